@@ -1,0 +1,100 @@
+// Key-value associations and the ordered dictionaries built from them. Dictionaries keep
+// insertion order and look keys up linearly: they hold a handful of options each.
+#pragma once
+
+#include "zuarray.h"
+#include "zustring.h"
+#include "zutext.h"
+
+class ZuAssociation : public ZuObject {
+public:
+    virtual int keyTest(const void*) const { return 0; }
+    virtual int keyEquals(const ZuSubString&) const { return 0; }
+    virtual int keyEqualsW(const ZuSubStringW&) const { return 0; }
+    virtual int equals(const ZuAssociation& other) const = 0;
+    virtual int keyEqualsNoCase(const ZuSubString&) const { return 0; }
+    virtual int keyEqualsNoCaseW(const ZuSubStringW&) const { return 0; }
+    virtual int equalsNoCase(const ZuAssociation&) const { return 0; }
+    virtual const void* keyPointer() const { return nullptr; }
+    virtual const void* valuePointer() const { return nullptr; }
+    virtual const ZuSubString* key() const { return nullptr; }
+    virtual const ZuSubStringW* keyW() const { return nullptr; }
+    virtual ZuObject* value() const { return nullptr; }
+    // Returns the new value; the old one is not deleted.
+    virtual ZuObject* setValue(ZuObject*) { return nullptr; }
+    virtual void setKey(ZuObject*) {}
+    virtual std::uint32_t hash() const = 0;
+    virtual void deleteKeyAndValue() = 0;
+};
+
+class ZuSubPtrKeyW : public ZuAssociation {
+public:
+    ZuSubPtrKeyW(ZuSubStringW* k, ZuObject* v) : keyView(k), valueObject(v) {}
+    int keyEqualsW(const ZuSubStringW& k) const override { return keyView->equals(k); }
+    int keyEqualsNoCaseW(const ZuSubStringW& k) const override {
+        return keyView->length == k.length && equalNoCaseNW(keyView->data, k.data, k.length);
+    }
+    int equals(const ZuAssociation& other) const override { return other.keyEqualsW(*keyView); }
+    int equalsNoCase(const ZuAssociation& other) const override { return other.keyEqualsNoCaseW(*keyView); }
+    const ZuSubStringW* keyW() const override { return keyView; }
+    ZuObject* value() const override { return valueObject; }
+    ZuObject* setValue(ZuObject* v) override { return valueObject = v; }
+    std::uint32_t hash() const override { return keyView->hash(); }
+    void deleteKeyAndValue() override;
+
+    ZuSubStringW* keyView;
+    ZuObject* valueObject;
+};
+
+class ZuSubPtrKey : public ZuAssociation {
+public:
+    ZuSubPtrKey(ZuSubString* k, ZuObject* v) : keyView(k), valueObject(v) {}
+    int keyEquals(const ZuSubString& k) const override { return keyView->equals(k); }
+    int keyEqualsNoCase(const ZuSubString& k) const override {
+        return keyView->length == k.length && equalNoCaseN(keyView->data, k.data, k.length);
+    }
+    int equals(const ZuAssociation& other) const override { return other.keyEquals(*keyView); }
+    int equalsNoCase(const ZuAssociation& other) const override { return other.keyEqualsNoCase(*keyView); }
+    const ZuSubString* key() const override { return keyView; }
+    ZuObject* value() const override { return valueObject; }
+    ZuObject* setValue(ZuObject* v) override { return valueObject = v; }
+    std::uint32_t hash() const override { return keyView->hash(); }
+    void deleteKeyAndValue() override;
+
+    ZuSubString* keyView;
+    ZuObject* valueObject;
+};
+
+// The dictionaries take ownership of keys and values only through removeAt and removeAll;
+// their destructors delete the associations but neither keys nor values.
+class ZuSeqDictionaryW : public ZuArray {
+public:
+    ~ZuSeqDictionaryW() override;
+    int add(ZuSubStringW* key, ZuObject* value);
+    std::uint32_t indexOf(const ZuSubStringW& key) const;
+    int contains(const ZuSubStringW& key) const { return indexOf(key) < count; }
+    ZuObject* valueAt(std::uint32_t index) const { return association(index)->value(); }
+    const ZuSubStringW* keyAt(std::uint32_t index) const { return association(index)->keyW(); }
+    void setValue(const ZuSubStringW& key, ZuObject* value);
+    void removeAt(std::uint32_t index);
+    void removeAll();
+    ZuSubPtrKeyW* association(std::uint32_t index) const { return static_cast<ZuSubPtrKeyW*>(at(index)); }
+
+    std::uint32_t noCase = 0;
+};
+
+class ZuSeqDictionary : public ZuArray {
+public:
+    ~ZuSeqDictionary() override;
+    int add(ZuSubString* key, ZuObject* value);
+    std::uint32_t indexOf(const ZuSubString& key) const;
+    int contains(const ZuSubString& key) const { return indexOf(key) < count; }
+    ZuObject* valueAt(std::uint32_t index) const { return association(index)->value(); }
+    const ZuSubString* keyAt(std::uint32_t index) const { return association(index)->key(); }
+    void setValue(const ZuSubString& key, ZuObject* value);
+    void removeAt(std::uint32_t index);
+    void removeAll();
+    ZuSubPtrKey* association(std::uint32_t index) const { return static_cast<ZuSubPtrKey*>(at(index)); }
+
+    std::uint32_t noCase = 0;
+};

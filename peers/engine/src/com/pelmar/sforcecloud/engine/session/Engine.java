@@ -1,0 +1,212 @@
+package com.pelmar.sforcecloud.engine.session;
+
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.security.MessageDigest;
+import java.security.NoSuchAlgorithmException;
+import java.sql.Connection;
+import java.sql.DriverManager;
+import java.sql.SQLException;
+import java.util.Map;
+import java.util.Properties;
+import java.util.concurrent.ConcurrentHashMap;
+import java.util.concurrent.CopyOnWriteArrayList;
+import java.util.concurrent.atomic.AtomicInteger;
+
+/**
+ * Process-wide state of the engine: settings, the databases opened so far, the request log and
+ * the faults set by system property. Settings come from system properties:
+ * <ul>
+ * <li>{@code sforce.engine.dataDir}: keep databases in files under this directory (default: memory)</li>
+ * <li>{@code sforce.engine.log}: append one line per request to this file</li>
+ * <li>{@code sforce.engine.fault}: a fault for every channel (see {@link Fault})</li>
+ * <li>{@code sforce.engine.passwordSha256}: when set, the hex SHA-256 the login password must have</li>
+ * <li>{@code sforce.engine.bulkBatchSize}: the batch size offered to bulk jobs (default 10000)</li>
+ * </ul>
+ */
+public final class Engine {
+    public static final String ENGINE_VERSION = "1.0.1";
+
+    private static volatile Engine instance;
+
+    private final String dataDir;
+    private final String passwordSha256;
+    final int bulkBatchSize;
+    private volatile EngineLog log;
+    final CopyOnWriteArrayList<Fault> globalFaults = new CopyOnWriteArrayList<>();
+    private final Map<String, Database> databases = new ConcurrentHashMap<>();
+    private final AtomicInteger nextDatabaseId = new AtomicInteger(1);
+    final AtomicInteger nextSessionId = new AtomicInteger(1);
+
+    private Engine() {
+        dataDir = emptyToNull(System.getProperty("sforce.engine.dataDir"));
+        passwordSha256 = emptyToNull(System.getProperty("sforce.engine.passwordSha256"));
+        bulkBatchSize = Integer.getInteger("sforce.engine.bulkBatchSize", 10000);
+        log = EngineLog.open(System.getProperty("sforce.engine.log"));
+        String fault = emptyToNull(System.getProperty("sforce.engine.fault"));
+        if (fault != null) {
+            try {
+                globalFaults.add(Fault.parse(fault));
+            } catch (EngineException e) {
+                System.err.println("engine: " + e.getMessage());
+            }
+        }
+    }
+
+    public static Engine get() {
+        Engine e = instance;
+        if (e == null) {
+            synchronized (Engine.class) {
+                e = instance;
+                if (e == null) {
+                    e = new Engine();
+                    instance = e;
+                }
+            }
+        }
+        return e;
+    }
+
+    private static String emptyToNull(String s) {
+        return s == null || s.isEmpty() ? null : s;
+    }
+
+    public EngineLog log() {
+        return log;
+    }
+
+    /** A log file named later (by the communicator's log configuration) replaces none. */
+    public synchronized void useLogIfNone(String path) {
+        if (log == null) {
+            log = EngineLog.open(path);
+        }
+    }
+
+    public void logLine(String text) {
+        EngineLog l = log;
+        if (l != null) {
+            l.line(text);
+        }
+    }
+
+    void checkPassword(String password) throws EngineException {
+        if (passwordSha256 == null) {
+            return;
+        }
+        try {
+            byte[] d = MessageDigest.getInstance("SHA-256")
+                    .digest((password == null ? "" : password).getBytes(StandardCharsets.UTF_8));
+            StringBuilder hex = new StringBuilder();
+            for (byte b : d) {
+                hex.append(String.format("%02x", b & 0xFF));
+            }
+            if (!MessageDigest.isEqual(hex.toString().getBytes(StandardCharsets.US_ASCII),
+                    passwordSha256.toLowerCase(java.util.Locale.ROOT).getBytes(StandardCharsets.US_ASCII))) {
+                throw new EngineException("28000", 0, "invalid user id or password");
+            }
+        } catch (NoSuchAlgorithmException e) {
+            throw new EngineException("HY000", 0, "SHA-256 unavailable");
+        }
+    }
+
+    /**
+     * Database names become part of a JDBC URL and of a file path, so every character outside
+     * [A-Za-z0-9_] is spelled as _xx hex: no name can add URL properties or leave the directory.
+     */
+    static String safeName(String name) {
+        if (name == null || name.isEmpty()) {
+            return "default";
+        }
+        StringBuilder sb = new StringBuilder();
+        for (byte b : name.getBytes(StandardCharsets.UTF_8)) {
+            char c = (char) (b & 0xFF);
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+                sb.append(c);
+            } else {
+                sb.append('_').append(String.format("%02x", b & 0xFF));
+            }
+        }
+        return sb.toString();
+    }
+
+    /** One database, opened once per process and shared by its sessions. */
+    static final class Database {
+        final int id;
+        final String url;
+        final boolean inMemory;
+        final Object fieldTypeLock = new Object();
+        volatile Map<String, String> fieldTypes;
+
+        Database(int id, String url, boolean inMemory) {
+            this.id = id;
+            this.url = url;
+            this.inMemory = inMemory;
+        }
+
+        void invalidateFieldTypes() {
+            fieldTypes = null;
+        }
+    }
+
+    /** createMode: "NotExist" (create when missing), "ForceNew" (start empty), "No" (must exist). */
+    Connection open(String databaseName, String dirFromProperties, String createMode, Properties extra,
+                    Database[] opened) throws EngineException {
+        String dir = dirFromProperties != null ? dirFromProperties : dataDir;
+        String safe = safeName(databaseName);
+        boolean memory = dir == null;
+        String url;
+        if (memory) {
+            url = "jdbc:hsqldb:mem:" + safe;
+        } else {
+            Path base = Paths.get(dir).toAbsolutePath().normalize();
+            Path dbDir = base.resolve(safe).normalize();
+            if (!dbDir.startsWith(base)) {
+                throw new EngineException("HY000", 0, "database name leaves the data directory");
+            }
+            if ("No".equalsIgnoreCase(createMode) && !Files.isDirectory(dbDir)) {
+                throw new EngineException("08001", 0, "database " + databaseName + " does not exist");
+            }
+            url = "jdbc:hsqldb:file:" + dbDir.resolve("db");
+        }
+        boolean mustExist = "No".equalsIgnoreCase(createMode);
+        Database db = databases.get(url);
+        if (mustExist && db == null && memory) {
+            throw new EngineException("08001", 0, "database " + databaseName + " does not exist");
+        }
+        Properties p = new Properties();
+        p.putAll(extra);
+        p.setProperty("user", "SA");
+        p.setProperty("password", "");
+        // In memory the objects stay for the life of the process, as they would in the service;
+        // on files the last session closes the database cleanly.
+        if (memory) {
+            p.remove("shutdown");
+        }
+        try {
+            Connection c = DriverManager.getConnection(url, p);
+            synchronized (this) {
+                db = databases.get(url);
+                if (db == null) {
+                    db = new Database(nextDatabaseId.getAndIncrement(), url, memory);
+                    try (java.sql.Statement s = c.createStatement()) {
+                        s.execute("SET DATABASE TRANSACTION CONTROL MVCC");
+                    }
+                    MetaSchema.install(c);
+                    c.commit();
+                    databases.put(url, db);
+                }
+            }
+            opened[0] = db;
+            return c;
+        } catch (SQLException e) {
+            throw new EngineException(state(e), e.getErrorCode(), e.getMessage());
+        }
+    }
+
+    static String state(SQLException e) {
+        String s = e.getSQLState();
+        return s != null && s.length() == 5 ? s : "HY000";
+    }
+}

@@ -1,0 +1,118 @@
+package com.pelmar.sforcecloud.engine.wire;
+
+import java.math.BigDecimal;
+import java.math.BigInteger;
+import java.time.DateTimeException;
+import java.time.LocalDate;
+import java.time.LocalDateTime;
+import java.time.LocalTime;
+
+/** The value layout shared by request rows and reply rows: a presence byte, then the value. */
+public final class Values {
+    private Values() {}
+
+    /** The longest unscaled decimal the driver accepts. */
+    public static final int MAX_DECIMAL_BYTES = 17;
+
+    /** Reads one value laid out for {@code rawType}; null when the presence byte is 0. */
+    public static Object read(FrameReader r, int rawType) {
+        if (r.i8() == 0) {
+            return null;
+        }
+        switch (WireTypes.kindOfRaw(rawType)) {
+            case BIT: return r.i8() != 0;
+            case SHORT: return r.i16();
+            case INT: return r.i32();
+            case LONG: return r.i64();
+            case DOUBLE: return r.f64();
+            case DECIMAL: {
+                byte[] unscaled = r.bytes();
+                int scale = r.i32();
+                if (unscaled.length > MAX_DECIMAL_BYTES) {
+                    throw new WireFormatException("decimal of " + unscaled.length + " bytes");
+                }
+                BigInteger v = unscaled.length == 0 ? BigInteger.ZERO : new BigInteger(unscaled);
+                return new BigDecimal(v, scale);
+            }
+            case BYTES: return r.bytes();
+            case DATE: {
+                byte[] b = r.raw(4);
+                return date(b[0], b[1], b[2], b[3]);
+            }
+            case TIME: {
+                byte[] b = r.raw(3);
+                return time(b[0], b[1], b[2], 0);
+            }
+            case TIMESTAMP: {
+                byte[] b = r.raw(7);
+                int nanos = r.i32();
+                return LocalDateTime.of(date(b[0], b[1], b[2], b[3]), time(b[4], b[5], b[6], nanos));
+            }
+            default: return r.string();
+        }
+    }
+
+    private static LocalDate date(byte century, byte year, byte month, byte day) {
+        try {
+            return LocalDate.of((century & 0xFF) * 100 + (year & 0xFF), month & 0xFF, day & 0xFF);
+        } catch (DateTimeException e) {
+            throw new WireFormatException("invalid date value: " + e.getMessage());
+        }
+    }
+
+    private static LocalTime time(byte h, byte m, byte s, int nanos) {
+        try {
+            return LocalTime.of(h & 0xFF, m & 0xFF, s & 0xFF, nanos);
+        } catch (DateTimeException e) {
+            throw new WireFormatException("invalid time value: " + e.getMessage());
+        }
+    }
+
+    public static void writeNull(FrameWriter w) {
+        w.i8(0);
+    }
+
+    public static void writeDecimal(FrameWriter w, BigDecimal v) {
+        if (v.scale() < 0) {
+            v = v.setScale(0);
+        }
+        // BigInteger gives the shortest two's-complement form that keeps the sign, as the wire wants.
+        w.i8(1).bytes(v.unscaledValue().toByteArray()).i32(v.scale());
+    }
+
+    public static void writeDate(FrameWriter w, LocalDate d) {
+        int y = d.getYear();
+        w.i8(1).i8(y / 100).i8(y % 100).i8(d.getMonthValue()).i8(d.getDayOfMonth());
+    }
+
+    public static void writeTime(FrameWriter w, LocalTime t) {
+        w.i8(1).i8(t.getHour()).i8(t.getMinute()).i8(t.getSecond());
+    }
+
+    public static void writeTimestamp(FrameWriter w, LocalDateTime ts) {
+        int y = ts.getYear();
+        w.i8(1).i8(y / 100).i8(y % 100).i8(ts.getMonthValue()).i8(ts.getDayOfMonth())
+                .i8(ts.getHour()).i8(ts.getMinute()).i8(ts.getSecond()).i32(ts.getNano());
+    }
+
+    /** Writes a Java value under the layout of {@code rawType} (used for the engine's own rows). */
+    public static void write(FrameWriter w, int rawType, Object v) {
+        if (v == null) {
+            writeNull(w);
+            return;
+        }
+        switch (WireTypes.kindOfRaw(rawType)) {
+            case BIT: w.i8(1).i8(((Boolean) v) ? 1 : 0); break;
+            case SHORT: w.i8(1).i16(((Number) v).shortValue()); break;
+            case INT: w.i8(1).i32(((Number) v).intValue()); break;
+            case LONG: w.i8(1).i64(((Number) v).longValue()); break;
+            case DOUBLE: w.i8(1).f64(((Number) v).doubleValue()); break;
+            case DECIMAL: writeDecimal(w, (BigDecimal) v); break;
+            case BYTES: w.i8(1).bytes((byte[]) v); break;
+            case DATE: writeDate(w, (LocalDate) v); break;
+            case TIME: writeTime(w, (LocalTime) v); break;
+            case TIMESTAMP: writeTimestamp(w, (LocalDateTime) v); break;
+            default: w.i8(1).string(v.toString()); break;
+        }
+    }
+}
