@@ -1,30 +1,272 @@
 #include "zuerror.h"
 
+#include "zustate.h"
+
 #include <cstdio>
-#include <cstring>
+#include <unistd.h>
+#include <unicode/ustring.h>
 
 ZU_IDENT("zuerror.cpp", "1.1", "2026-12-27");
 
 namespace {
-thread_local ZuErrorList* currentSlot = nullptr;
 
-ZuError& staticOutOfMemory() {
-    static ZuError record(ZuError::StaticKind::OutOfMemory);
-    return record;
+const char16_t outOfMemoryText[] = u"Out Of Memory";
+const char16_t unknownParam[] = u"<unknown>";
+
+// ---- thread records ----
+
+std::atomic<ZuThreadInfo*> listHead{nullptr};
+ZuThreadInfo* listTail = nullptr;
+// Bumped whenever the list is freed, so that a thread's cached record is never reused
+// across a detach and a new attach.
+std::atomic<unsigned> listGeneration{1};
+thread_local ZuThreadInfo* cachedInfo = nullptr;
+thread_local unsigned cachedGeneration = 0;
+
+ZuThreadInfo* newThreadInfo(pid_t id) {
+    auto* info = new ZuThreadInfo;
+    if (info) {
+        info->threadId = id;
+    }
+    return info;
 }
-ZuError& staticNull() {
-    static ZuError record(ZuError::StaticKind::Null);
-    return record;
+
+// ---- message texts ----
+
+ZuMessageLoader messageLoader = nullptr;
+
+// Indexes whose SQLSTATE the libraries know without the resource library.
+struct KnownState {
+    std::uint16_t index;
+    const char* state;
+};
+const KnownState knownStates[] = {{2, "01000"}, {4, "01004"}, {21, "08001"}, {27, "08S01"}, {46, "28000"},
+                                  {60, "HY000"}};
+
+// Converts 8-bit text by mode into a new UTF-16 buffer; null when it cannot be converted.
+char16_t* widenByMode(const char* text, std::size_t n, ZuCharSetMode mode) {
+    if (mode == ZuCharSetUtf8) {
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t units = 0;
+        u_strFromUTF8(nullptr, 0, &units, text, static_cast<int32_t>(n), &status);
+        if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
+            return nullptr;
+        }
+        auto* out = static_cast<char16_t*>(zuMalloc((std::size_t(units) + 1) * sizeof(char16_t)));
+        if (!out) {
+            return nullptr;
+        }
+        status = U_ZERO_ERROR;
+        u_strFromUTF8(reinterpret_cast<UChar*>(out), units + 1, nullptr, text, static_cast<int32_t>(n), &status);
+        if (U_FAILURE(status)) {
+            zuFree(out);
+            return nullptr;
+        }
+        out[units] = 0;
+        return out;
+    }
+    if (mode == ZuCharSetUtf16) {
+        std::size_t units = n / 2;
+        auto* out = static_cast<char16_t*>(zuMalloc((units + 1) * sizeof(char16_t)));
+        if (!out) {
+            return nullptr;
+        }
+        copyBytes(out, text, units * sizeof(char16_t));
+        out[units] = 0;
+        return out;
+    }
+    return dupWidenStrN(text, n);
 }
 
 ZuError* nullOfCurrent() {
     ZuErrorList* list = currentErrorList();
-    return list ? list->nullError() : &staticNull();
+    return list ? list->nullError() : zuStaticNullError();
+}
+
+// Groups of the reporting order: the lower group is reported first.
+int stateGroup(const char16_t* s) {
+    auto is = [s](const char16_t* t) {
+        for (int i = 0; i < 5; ++i) {
+            if (s[i] != t[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (is(u"08S01")) {
+        return 0;
+    }
+    if (is(u"01S01")) {
+        return 1;
+    }
+    // Compare the two-character class, so that every HZ state counts as an error class.
+    char16_t c0 = s[0], c1 = s[1];
+    bool atLeast03 = c0 > u'0' || (c0 == u'0' && c1 >= u'3');
+    bool atMostHZ = c0 < u'H' || (c0 == u'H' && c1 <= u'Z');
+    if (atLeast03 && atMostHZ) {
+        return 2;
+    }
+    if (c0 == u'I' && c1 == u'M') {
+        return 3;
+    }
+    return 4;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- thread records
+
+int createThreadInfoList() {
+    if (listHead.load(std::memory_order_acquire)) {
+        return 0;
+    }
+    ZuThreadInfo* head = newThreadInfo(gettid());
+    if (!head) {
+        return 1;
+    }
+    ZuLock lock(zuThreadListLock());
+    listTail = head;
+    listHead.store(head, std::memory_order_release);
+    return 0;
+}
+
+void freeThreadInfoList() {
+    ZuLock lock(zuThreadListLock());
+    ZuThreadInfo* info = listHead.exchange(nullptr, std::memory_order_acq_rel);
+    listTail = nullptr;
+    listGeneration.fetch_add(1, std::memory_order_acq_rel);
+    while (info) {
+        ZuThreadInfo* next = info->next.load(std::memory_order_acquire);
+        delete info;
+        info = next;
+    }
+}
+
+ZuThreadInfo* findThreadInfo(pid_t id) {
+    ZuThreadInfo* info = listHead.load(std::memory_order_acquire);
+    if (!info) {
+        return nullptr;
+    }
+    for (; info; info = info->next.load(std::memory_order_acquire)) {
+        if (info->threadId == id) {
+            return info;
+        }
+    }
+    ZuThreadInfo* fresh = newThreadInfo(id);
+    if (!fresh) {
+        return nullptr;
+    }
+    ZuLock lock(zuThreadListLock());
+    if (!listTail) {
+        delete fresh; // detached meanwhile
+        return nullptr;
+    }
+    listTail->next.store(fresh, std::memory_order_release);
+    listTail = fresh;
+    return fresh;
+}
+
+namespace {
+// The calling thread's record. Only installing a list creates one: looking up the current
+// list must allocate nothing, since the out-of-memory handler does it.
+ZuThreadInfo* threadInfo(bool create) {
+    unsigned generation = listGeneration.load(std::memory_order_acquire);
+    if (cachedInfo && cachedGeneration == generation) {
+        return cachedInfo;
+    }
+    ZuThreadInfo* info = nullptr;
+    if (create) {
+        info = findThreadInfo(gettid());
+    } else {
+        pid_t id = gettid();
+        for (info = listHead.load(std::memory_order_acquire); info && info->threadId != id;
+             info = info->next.load(std::memory_order_acquire)) {
+        }
+    }
+    if (info) {
+        cachedInfo = info;
+        cachedGeneration = generation;
+    }
+    return info;
 }
 } // namespace
 
-ZuError::ZuError(std::uint16_t number, bool warning, std::uint16_t stateIndex, std::int32_t native)
-    : nativeError(native), messageNumber(number), sqlStateIndex(stateIndex), flags(warning ? std::uint32_t(Warning) : 0u) {}
+ZuThreadInfo* currentThreadInfo() { return threadInfo(true); }
+
+void* getThreadSlot(int n) {
+    ZuThreadInfo* info = threadInfo(false);
+    return info ? info->slots[n] : nullptr;
+}
+
+void** threadSlotAddress(int n) {
+    ZuThreadInfo* info = currentThreadInfo();
+    return info ? &info->slots[n] : nullptr;
+}
+
+void setThreadSlot(int n, void* value) {
+    if (ZuThreadInfo* info = currentThreadInfo()) {
+        info->slots[n] = value;
+    }
+}
+
+// ---------------------------------------------------------------- messages
+
+void setMessageLoader(ZuMessageLoader loader) { messageLoader = loader; }
+
+void loadMessageText(char16_t* buffer, std::uint16_t number) {
+    buffer[0] = 0;
+    if (messageLoader && messageLoader(number, buffer, ZuMessageBufferUnits) != 0) {
+        buffer[0] = 0;
+    }
+    buffer[ZuMessageBufferUnits - 1] = 0;
+}
+
+void sqlStateOfIndex(std::uint16_t index, char16_t out[6]) {
+    out[0] = 0;
+    if (index == 0) {
+        return;
+    }
+    char16_t buffer[ZuMessageBufferUnits];
+    loadMessageText(buffer, index);
+    if (strLenW(buffer) == 5) {
+        copyBytes(out, buffer, 6 * sizeof(char16_t));
+        return;
+    }
+    for (const auto& known : knownStates) {
+        if (known.index == index) {
+            for (int i = 0; i < 6; ++i) {
+                out[i] = static_cast<unsigned char>(known.state[i]);
+            }
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- records
+
+ZuError::ZuError(std::uint16_t number, const char16_t* initial, bool warning, std::uint16_t stateIndex,
+                 std::int32_t native)
+    : nativeError(native), messageNumber(number), sqlStateIndex(stateIndex),
+      flags(warning ? std::uint32_t(Warning) : 0u) {
+    if (initial && *initial) {
+        if (appendUnits(initial, static_cast<std::uint32_t>(strLenW(initial)))) {
+            textFailed = true;
+        }
+    }
+}
+
+ZuError::ZuError(std::uint16_t number, const char* initial, ZuCharSetMode mode, bool warning,
+                 std::uint16_t stateIndex, std::int32_t native)
+    : nativeError(native), messageNumber(number), sqlStateIndex(stateIndex), textMode(mode),
+      flags(warning ? std::uint32_t(Warning) : 0u) {
+    if (initial && *initial) {
+        char16_t* wide = widenByMode(initial, strLen(initial), mode);
+        if (!wide || appendUnits(wide, static_cast<std::uint32_t>(strLenW(wide)))) {
+            textFailed = true;
+        }
+        zuFree(wide);
+    }
+}
 
 ZuError::ZuError(StaticKind kind) {
     if (kind == StaticKind::OutOfMemory) {
@@ -36,49 +278,123 @@ ZuError::ZuError(StaticKind kind) {
 }
 
 ZuError::~ZuError() {
+    zuFree(text);
     for (std::uint32_t i = 0; i < params; ++i) {
         zuFree(paramTexts[i]);
     }
 }
 
-ZuError* ZuError::addParamN(const char16_t* text, std::uint32_t n) {
+int ZuError::appendUnits(const char16_t* units, std::uint32_t n) {
+    if (n == 0) {
+        return 0;
+    }
+    auto* grown = static_cast<char16_t*>(zuRealloc(text, (std::size_t(textLength) + n + 1) * sizeof(char16_t)));
+    if (!grown) {
+        return 1;
+    }
+    copyBytes(grown + textLength, units, std::size_t(n) * sizeof(char16_t));
+    textLength += n;
+    grown[textLength] = 0;
+    text = grown;
+    return 0;
+}
+
+const char16_t* ZuError::getText() const {
+    if (flags & OutOfMemory) {
+        return outOfMemoryText;
+    }
+    return text ? text : u"";
+}
+
+void ZuError::effectiveSqlState(char16_t out[6]) const {
+    if (sqlState[0]) {
+        copyBytes(out, sqlState, sizeof sqlState);
+        return;
+    }
+    if (sqlStateIndex) {
+        sqlStateOfIndex(sqlStateIndex, out);
+        if (out[0]) {
+            return;
+        }
+    }
+    const char16_t* fallback = (flags & OutOfMemory) ? u"HY001" : u"HY000";
+    copyBytes(out, fallback, 6 * sizeof(char16_t));
+}
+
+int ZuError::compare(const ZuObject* other) const {
+    const auto* that = static_cast<const ZuError*>(other);
+    char16_t mine[6], theirs[6];
+    effectiveSqlState(mine);
+    that->effectiveSqlState(theirs);
+    if (!equalBytes(mine, theirs, sizeof mine)) {
+        int a = stateGroup(mine), b = stateGroup(theirs);
+        if (a != b) {
+            return a < b ? -1 : 1;
+        }
+    }
+    if (rowNumber != that->rowNumber) {
+        return rowNumber < that->rowNumber ? -1 : 1;
+    }
+    return 0;
+}
+
+ZuError* ZuError::addParamN(const char16_t* value, std::uint32_t n) {
     // Static records are shared by every thread and never change after start-up.
-    if (flags & (ParamsIgnored | Static)) {
+    if (frozen()) {
         return this;
+    }
+    if (!value) {
+        value = unknownParam;
+        n = static_cast<std::uint32_t>(strLenW(unknownParam));
     }
     if (params == MaxParams) {
         return this;
     }
     auto* copy = static_cast<char16_t*>(zuMalloc((std::size_t(n) + 1) * sizeof(char16_t)));
     if (!copy) {
+        textFailed = true;
         return nullOfCurrent();
     }
-    copyBytes(copy, text, std::size_t(n) * sizeof(char16_t));
+    copyBytes(copy, value, std::size_t(n) * sizeof(char16_t));
     copy[n] = 0;
     paramTexts[params++] = copy;
     return this;
 }
 
-ZuError* ZuError::addParam(const char16_t* text) {
-    static const char16_t unknown[] = u"<unknown>";
-    if (!text) {
-        text = unknown;
-    }
-    return addParamN(text, static_cast<std::uint32_t>(strLenW(text)));
+ZuError* ZuError::addParam(const char16_t* value) {
+    return addParamN(value, value ? static_cast<std::uint32_t>(strLenW(value)) : 0);
 }
 
-ZuError* ZuError::addParamA(const char* text) {
-    if (flags & (ParamsIgnored | Static)) {
+ZuError* ZuError::addParamA(const char* value) {
+    if (frozen()) {
         return this;
     }
-    if (!text) {
-        return addParam(nullptr);
+    if (!value) {
+        return addParamN(nullptr, 0);
     }
-    char16_t* wide = dupWidenStrN(text, strLen(text));
-    if (!wide) {
-        return nullOfCurrent();
+    std::size_t n = strLen(value);
+    char16_t* wide = widenByMode(value, n, textMode);
+    if (!wide && textMode == ZuCharSetUtf8) {
+        // Text that is not valid UTF-8 is taken in the ANSI code page instead.
+        wide = widenByMode(value, n, ZuCharSetAnsi);
     }
-    ZuError* result = addParam(wide);
+    ZuError* result = wide ? addParam(wide) : addParamN(nullptr, 0);
+    zuFree(wide);
+    return result;
+}
+
+ZuError* ZuError::addConvertedParam(const ZuSubString& value) {
+    if (frozen()) {
+        return this;
+    }
+    if (!value.data) {
+        return addParamN(nullptr, 0);
+    }
+    char16_t* wide = widenByMode(value.data, value.length, value.charSetMode);
+    if (!wide && value.charSetMode == ZuCharSetUtf8) {
+        wide = widenByMode(value.data, value.length, ZuCharSetAnsi);
+    }
+    ZuError* result = wide ? addParam(wide) : addParamN(nullptr, 0);
     zuFree(wide);
     return result;
 }
@@ -96,7 +412,7 @@ ZuError* ZuError::addSignedParam(std::int32_t value) {
 }
 
 ZuError* ZuError::setSqlState(const char* state, std::uint16_t index) {
-    if (flags & Static) {
+    if (isStatic()) {
         return this;
     }
     for (int i = 0; i < 5; ++i) {
@@ -107,13 +423,55 @@ ZuError* ZuError::setSqlState(const char* state, std::uint16_t index) {
     return this;
 }
 
+ZuError* ZuError::appendText(const char16_t* more) {
+    if (isStatic() || !more) {
+        return this;
+    }
+    if (appendUnits(more, static_cast<std::uint32_t>(strLenW(more)))) {
+        textFailed = true;
+    }
+    return this;
+}
+
+ZuError* ZuError::appendTextA(const char* more) {
+    if (isStatic() || !more) {
+        return this;
+    }
+    char16_t* wide = dupWidenStrN(more, strLen(more));
+    if (!wide) {
+        textFailed = true;
+        return this;
+    }
+    appendText(wide);
+    zuFree(wide);
+    return this;
+}
+
+void ZuError::demoteToWarning() {
+    if (isWarning() || isStatic()) {
+        return;
+    }
+    flags |= Warning;
+    if (owner) {
+        --owner->errorCount;
+        ++owner->warningCount;
+    }
+}
+
+// ---------------------------------------------------------------- lists
+
 ZuErrorList::ZuErrorList(ZuObject* listOwner, bool keep) : owner(listOwner), keepAll(keep ? 1 : 0) {
     sortFlags = AppendOnly | AppendOnlyToo;
-    flags = OwnsElements;
+    flags = 0; // records are deleted by clear(), which spares the static ones
     growBy = 16;
 }
 
-ZuErrorList::~ZuErrorList() { clear(); }
+ZuErrorList::~ZuErrorList() {
+    clear();
+    if (installedSlot && *installedSlot == this) {
+        popCurrent();
+    }
+}
 
 void ZuErrorList::clear() {
     while (count) {
@@ -127,11 +485,17 @@ void ZuErrorList::clear() {
     cursor = 0;
 }
 
-ZuError* ZuErrorList::outOfMemoryError() { return &staticOutOfMemory(); }
-ZuError* ZuErrorList::nullError() { return &staticNull(); }
+ZuError* ZuErrorList::outOfMemoryError() { return zuStaticOutOfMemoryError(); }
+ZuError* ZuErrorList::nullError() { return zuStaticNullError(); }
 
-ZuError* ZuErrorList::newError(std::uint16_t number, bool warning, std::uint16_t stateIndex, std::int32_t native) {
-    return new ZuError(number, warning, stateIndex, native);
+ZuError* ZuErrorList::newError(std::uint16_t number, const char16_t* text, bool warning, std::uint16_t stateIndex,
+                               std::int32_t native) {
+    return new ZuError(number, text, warning, stateIndex, native);
+}
+
+ZuError* ZuErrorList::newErrorInMode(std::uint16_t number, const char* text, ZuCharSetMode mode, bool warning,
+                                     std::uint16_t stateIndex, std::int32_t native) {
+    return new ZuError(number, text, mode, warning, stateIndex, native);
 }
 
 int ZuErrorList::add(ZuError* record) {
@@ -155,7 +519,12 @@ ZuError* ZuErrorList::addToCurrent(ZuError* record) {
     if (!record) {
         return nullError();
     }
-    add(record);
+    if (add(record)) {
+        // Not listed: nobody else holds it, so it is released here. The caller gets the
+        // null record, on which further parameters do nothing.
+        delete record;
+        return nullError();
+    }
     return record;
 }
 
@@ -233,10 +602,82 @@ int ZuErrorList::contentKind() const {
     return warningCount ? 3 : 0;
 }
 
-void ZuErrorList::pushCurrent() {
-    previousList = currentSlot;
-    currentSlot = this;
-    installedSlot = &currentSlot;
+void ZuErrorList::demoteAllToWarnings() {
+    if (oomPending) {
+        ZuError* record = newError(2, outOfMemoryText, true, 0, 0);
+        oomPending = 0;
+        --errorCount;
+        if (record) {
+            if (add(record)) {
+                delete record;
+                if (oomPending) {
+                    oomPending = 0;
+                    --errorCount;
+                }
+            }
+        } else if (oomPending) {
+            // Making the record ran out of memory and flagged the list again.
+            oomPending = 0;
+            --errorCount;
+        }
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        static_cast<ZuError*>(ZuArray::at(i))->demoteToWarning();
+    }
+}
+
+void ZuErrorList::demoteFrom(std::uint32_t index) {
+    std::uint32_t from = index < count ? index + 1 : cursor;
+    for (std::uint32_t i = from; i < count; ++i) {
+        static_cast<ZuError*>(ZuArray::at(i))->demoteToWarning();
+    }
+    cursor = count;
+}
+
+void ZuErrorList::moveLastTo(std::uint32_t index) {
+    if (count == 0 || index >= count) {
+        return;
+    }
+    ZuObject* record = detachAt(count - 1);
+    // The slot just freed guarantees room: this insertion cannot fail.
+    insertAt(record, index);
+}
+
+void ZuErrorList::appendCopiesOf(ZuErrorList& source) {
+    if (source.oomPending && !oomPending) {
+        ++errorCount;
+        oomPending = 1;
+    }
+    for (std::uint32_t i = 0; i < source.count; ++i) {
+        auto* from = static_cast<ZuError*>(source.ZuArray::at(i));
+        ZuError* copy = newError(from->messageNumber, from->getText(), from->isWarning(), from->sqlStateIndex,
+                                 from->nativeError);
+        if (!copy) {
+            continue;
+        }
+        if (from->sqlState[0]) {
+            copyBytes(copy->sqlState, from->sqlState, sizeof copy->sqlState);
+        }
+        for (std::uint32_t p = 0; p < from->paramCount(); ++p) {
+            copy->addParam(from->param(p));
+        }
+        if (add(copy)) {
+            delete copy;
+        }
+    }
+}
+
+int ZuErrorList::sortRecords() { return count >= 2 ? sort() : 0; }
+
+void ZuErrorList::pushCurrent() { pushCurrentOf(currentThreadInfo()); }
+
+void ZuErrorList::pushCurrentOf(ZuThreadInfo* thread) {
+    if (!thread) {
+        return;
+    }
+    previousList = static_cast<ZuErrorList*>(thread->slots[0]);
+    thread->slots[0] = this;
+    installedSlot = &thread->slots[0];
 }
 
 void ZuErrorList::popCurrent() {
@@ -246,36 +687,87 @@ void ZuErrorList::popCurrent() {
     }
 }
 
-ZuErrorList* currentErrorList() { return currentSlot; }
+// ---------------------------------------------------------------- current list
+
+ZuErrorList* currentErrorList() { return static_cast<ZuErrorList*>(getThreadSlot(0)); }
 
 ZuErrorList* popCurrentErrorList() {
-    ZuErrorList* list = currentSlot;
-    if (list) {
-        currentSlot = list->previousList;
+    ZuThreadInfo* info = threadInfo(false);
+    if (!info || !info->slots[0]) {
+        return nullptr;
     }
+    auto* list = static_cast<ZuErrorList*>(info->slots[0]);
+    info->slots[0] = list->previousList;
     return list;
 }
 
+ZuObject* currentErrorListOwner() {
+    ZuErrorList* list = currentErrorList();
+    return list ? list->owner : nullptr;
+}
+
 ZuError* currentError() {
-    ZuErrorList* list = currentSlot;
+    ZuErrorList* list = currentErrorList();
     return list ? list->last() : nullptr;
+}
+
+std::uint16_t currentErrorNumber() {
+    ZuError* record = currentError();
+    return record ? record->messageNumber : 0;
+}
+
+void discardCurrentError() {
+    if (ZuErrorList* list = currentErrorList()) {
+        list->deleteLast();
+    }
 }
 
 namespace {
 ZuError* post(std::uint16_t number, bool warning) {
-    ZuErrorList* list = currentSlot;
+    ZuErrorList* list = currentErrorList();
     if (!list) {
-        return &staticNull();
+        return zuStaticNullError();
     }
-    return list->addToCurrent(list->newError(number, warning, 0, 0));
+    char16_t buffer[ZuMessageBufferUnits];
+    loadMessageText(buffer, number);
+    return list->addToCurrent(list->newError(number, buffer, warning, 0, 0));
 }
 } // namespace
 
 ZuError* postMessageError(std::uint16_t number) { return post(number, false); }
 ZuError* postMessageWarning(std::uint16_t number) { return post(number, true); }
 
+void appendTextToCurrentError(const char16_t* more) {
+    if (ZuError* record = currentError()) {
+        record->appendText(more);
+    }
+}
+
+void appendTextToCurrentErrorA(const char* more) {
+    if (ZuError* record = currentError()) {
+        record->appendTextA(more);
+    }
+}
+
+void appendMessageToCurrentError(std::uint16_t number) {
+    char16_t buffer[ZuMessageBufferUnits];
+    loadMessageText(buffer, number);
+    appendTextToCurrentError(buffer);
+}
+
+ZuError* appendMessageToErrorAt(std::uint16_t number, std::uint32_t index) {
+    ZuErrorList* list = currentErrorList();
+    ZuError* record = list ? list->at(index) : nullptr;
+    if (!record) {
+        return zuStaticNullError();
+    }
+    char16_t buffer[ZuMessageBufferUnits];
+    loadMessageText(buffer, number);
+    return record->appendText(buffer);
+}
+
 void recordOutOfMemory() noexcept {
-    ZuErrorList* list = currentSlot;
+    ZuErrorList* list = currentErrorList();
     if (!list) {
         return;
     }

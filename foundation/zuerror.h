@@ -1,17 +1,37 @@
-// Diagnostic records and the per-thread current error list.
+// Diagnostic records, error lists and the per-thread state that routes postings.
 //
-// A failing function posts a numbered message into the calling thread's current list and
-// returns its failure value; the caller fills in the parameters, SQLSTATE and native code
-// on the record it gets back. Allocation failures never allocate a record: they flag the
-// list, which later hands out one static "Out Of Memory" record.
+// Every thread that calls into a library has a ZuThreadInfo whose slot 0 is its current
+// error list. Entering an ODBC call installs the handle's own list there; a failing
+// function posts a numbered message into it and returns its failure value; the caller then
+// fills in the parameters, SQLSTATE and native code of the record it gets back. Leaving the
+// call restores the previous list and sorts the records. Allocation failures never allocate
+// a record: they flag the list, which later hands out one static "Out Of Memory" record.
 #pragma once
 
 #include "zuarray.h"
 #include "zulist.h"
+#include "zustring.h"
 
+#include <atomic>
 #include <cstdint>
+#include <sys/types.h>
 
 class ZuErrorList;
+
+class ZuThreadInfo : public ZuObject {
+public:
+    static constexpr int SlotCount = 8;
+    std::atomic<ZuThreadInfo*> next{nullptr};
+    pid_t threadId = 0;
+    void* slots[SlotCount] = {};
+};
+
+// The record of a thread, created when absent; null before attach or when it cannot be made.
+ZuThreadInfo* findThreadInfo(pid_t threadId);
+ZuThreadInfo* currentThreadInfo();
+void* getThreadSlot(int n);
+void** threadSlotAddress(int n);
+void setThreadSlot(int n, void* value);
 
 class ZuError : public ZuNode {
 public:
@@ -19,17 +39,35 @@ public:
     enum class StaticKind { OutOfMemory = 1, Null = 2 };
     static constexpr std::uint32_t MaxParams = 16;
 
-    ZuError(std::uint16_t messageNumber, bool warning, std::uint16_t sqlStateIndex = 0, std::int32_t nativeError = 0);
+    ZuError(std::uint16_t messageNumber, const char16_t* text, bool warning, std::uint16_t sqlStateIndex = 0,
+            std::int32_t nativeError = 0);
+    ZuError(std::uint16_t messageNumber, const char* text, ZuCharSetMode mode, bool warning,
+            std::uint16_t sqlStateIndex = 0, std::int32_t nativeError = 0);
+    ZuError(std::uint16_t messageNumber, bool warning, std::uint16_t sqlStateIndex = 0, std::int32_t nativeError = 0)
+        : ZuError(messageNumber, static_cast<const char16_t*>(nullptr), warning, sqlStateIndex, nativeError) {}
     explicit ZuError(StaticKind kind);
     ~ZuError() override;
 
+    // The order in which a handle's diagnostics are reported.
+    int compare(const ZuObject* other) const override;
+
     ZuError* addParam(const char16_t* text);
     ZuError* addParamN(const char16_t* text, std::uint32_t n);
+    ZuError* addSubStringParam(const ZuSubStringW& text) { return addParamN(text.data, text.length); }
     ZuError* addParamA(const char* text);
+    ZuError* addConvertedParam(const ZuSubString& text);
     ZuError* addNumberParam(std::uint32_t value);
     ZuError* addSignedParam(std::int32_t value);
-    // Copies a five-character SQLSTATE with its index.
+    // Copies a five-character SQLSTATE with the index of the resource string that holds it.
     ZuError* setSqlState(const char* state, std::uint16_t index);
+    ZuError* appendText(const char16_t* text);
+    ZuError* appendTextA(const char* text);
+    void demoteToWarning();
+
+    // The message as NUL-terminated UTF-16; "Out Of Memory" for the out-of-memory record.
+    const char16_t* getText() const;
+    // The effective SQLSTATE: the text, else the index's state, else HY001 / HY000.
+    void effectiveSqlState(char16_t out[6]) const;
 
     bool isWarning() const { return flags & Warning; }
     bool isStatic() const { return flags & Static; }
@@ -40,12 +78,20 @@ public:
     std::int32_t nativeError = 0;
     std::uint16_t messageNumber = 0;
     std::uint16_t sqlStateIndex = 0;
+    ZuCharSetMode textMode = ZuCharSetUtf8;
     char16_t sqlState[6] = {};
     std::int32_t rowNumber = -1;
     std::int32_t columnNumber = -1;
     std::uint32_t flags = 0;
+    // Set when a parameter substitution ran out of memory.
+    bool textFailed = false;
 
 private:
+    bool frozen() const { return flags & (Static | ParamsIgnored); }
+    int appendUnits(const char16_t* units, std::uint32_t n);
+
+    char16_t* text = nullptr;
+    std::uint32_t textLength = 0;
     std::uint32_t params = 0;
     char16_t* paramTexts[MaxParams] = {};
 };
@@ -57,8 +103,15 @@ public:
 
     virtual ZuError* outOfMemoryError();
     virtual ZuError* nullError();
-    virtual ZuError* newError(std::uint16_t messageNumber, bool warning, std::uint16_t sqlStateIndex,
-                              std::int32_t nativeError);
+    // A new record, not yet added; null when it cannot be allocated.
+    virtual ZuError* newError(std::uint16_t messageNumber, const char16_t* text, bool warning,
+                              std::uint16_t sqlStateIndex, std::int32_t nativeError);
+    virtual ZuError* newErrorInMode(std::uint16_t messageNumber, const char* text, ZuCharSetMode mode, bool warning,
+                                    std::uint16_t sqlStateIndex, std::int32_t nativeError);
+    ZuError* newError(std::uint16_t messageNumber, bool warning, std::uint16_t sqlStateIndex,
+                      std::int32_t nativeError) {
+        return newError(messageNumber, static_cast<const char16_t*>(nullptr), warning, sqlStateIndex, nativeError);
+    }
 
     int add(ZuError* record);
     ZuError* addToCurrent(ZuError* record);
@@ -72,16 +125,24 @@ public:
     int contentKind() const;
     bool hasErrors() const { return errorCount != 0; }
     bool hasOnlyWarnings() const { return warningCount > 0 && errorCount == 0; }
+    void demoteAllToWarnings();
+    void demoteFrom(std::uint32_t index);
+    void moveLastTo(std::uint32_t index);
+    void appendCopiesOf(ZuErrorList& source);
+    // Puts the records in reporting order (done when a call leaves).
+    int sortRecords();
     void clear();
 
     void pushCurrent();
+    void pushCurrentOf(ZuThreadInfo* thread);
+    // Restores the list that was current before pushCurrent.
     void popCurrent();
 
     std::uint32_t errorCount = 0;
     std::uint32_t warningCount = 0;
     ZuObject* owner;
     ZuErrorList* previousList = nullptr;
-    ZuErrorList** installedSlot = nullptr;
+    void** installedSlot = nullptr;
     std::uint32_t cursor = 0;
     std::uint8_t keepAll;
     std::uint8_t oomPending = 0;
@@ -92,8 +153,28 @@ private:
 
 ZuErrorList* currentErrorList();
 ZuErrorList* popCurrentErrorList();
+ZuObject* currentErrorListOwner();
 ZuError* currentError();
+std::uint16_t currentErrorNumber();
+void discardCurrentError();
 ZuError* postMessageError(std::uint16_t messageNumber);
 ZuError* postMessageWarning(std::uint16_t messageNumber);
+void appendMessageToCurrentError(std::uint16_t messageNumber);
+ZuError* appendMessageToErrorAt(std::uint16_t messageNumber, std::uint32_t index);
+void appendTextToCurrentError(const char16_t* text);
+void appendTextToCurrentErrorA(const char* text);
 // The out-of-memory handler: allocates nothing, flags the current list once.
 void recordOutOfMemory() noexcept;
+
+// Message texts: 512 UTF-16 units (NUL included). An empty text when the resource library
+// has none. The resource library installs its loader; until then every text is empty.
+constexpr std::size_t ZuMessageBufferUnits = 512;
+using ZuMessageLoader = int (*)(std::uint16_t number, char16_t* buffer, std::size_t units);
+void setMessageLoader(ZuMessageLoader loader);
+void loadMessageText(char16_t* buffer, std::uint16_t number);
+// The five-character SQLSTATE held by resource string n; empty when unknown.
+void sqlStateOfIndex(std::uint16_t index, char16_t out[6]);
+
+// Thread records of the process: made at attach, freed at detach.
+int createThreadInfoList();
+void freeThreadInfoList();

@@ -23,8 +23,8 @@ public final class Fault {
         this.args = args;
     }
 
-    public static Fault parse(String spec) throws EngineException {
-        String s = spec.trim();
+    public static Fault parse(String text) throws EngineException {
+        String s = text.trim();
         String head = s;
         String[] args = new String[0];
         int colon = s.indexOf(':');
@@ -57,7 +57,7 @@ public final class Fault {
             }
             return new Fault(kind, mode, count, args);
         } catch (IllegalArgumentException e) {
-            throw new EngineException("HY024", 0, "invalid fault specification: " + spec);
+            throw new EngineException("HY024", 0, "invalid fault: " + text);
         }
     }
 

@@ -21,7 +21,7 @@ public final class MetaSchema {
     /** Views served from our schema; the other SYSTEM_ views are HSQLDB's own. */
     static final Set<String> REDIRECTED = Set.of("SYSTEM_COLUMNS", "SYSTEM_TABLES", "SYSTEM_SCHEMAS",
             "SYSTEM_CATALOGS", "SYSTEM_TYPEINFO", "SYSTEM_COLUMNPRIVILEGES", "SYSTEM_TABLEPRIVILEGES",
-            "SYSTEM_PARAMETERS", "SYSTEM_FUNCTIONS");
+            "SYSTEM_PARAMETERS", "SYSTEM_FUNCTIONS", "SYSTEM_BESTROWIDENTIFIER");
 
     /** The cloud field types; the position (from 1) is the field type code of a column description. */
     public static final String[] FIELD_TYPES = {"ANYTYPE", "AUTONUMBER", "BINARY", "CHECKBOX", "COMBOBOX",
@@ -99,6 +99,11 @@ public final class MetaSchema {
             + " ON F.TABLE_SCHEM = C.TABLE_SCHEM AND F.TABLE_NAME = C.TABLE_NAME AND F.COLUMN_NAME = C.COLUMN_NAME"
             + " WHERE C.TABLE_SCHEM <> '" + SCHEMA + "'"},
         {"SYSTEM_TABLES", "SELECT * FROM INFORMATION_SCHEMA.SYSTEM_TABLES WHERE TABLE_SCHEM <> '" + SCHEMA + "'"},
+        // A primary key identifies a row for the whole session (the service's record ids never
+        // change), where HSQLDB reports only the current row.
+        {"SYSTEM_BESTROWIDENTIFIER", "SELECT CAST(CASE WHEN IN_KEY THEN 2 ELSE SCOPE END AS SMALLINT) AS SCOPE,"
+            + " COLUMN_NAME, DATA_TYPE, TYPE_NAME, COLUMN_SIZE, BUFFER_LENGTH, DECIMAL_DIGITS, PSEUDO_COLUMN,"
+            + " TABLE_CAT, TABLE_SCHEM, TABLE_NAME, NULLABLE, IN_KEY FROM INFORMATION_SCHEMA.SYSTEM_BESTROWIDENTIFIER"},
         {"SYSTEM_SCHEMAS", "SELECT TABLE_SCHEM, TABLE_CATALOG, IS_DEFAULT FROM INFORMATION_SCHEMA.SYSTEM_SCHEMAS"
             + " WHERE TABLE_SCHEM <> '" + SCHEMA + "'"},
         {"SYSTEM_CATALOGS", "SELECT DISTINCT TABLE_CATALOG AS TABLE_CAT FROM INFORMATION_SCHEMA.SYSTEM_SCHEMAS"},
@@ -122,7 +127,7 @@ public final class MetaSchema {
     /** Creates or refreshes our catalog schema; the field-type table keeps its rows. */
     static void install(Connection c) throws SQLException {
         try (Statement s = c.createStatement()) {
-            s.execute("CREATE SCHEMA " + SCHEMA + " IF NOT EXISTS AUTHORIZATION DBA");
+            s.execute("CREATE SCHEMA IF NOT EXISTS " + SCHEMA + " AUTHORIZATION DBA");
             s.execute("CREATE TABLE IF NOT EXISTS " + SCHEMA + ".FIELD_TYPES (TABLE_SCHEM VARCHAR(128) NOT NULL,"
                     + " TABLE_NAME VARCHAR(128) NOT NULL, COLUMN_NAME VARCHAR(128) NOT NULL,"
                     + " FIELD_TYPE VARCHAR(32) NOT NULL, IS_EXTERNAL_ID VARCHAR(3) DEFAULT 'NO' NOT NULL,"

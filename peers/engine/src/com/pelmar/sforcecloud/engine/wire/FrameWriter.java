@@ -24,6 +24,13 @@ public final class FrameWriter {
         count = 0;
     }
 
+    /** Drops what was written after {@code size}. */
+    public void truncate(int size) {
+        if (size >= 0 && size < count) {
+            count = size;
+        }
+    }
+
     public byte[] toByteArray() {
         return Arrays.copyOf(data, count);
     }

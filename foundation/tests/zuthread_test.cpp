@@ -1,0 +1,104 @@
+#include "zutesthelp.h"
+#include "zuthread.h"
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct SumWorker : ZuWorker {
+    std::uint32_t runRequest() override {
+        ++runs;
+        ranOn = gettid();
+        std::uint32_t sum = requestCode * 1000;
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            sum += words[i];
+        }
+        return sum;
+    }
+    std::atomic<int> runs{0};
+    pid_t ranOn = 0;
+};
+
+TEST(ZuWorkerTest, RoundTripRunsOnTheWorkerThread) {
+    SumWorker worker;
+    EXPECT_EQ(worker.state, ZuWorker::New);
+    ASSERT_EQ(worker.start(), 0);
+    EXPECT_EQ(worker.state, ZuWorker::Running);
+    EXPECT_EQ(worker.call(3, 4, 1u, 2u, 3u, 4u), 3010);
+    EXPECT_EQ(worker.call(0, 2, 5u, 6u), 5 + 6 + 3 + 4); // words past the count keep the last call's
+    EXPECT_NE(worker.ranOn, gettid());
+    EXPECT_EQ(worker.ranOn, worker.threadId);
+    EXPECT_FALSE(worker.isCallingThread());
+    EXPECT_EQ(worker.runs, 2);
+}
+
+TEST(ZuWorkerTest, TooManyWordsAreRefusedWithoutRunning) {
+    SumWorker worker;
+    ASSERT_EQ(worker.start(), 0);
+    EXPECT_EQ(worker.call(1, 33), -1);
+    EXPECT_EQ(worker.runs, 0);
+}
+
+TEST(ZuWorkerTest, StartStopAndRestartUseOneThread) {
+    SumWorker worker;
+    ASSERT_EQ(worker.start(), 0);
+    pthread_t first = worker.handle;
+    EXPECT_EQ(worker.start(), 0);
+    EXPECT_TRUE(pthread_equal(worker.handle, first));
+    worker.requestStop();
+    EXPECT_EQ(worker.state, ZuWorker::Stopping);
+    EXPECT_EQ(worker.start(), 0);
+    EXPECT_EQ(worker.state, ZuWorker::Running);
+    EXPECT_TRUE(pthread_equal(worker.handle, first));
+    EXPECT_EQ(worker.call(1, 0), 1000);
+
+    SumWorker fresh;
+    fresh.requestStop(); // a new worker is left alone
+    EXPECT_EQ(fresh.state, ZuWorker::New);
+    fresh.state = ZuWorker::Ended;
+    EXPECT_EQ(fresh.start(), 1);
+}
+
+class ThreadHelpers : public CurrentListTest {};
+
+TEST_F(ThreadHelpers, StartThreadRunsTheRoutine) {
+    static std::atomic<int> ran{0};
+    std::intptr_t out = 0;
+    static int seven = 7;
+    std::intptr_t handle = startThread([](void* arg) { ran = *static_cast<int*>(arg); }, &seven, &out);
+    EXPECT_NE(handle, -1);
+    EXPECT_EQ(out, handle);
+    for (int i = 0; i < 200 && ran == 0; ++i) {
+        sleepMilliseconds(5);
+    }
+    EXPECT_EQ(ran, 7);
+    EXPECT_EQ(reportThreadStartFailure(handle), 0);
+    EXPECT_EQ(list.count, 0u);
+}
+
+TEST_F(ThreadHelpers, StartFailureIsReportedWithErrno) {
+    errno = EAGAIN;
+    EXPECT_EQ(reportThreadStartFailure(-1), 1);
+    ASSERT_EQ(list.count, 1u);
+    ZuError* record = list.at(0);
+    EXPECT_EQ(record->messageNumber, 2810);
+    EXPECT_EQ(std::u16string(record->sqlState), u"HY000");
+    EXPECT_EQ(record->sqlStateIndex, 60);
+    ASSERT_EQ(record->paramCount(), 1u);
+    EXPECT_EQ(std::u16string(record->param(0)), u"11");
+}
+
+TEST(SleepTest, ZeroReturnsAtOnceAndOtherwiseSleeps) {
+    auto t0 = std::chrono::steady_clock::now();
+    sleepMilliseconds(0);
+    auto t1 = std::chrono::steady_clock::now();
+    sleepMilliseconds(30);
+    auto t2 = std::chrono::steady_clock::now();
+    EXPECT_LT(t1 - t0, std::chrono::milliseconds(5));
+    EXPECT_GE(t2 - t1, std::chrono::milliseconds(30));
+}
+
+} // namespace

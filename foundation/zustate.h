@@ -1,0 +1,46 @@
+// Process-wide objects that exist before the first ODBC call reaches a library, built in a
+// fixed order and never destroyed by static destruction: on Linux an unload cannot be told
+// from process exit, and another thread may still be inside a lock when the exit handlers
+// run. What must be released (bound libraries, thread records) is released by the
+// library's detach work through zuReleaseProcessState.
+#pragma once
+
+#include "zuarray.h"
+#include "zulock.h"
+
+class ZuError;
+
+// The cloud driver's connection-module lock: alive from construction on.
+struct ZuGuardedLock {
+    int alive = 1;
+    ZuCriticalSection lock;
+};
+
+ZuGuardedLock& initGuardedLock();
+// The calling thread's Java environment pointer.
+void setThreadJniEnv(void* env);
+void* getThreadJniEnv();
+ZuError* zuStaticOutOfMemoryError();
+ZuError* zuStaticNullError();
+ZuCriticalSection& zuProfileLock();
+ZuCriticalSection& zuThreadListLock();
+ZuCriticalSection& zuCallMapperCacheLock();
+ZuArray& zuCallMapperCache();
+ZuCriticalSection& zuVendorPrefixLock();
+ZuCriticalSection& zuEnlistmentLock();
+ZuCriticalSection& zuEnvironmentLock();
+ZuCriticalSection& zuPoolLock();
+
+// The installer's SQLGetPrivateProfileString, bound by name at start-up; null when the
+// installer library is not there (the integer profile readers then use their defaults).
+using ZuGetPrivateProfileStringFn = int (*)(const char* section, const char* entry, const char* defaultValue,
+                                            char* buffer, int bufferSize, const char* fileName);
+ZuGetPrivateProfileStringFn zuInstallerGetProfileString();
+// The library name the installer binding loads.
+extern const char* const zuInstallerLibraryName;
+
+// Attach: the thread-record list with the attaching thread's record. 1 when it cannot be made.
+int zuAttachProcessState();
+// Detach: empties the call-mapper cache (releasing its libraries), unbinds the installer and
+// frees the thread records. Safe to call more than once.
+void zuReleaseProcessState();

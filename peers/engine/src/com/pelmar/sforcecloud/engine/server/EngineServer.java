@@ -1,0 +1,209 @@
+package com.pelmar.sforcecloud.engine.server;
+
+import com.pelmar.sforcecloud.engine.session.Channel;
+import com.pelmar.sforcecloud.engine.session.Engine;
+import com.pelmar.sforcecloud.engine.wire.Modes;
+
+import java.io.DataInputStream;
+import java.io.EOFException;
+import java.io.IOException;
+import java.io.OutputStream;
+import java.net.InetAddress;
+import java.net.InetSocketAddress;
+import java.net.ServerSocket;
+import java.net.Socket;
+import java.net.SocketTimeoutException;
+import java.util.Set;
+import java.util.concurrent.ConcurrentHashMap;
+import java.util.concurrent.atomic.AtomicInteger;
+
+/**
+ * The engine over TCP: the same frames as in process, one reply per request, no handshake.
+ *
+ * <pre>
+ * java -cp sforce.jar com.pelmar.sforcecloud.engine.server.EngineServer
+ *      [--port N (19928; 0 picks a free port)] [--bind ADDRESS (127.0.0.1)]
+ *      [--max-frame BYTES (67108864)] [--max-connections N (64)] [--frame-timeout MS (30000)]
+ *      [--log FILE] [--data-dir DIR]
+ * </pre>
+ * A peer's length word is never trusted: a frame shorter than a header or longer than the bound
+ * closes the connection, and so does a frame that stops arriving within the frame time-out.
+ */
+public final class EngineServer implements AutoCloseable {
+    public static final int DEFAULT_PORT = 19928;
+    public static final int DEFAULT_MAX_FRAME = 64 * 1024 * 1024;
+
+    private final ServerSocket listener;
+    private final int maxFrame;
+    private final int maxConnections;
+    private final int frameTimeoutMillis;
+    private final Engine engine;
+    private final Set<Socket> open = ConcurrentHashMap.newKeySet();
+    private final AtomicInteger active = new AtomicInteger();
+    private final Thread acceptor;
+    private volatile boolean closing;
+
+    public EngineServer(InetAddress bind, int port, int maxFrame, int maxConnections, int frameTimeoutMillis)
+            throws IOException {
+        this.engine = Engine.get();
+        this.maxFrame = maxFrame;
+        this.maxConnections = maxConnections;
+        this.frameTimeoutMillis = frameTimeoutMillis;
+        listener = new ServerSocket();
+        listener.setReuseAddress(true);
+        listener.bind(new InetSocketAddress(bind, port), 50);
+        acceptor = new Thread(this::acceptLoop, "engine-accept");
+        acceptor.setDaemon(true);
+        acceptor.start();
+    }
+
+    public int port() {
+        return listener.getLocalPort();
+    }
+
+    private void acceptLoop() {
+        while (!closing) {
+            Socket s;
+            try {
+                s = listener.accept();
+            } catch (IOException e) {
+                if (closing) {
+                    return;
+                }
+                continue;
+            }
+            if (active.incrementAndGet() > maxConnections) {
+                active.decrementAndGet();
+                closeQuietly(s);
+                continue;
+            }
+            open.add(s);
+            Thread t = new Thread(() -> serve(s), "engine-conn-" + s.getPort());
+            t.setDaemon(true);
+            t.start();
+        }
+    }
+
+    private void serve(Socket s) {
+        Channel channel = new Channel(engine, "");
+        try {
+            s.setTcpNoDelay(true);
+            DataInputStream in = new DataInputStream(s.getInputStream());
+            OutputStream out = s.getOutputStream();
+            byte[] buf = new byte[32768];
+            while (!closing) {
+                // Between requests the link may idle for as long as the driver likes.
+                s.setSoTimeout(0);
+                int length;
+                try {
+                    length = in.readInt();
+                } catch (EOFException e) {
+                    return;
+                }
+                if (length < Modes.HEADER_BYTES || length > maxFrame) {
+                    engine.logLine("closing a connection that sent a frame length of " + length);
+                    return;
+                }
+                s.setSoTimeout(frameTimeoutMillis);
+                if (buf.length < length) {
+                    buf = new byte[Math.max(length, Math.min(maxFrame, buf.length * 2))];
+                }
+                buf[0] = (byte) (length >>> 24);
+                buf[1] = (byte) (length >>> 16);
+                buf[2] = (byte) (length >>> 8);
+                buf[3] = (byte) length;
+                in.readFully(buf, 4, length - 4);
+                Channel.Outcome o = channel.handle(buf, length);
+                if (o.drop) {
+                    return;
+                }
+                out.write(o.reply);
+                out.flush();
+                if (o.reply.length < Modes.HEADER_BYTES || readInt(o.reply) != o.reply.length) {
+                    // A spoiled reply (test fault) would leave the peer waiting for bytes that never come.
+                    return;
+                }
+            }
+        } catch (EOFException | SocketTimeoutException e) {
+            // Short frame or stalled peer: close.
+        } catch (IOException e) {
+            // The peer went away.
+        } finally {
+            channel.close();
+            open.remove(s);
+            active.decrementAndGet();
+            closeQuietly(s);
+        }
+    }
+
+    private static int readInt(byte[] b) {
+        return ((b[0] & 0xFF) << 24) | ((b[1] & 0xFF) << 16) | ((b[2] & 0xFF) << 8) | (b[3] & 0xFF);
+    }
+
+    private static void closeQuietly(Socket s) {
+        try {
+            s.close();
+        } catch (IOException e) {
+            // Nothing to do.
+        }
+    }
+
+    @Override
+    public void close() {
+        closing = true;
+        try {
+            listener.close();
+        } catch (IOException e) {
+            // Nothing to do.
+        }
+        for (Socket s : open) {
+            closeQuietly(s);
+        }
+        try {
+            acceptor.join(2000);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+    }
+
+    public static void main(String[] args) throws Exception {
+        int port = DEFAULT_PORT;
+        String bind = "127.0.0.1";
+        int maxFrame = DEFAULT_MAX_FRAME;
+        int maxConnections = 64;
+        int frameTimeout = 30000;
+        for (int i = 0; i < args.length; i++) {
+            String a = args[i];
+            String v = i + 1 < args.length ? args[i + 1] : null;
+            if (v == null) {
+                usage("missing value after " + a);
+            }
+            switch (a) {
+                case "--port": port = Integer.parseInt(v); break;
+                case "--bind": bind = v; break;
+                case "--max-frame": maxFrame = Integer.parseInt(v); break;
+                case "--max-connections": maxConnections = Integer.parseInt(v); break;
+                case "--frame-timeout": frameTimeout = Integer.parseInt(v); break;
+                case "--log": System.setProperty("sforce.engine.log", v); break;
+                case "--data-dir": System.setProperty("sforce.engine.dataDir", v); break;
+                default: usage("unknown argument " + a);
+            }
+            i++;
+        }
+        if (maxFrame < Modes.HEADER_BYTES) {
+            usage("--max-frame must be at least " + Modes.HEADER_BYTES);
+        }
+        EngineServer server = new EngineServer(InetAddress.getByName(bind), port, maxFrame, maxConnections, frameTimeout);
+        Runtime.getRuntime().addShutdownHook(new Thread(server::close));
+        System.out.println("engine listening on " + bind + ":" + server.port());
+        System.out.flush();
+        Thread.currentThread().join();
+    }
+
+    private static void usage(String why) {
+        System.err.println(why);
+        System.err.println("usage: EngineServer [--port N] [--bind ADDRESS] [--max-frame BYTES]"
+                + " [--max-connections N] [--frame-timeout MS] [--log FILE] [--data-dir DIR]");
+        System.exit(2);
+    }
+}

@@ -1,0 +1,613 @@
+package com.pelmar.sforcecloud.engine.session;
+
+import com.pelmar.sforcecloud.engine.wire.ColumnInfo;
+import com.pelmar.sforcecloud.engine.wire.FrameWriter;
+import com.pelmar.sforcecloud.engine.wire.Modes;
+import com.pelmar.sforcecloud.engine.wire.Replies;
+import com.pelmar.sforcecloud.engine.wire.Request;
+import com.pelmar.sforcecloud.engine.wire.Warning;
+import com.pelmar.sforcecloud.engine.wire.WireTypes;
+
+import java.math.BigDecimal;
+import java.sql.Connection;
+import java.sql.ParameterMetaData;
+import java.sql.PreparedStatement;
+import java.sql.ResultSet;
+import java.sql.ResultSetMetaData;
+import java.sql.SQLException;
+import java.sql.SQLWarning;
+import java.sql.Savepoint;
+import java.sql.Statement;
+import java.sql.Types;
+import java.util.ArrayList;
+import java.util.HashMap;
+import java.util.List;
+import java.util.Locale;
+import java.util.Map;
+import java.util.Properties;
+
+/** One engine session: a JDBC connection to the embedded database and its statements. */
+public final class Session {
+    final Engine engine;
+    final Engine.Database database;
+    final Connection connection;
+    final int sid1;
+    final int sid2;
+    final String schema;
+    private final Channel channel;
+    private boolean manualTransactions;
+    private int nextStatementId = 1;
+    private final Map<Integer, EngineStatement> statements = new HashMap<>();
+    private final Map<Integer, BulkJob> bulkJobs = new HashMap<>();
+    private final Map<String, Savepoint> savepoints = new HashMap<>();
+
+    private Session(Engine engine, Engine.Database db, Connection c, int sid2, String schema, Channel channel) {
+        this.engine = engine;
+        this.database = db;
+        this.connection = c;
+        this.sid1 = db.id;
+        this.sid2 = sid2;
+        this.schema = schema;
+        this.channel = channel;
+    }
+
+    /** Opens a session for a connect request and writes the acknowledgement. */
+    static Session connect(Engine engine, Channel channel, Request q, String defaultDatabase, FrameWriter w)
+            throws EngineException {
+        Map<String, String> secrets = PropertyText.parse(q.secrets);
+        Map<String, String> props = PropertyText.parse(q.engineProperties);
+        Map<String, String> config = PropertyText.parse(props.get("cloudconfigoptions"));
+        engine.checkPassword(secrets.get("password"));
+        String dbName = q.database;
+        if (dbName == null || dbName.isEmpty()) {
+            dbName = props.getOrDefault("database", "");
+        }
+        if (dbName.isEmpty()) {
+            dbName = defaultDatabase == null ? "" : defaultDatabase;
+        }
+        String createMode = props.getOrDefault("cloudcreatedb", "NotExist");
+        Properties jdbc = new Properties();
+        if ("true".equalsIgnoreCase(props.get("shutdown"))) {
+            jdbc.setProperty("shutdown", "true");
+        }
+        String applog = props.get("hsqldb.applog");
+        if (applog != null && applog.matches("[0-3]")) {
+            jdbc.setProperty("hsqldb.applog", applog);
+        }
+        if ("true".equalsIgnoreCase(props.get("sql.enforce_strict_size"))) {
+            jdbc.setProperty("sql.enforce_size", "true");
+        }
+        Engine.Database[] opened = new Engine.Database[1];
+        Connection c = engine.open(dbName, config.get("datadirectory"), createMode, jdbc, opened);
+        String schema = props.getOrDefault("cloudschema", "SFORCE");
+        if (schema.isEmpty()) {
+            schema = "SFORCE";
+        }
+        List<Warning> warnings = new ArrayList<>();
+        Session s = new Session(engine, opened[0], c, engine.nextSessionId.getAndIncrement(), schema, channel);
+        try {
+            c.setAutoCommit(true);
+            try (Statement st = c.createStatement()) {
+                if ("ForceNew".equalsIgnoreCase(createMode)) {
+                    st.execute("DROP SCHEMA " + quoteName(schema) + " IF EXISTS CASCADE");
+                    try (PreparedStatement d = c.prepareStatement("DELETE FROM " + MetaSchema.SCHEMA
+                            + ".FIELD_TYPES WHERE TABLE_SCHEM = ?")) {
+                        d.setString(1, schema);
+                        d.executeUpdate();
+                    }
+                    s.database.invalidateFieldTypes();
+                }
+                st.execute("CREATE SCHEMA IF NOT EXISTS " + quoteName(schema) + " AUTHORIZATION DBA");
+                st.execute("SET SCHEMA " + quoteName(schema));
+            }
+            if ("1".equals(config.get("sampleschema")) || "true".equalsIgnoreCase(config.get("sampleschema"))) {
+                SampleSchema.create(s);
+            }
+            String tm = config.get("transactionmode");
+            if ("manual".equalsIgnoreCase(tm)) {
+                s.setManualTransactions(true);
+            }
+            if (q.readOnly != 0) {
+                c.setReadOnly(true);
+            }
+        } catch (SQLException e) {
+            s.closeQuietly();
+            throw new EngineException(Engine.state(e), e.getErrorCode(), e.getMessage());
+        }
+        String adapter = props.get("cloudadapter");
+        if (adapter != null && !adapter.equalsIgnoreCase("Salesforce")) {
+            warnings.add(new Warning("unknown cloud adapter " + adapter + "; the local store is used", "01000", 0));
+        }
+        Replies.connectAck(w, s.sid1, s.sid2, warnings, dbName, dbmsVersion(c), Engine.ENGINE_VERSION,
+                s.isReadOnly() ? 1 : 0);
+        return s;
+    }
+
+    private static String dbmsVersion(Connection c) {
+        try {
+            java.sql.DatabaseMetaData md = c.getMetaData();
+            String[] parts = md.getDatabaseProductVersion().split("\\.");
+            int patch = parts.length > 2 ? Integer.parseInt(parts[2].replaceAll("[^0-9].*", "")) : 0;
+            return String.format("%02d.%02d.%04d", md.getDatabaseMajorVersion(), md.getDatabaseMinorVersion(), patch);
+        } catch (SQLException | RuntimeException e) {
+            return "02.07.0000";
+        }
+    }
+
+    boolean isReadOnly() {
+        try {
+            return connection.isReadOnly();
+        } catch (SQLException e) {
+            return false;
+        }
+    }
+
+    static String quoteName(String name) {
+        return '"' + name.replace("\"", "\"\"") + '"';
+    }
+
+    void setManualTransactions(boolean manual) throws SQLException {
+        if (manual != manualTransactions) {
+            if (!manual) {
+                connection.commit();
+            }
+            connection.setAutoCommit(!manual);
+            manualTransactions = manual;
+        }
+    }
+
+    // ---- statements ----------------------------------------------------------------------
+
+    private static boolean isControl(String sql) {
+        String t = sql.trim();
+        return t.regionMatches(true, 0, "ENGINE ", 0, 7) || t.equalsIgnoreCase("ENGINE");
+    }
+
+    void prepare(Request q, FrameWriter w) throws SQLException, EngineException {
+        String sql = q.sql;
+        EngineStatement st;
+        if (isControl(sql)) {
+            st = new EngineStatement(nextStatementId++, sql, null, true);
+        } else {
+            PreparedStatement ps = connection.prepareStatement(MetaSchema.rewrite(sql));
+            st = new EngineStatement(nextStatementId++, sql, ps, false);
+        }
+        statements.put(st.id, st);
+        int multi = w.beginFrame(Modes.MULTI, sid1, sid2);
+        Replies.warnings(w, null);
+        w.i32(3);
+        Replies.statementId(w, sid1, sid2, st.id);
+        ResultSetMetaData md = st.prepared == null ? null : st.prepared.getMetaData();
+        if (md == null || md.getColumnCount() == 0) {
+            Replies.updateCount(w, sid1, sid2, null, 0);
+        } else {
+            st.resultColumns = describe(md);
+            st.jdbcTypes = jdbcTypes(md);
+            Replies.emptyData(w, Modes.DATA, sid1, sid2, st.resultColumns);
+        }
+        Replies.emptyData(w, Modes.PARAMETER_DESCRIPTION, sid1, sid2,
+                st.prepared == null ? List.of() : describeParameters(st.prepared.getParameterMetaData()));
+        w.endFrame(multi);
+    }
+
+    void executeDirect(Request q, FrameWriter w) throws SQLException, EngineException {
+        applyReadOnly(q.readOnly);
+        if (isControl(q.sql)) {
+            Replies.updateCount(w, sid1, sid2, null, control(q.sql));
+            return;
+        }
+        try (Statement s = connection.createStatement()) {
+            s.setMaxRows(Math.max(0, q.maxRows));
+            boolean hasResult = s.execute(MetaSchema.rewrite(q.sql));
+            List<Warning> warns = warnings(s.getWarnings());
+            if (hasResult) {
+                try (ResultSet rs = s.getResultSet()) {
+                    ResultSetMetaData md = rs.getMetaData();
+                    writeData(w, warns, rs, describe(md), jdbcTypes(md), 0, null);
+                }
+            } else {
+                Replies.updateCount(w, sid1, sid2, warns, Math.max(0, s.getUpdateCount()));
+            }
+        }
+    }
+
+    private EngineStatement statement(int id) throws EngineException {
+        EngineStatement st = statements.get(id);
+        if (st == null) {
+            throw new EngineException("HY010", 0, "no prepared statement " + id);
+        }
+        return st;
+    }
+
+    void execute(Request q, FrameWriter w) throws SQLException, EngineException {
+        EngineStatement st = statement(q.statementId);
+        applyReadOnly(q.readOnly);
+        if (st.control) {
+            Replies.updateCount(w, sid1, sid2, null, control(st.sql));
+            return;
+        }
+        PreparedStatement ps = st.prepared;
+        ps.setMaxRows(Math.max(0, q.maxRows));
+        st.closeCursor();
+        if (q.rows.isEmpty()) {
+            ps.clearParameters();
+            run(st, q, w);
+            return;
+        }
+        if (q.rows.size() == 1) {
+            bind(ps, q.parameterTypes, q.rows.get(0));
+            run(st, q, w);
+            return;
+        }
+        // Several sets on a plain execute: the counts add up, as the driver reads one count.
+        int total = 0;
+        List<Warning> warns = new ArrayList<>();
+        for (Object[] row : q.rows) {
+            bind(ps, q.parameterTypes, row);
+            total += Math.max(0, ps.executeUpdate());
+            warns.addAll(warnings(ps.getWarnings()));
+        }
+        Replies.updateCount(w, sid1, sid2, warns, total);
+    }
+
+    private void run(EngineStatement st, Request q, FrameWriter w) throws SQLException {
+        PreparedStatement ps = st.prepared;
+        boolean hasResult = ps.execute();
+        List<Warning> warns = warnings(ps.getWarnings());
+        if (hasResult) {
+            ResultSet rs = ps.getResultSet();
+            ResultSetMetaData md = rs.getMetaData();
+            if (st.resultColumns == null) {
+                st.resultColumns = describe(md);
+                st.jdbcTypes = jdbcTypes(md);
+            }
+            st.openCursor(rs, st.resultColumns, st.jdbcTypes);
+            writeData(w, warns, rs, st.resultColumns, st.jdbcTypes, Math.max(0, q.rowsWanted), st);
+        } else {
+            Replies.updateCount(w, sid1, sid2, warns, Math.max(0, ps.getUpdateCount()));
+        }
+    }
+
+    void batch(Request q, FrameWriter w) throws EngineException, SQLException {
+        EngineStatement st = statement(q.statementId);
+        applyReadOnly(q.readOnly);
+        int multi = w.beginFrame(Modes.MULTI, sid1, sid2);
+        Replies.warnings(w, null);
+        w.i32(q.rows.size());
+        for (Object[] row : q.rows) {
+            try {
+                if (st.control) {
+                    Replies.updateCount(w, sid1, sid2, null, control(st.sql));
+                    continue;
+                }
+                bind(st.prepared, q.parameterTypes, row);
+                boolean hasResult = st.prepared.execute();
+                int count = hasResult ? 0 : Math.max(0, st.prepared.getUpdateCount());
+                if (hasResult) {
+                    st.prepared.getResultSet().close();
+                }
+                Replies.updateCount(w, sid1, sid2, warnings(st.prepared.getWarnings()), count);
+            } catch (SQLException e) {
+                Replies.error(w, sid1, sid2, e.getMessage(), Engine.state(e), e.getErrorCode());
+            } catch (EngineException e) {
+                Replies.error(w, sid1, sid2, e.getMessage(), e.sqlState, e.nativeCode);
+            }
+        }
+        w.endFrame(multi);
+    }
+
+    void fetch(Request q, FrameWriter w) throws EngineException, SQLException {
+        EngineStatement st = statement(q.statementId);
+        if (st.resultColumns == null) {
+            throw new EngineException("24000", 0, "statement " + q.statementId + " has no result");
+        }
+        if (!st.hasCursor()) {
+            writeEmptyData(w, st.resultColumns);
+            return;
+        }
+        writeData(w, null, st.cursor(), st.resultColumns, st.jdbcTypes, Math.max(0, q.rowsWanted), st);
+    }
+
+    private void writeEmptyData(FrameWriter w, List<ColumnInfo> cols) {
+        Replies.emptyData(w, Modes.DATA, sid1, sid2, cols);
+    }
+
+    private void writeData(FrameWriter w, List<Warning> warns, ResultSet rs, List<ColumnInfo> cols, int[] types,
+                           int wanted, EngineStatement owner) throws SQLException {
+        int start = w.size();
+        int f = w.beginFrame(Modes.DATA, sid1, sid2);
+        Replies.warnings(w, warns);
+        int moreAt = w.size();
+        w.i32(0);
+        Replies.columns(w, cols, false);
+        int countAt = w.size();
+        w.i32(0);
+        boolean[] more = new boolean[1];
+        try {
+            int n = EngineStatement.writeRows(rs, types, cols, w, wanted, more, owner);
+            w.patch(moreAt, more[0] ? 1 : 0);
+            w.patch(countAt, n);
+            w.endFrame(f);
+        } catch (SQLException | RuntimeException e) {
+            // A half-written reply is dropped so that the error reply stands alone.
+            w.truncate(start);
+            throw e;
+        }
+    }
+
+    void closeStatement(Request q, FrameWriter w) {
+        EngineStatement st = statements.remove(q.statementId);
+        if (st != null) {
+            st.close();
+        }
+        BulkJob job = bulkJobs.remove(q.statementId);
+        if (job != null) {
+            job.close();
+        }
+        Replies.ack(w, Modes.ACK_CLOSE, sid1, sid2);
+    }
+
+    void endTransaction(Request q, FrameWriter w) throws SQLException, EngineException {
+        boolean rollback;
+        if (q.argument == 0) {
+            rollback = false;
+        } else if (q.argument == 1) {
+            rollback = true;
+        } else {
+            throw new EngineException("HY012", 0, "invalid completion " + q.argument);
+        }
+        if (!manualTransactions) {
+            if (rollback) {
+                // Statements were applied as they ran; saying the rollback worked would be false.
+                Replies.updateCount(w, sid1, sid2, List.of(new Warning(
+                        "nothing to roll back: statements are applied as they run", "01000", 0)), 0);
+                return;
+            }
+            Replies.ack(w, Modes.ACK_END_TRANSACTION, sid1, sid2);
+            return;
+        }
+        if (rollback) {
+            connection.rollback();
+        } else {
+            connection.commit();
+        }
+        savepoints.clear();
+        Replies.ack(w, Modes.ACK_END_TRANSACTION, sid1, sid2);
+    }
+
+    void setAttribute(Request q, FrameWriter w) throws SQLException {
+        if (q.argument == Modes.ATTR_SAVEPOINT_NAME && manualTransactions && q.sql != null && !q.sql.isEmpty()) {
+            savepoints.put(q.sql, connection.setSavepoint(q.sql));
+        }
+        Replies.ack(w, Modes.ACK_SET_ATTRIBUTE, sid1, sid2);
+    }
+
+    void disconnect(FrameWriter w) {
+        closeQuietly();
+        Replies.ack(w, Modes.ACK_DISCONNECT, sid1, sid2);
+    }
+
+    void closeQuietly() {
+        for (EngineStatement st : statements.values()) {
+            st.close();
+        }
+        statements.clear();
+        for (BulkJob job : bulkJobs.values()) {
+            job.close();
+        }
+        bulkJobs.clear();
+        try {
+            if (!connection.getAutoCommit()) {
+                connection.rollback();
+            }
+        } catch (SQLException e) {
+            // The connection is going away either way.
+        }
+        try {
+            connection.close();
+        } catch (SQLException e) {
+            // As above.
+        }
+    }
+
+    private void applyReadOnly(int readOnly) {
+        try {
+            boolean want = readOnly != 0;
+            if (connection.isReadOnly() != want && connection.getAutoCommit()) {
+                connection.setReadOnly(want);
+            }
+        } catch (SQLException e) {
+            // HSQLDB refuses the switch inside a transaction; the session's state stands.
+        }
+    }
+
+    // ---- bulk jobs -----------------------------------------------------------------------
+
+    void bulkPrepare(Request q, FrameWriter w) throws SQLException, EngineException {
+        BulkJob job = BulkJob.open(this, nextStatementId++, q.sql);
+        bulkJobs.put(job.id, job);
+        job.writePrepareReply(w);
+    }
+
+    void bulkRows(Request q, FrameWriter w) throws EngineException {
+        BulkJob job = bulkJobs.get(q.statementId);
+        if (job == null) {
+            throw new EngineException("HY010", 0, "no bulk job " + q.statementId);
+        }
+        job.load(q, w);
+    }
+
+    void bulkEnd(Request q, FrameWriter w) throws EngineException {
+        BulkJob job = bulkJobs.remove(q.statementId);
+        if (job == null) {
+            throw new EngineException("HY010", 0, "no bulk job " + q.statementId);
+        }
+        if (q.argument != 1 && q.argument != 2) {
+            bulkJobs.put(job.id, job);
+            throw new EngineException("HY024", 0, "invalid bulk end kind " + q.argument);
+        }
+        job.end(q.argument, w);
+    }
+
+    // ---- control statements --------------------------------------------------------------
+
+    /** ENGINE CREATE SAMPLE | ENGINE FAULT <fault> | ENGINE FAULT CLEAR | ENGINE TRANSACTIONS MANUAL|AUTO */
+    private int control(String sql) throws SQLException, EngineException {
+        String[] words = sql.trim().split("\\s+", 3);
+        String verb = words.length > 1 ? words[1].toUpperCase(Locale.ROOT) : "";
+        String rest = words.length > 2 ? words[2].trim() : "";
+        switch (verb) {
+            case "CREATE":
+                if (rest.equalsIgnoreCase("SAMPLE")) {
+                    return SampleSchema.create(this);
+                }
+                break;
+            case "FAULT":
+                if (rest.equalsIgnoreCase("CLEAR")) {
+                    channel.clearFaults();
+                } else {
+                    channel.addFault(Fault.parse(rest));
+                }
+                return 0;
+            case "TRANSACTIONS":
+                if (rest.equalsIgnoreCase("MANUAL") || rest.equalsIgnoreCase("AUTO")) {
+                    setManualTransactions(rest.equalsIgnoreCase("MANUAL"));
+                    return 0;
+                }
+                break;
+            default:
+                break;
+        }
+        throw new EngineException("42000", 0, "unknown engine control statement: " + sql.trim());
+    }
+
+    // ---- descriptions and parameters ------------------------------------------------------
+
+    private Map<String, String> fieldTypes() {
+        Map<String, String> m = database.fieldTypes;
+        if (m != null) {
+            return m;
+        }
+        synchronized (database.fieldTypeLock) {
+            m = new HashMap<>();
+            try (Statement s = connection.createStatement();
+                 ResultSet rs = s.executeQuery("SELECT TABLE_SCHEM, TABLE_NAME, COLUMN_NAME, FIELD_TYPE FROM "
+                         + MetaSchema.SCHEMA + ".FIELD_TYPES")) {
+                while (rs.next()) {
+                    m.put(rs.getString(1) + '\u0000' + rs.getString(2) + '\u0000' + rs.getString(3), rs.getString(4));
+                }
+            } catch (SQLException e) {
+                return Map.of();
+            }
+            database.fieldTypes = m;
+            return m;
+        }
+    }
+
+    static int columnSize(int jdbcType, int precision, int scale) {
+        switch (jdbcType) {
+            case Types.BIT: case Types.BOOLEAN: return 1;
+            case Types.TINYINT: return 3;
+            case Types.SMALLINT: return 5;
+            case Types.INTEGER: return 10;
+            case Types.BIGINT: return 19;
+            case Types.REAL: return 7;
+            case Types.FLOAT: case Types.DOUBLE: return 15;
+            case Types.DATE: return 10;
+            case Types.TIME: case Types.TIME_WITH_TIMEZONE: return 8;
+            case Types.TIMESTAMP: case Types.TIMESTAMP_WITH_TIMEZONE: return scale > 0 ? 20 + scale : 19;
+            default: return Math.max(0, precision);
+        }
+    }
+
+    List<ColumnInfo> describe(ResultSetMetaData md) throws SQLException {
+        Map<String, String> ft = fieldTypes();
+        List<ColumnInfo> cols = new ArrayList<>();
+        for (int i = 1; i <= md.getColumnCount(); i++) {
+            int jdbc = md.getColumnType(i);
+            ColumnInfo c = new ColumnInfo();
+            c.rawType = WireTypes.wireTypeOf(jdbc);
+            c.scale = Math.max(0, md.getScale(i));
+            c.size = columnSize(jdbc, md.getPrecision(i), c.scale);
+            c.label = nz(md.getColumnLabel(i));
+            c.table = nz(md.getTableName(i));
+            c.column = nz(md.getColumnName(i));
+            c.extra1 = nz(md.getColumnClassName(i));
+            c.extra2 = nz(md.getSchemaName(i));
+            c.flags = (md.isNullable(i) & 0xF) | (md.isAutoIncrement(i) ? 16 : 0) | (md.isWritable(i) ? 32 : 0);
+            String type = ft.get(c.extra2 + '\u0000' + c.table + '\u0000' + c.column);
+            c.fieldTypeCode = type == null ? 0 : MetaSchema.fieldTypeCode(type);
+            cols.add(c);
+        }
+        return cols;
+    }
+
+    static int[] jdbcTypes(ResultSetMetaData md) throws SQLException {
+        int[] t = new int[md.getColumnCount()];
+        for (int i = 0; i < t.length; i++) {
+            t[i] = md.getColumnType(i + 1);
+        }
+        return t;
+    }
+
+    static List<ColumnInfo> describeParameters(ParameterMetaData pm) throws SQLException {
+        List<ColumnInfo> out = new ArrayList<>();
+        for (int i = 1; i <= pm.getParameterCount(); i++) {
+            int jdbc = pm.getParameterType(i);
+            ColumnInfo c = new ColumnInfo();
+            c.rawType = WireTypes.wireTypeOf(jdbc);
+            c.scale = Math.max(0, pm.getScale(i));
+            c.size = columnSize(jdbc, pm.getPrecision(i), c.scale);
+            c.flags = pm.isNullable(i) & 0xF;
+            c.parameterMode = pm.getParameterMode(i);
+            out.add(c);
+        }
+        return out;
+    }
+
+    static void bind(PreparedStatement ps, short[] types, Object[] row) throws SQLException, EngineException {
+        int expected = ps.getParameterMetaData().getParameterCount();
+        if (row.length != expected) {
+            throw new EngineException("07001", 0, "the statement has " + expected + " parameters, "
+                    + row.length + " values were sent");
+        }
+        for (int i = 0; i < row.length; i++) {
+            Object v = row[i];
+            int c = i + 1;
+            if (v == null) {
+                ps.setNull(c, WireTypes.mapped(types[i]) == 100 ? Types.VARCHAR : types[i]);
+            } else if (v instanceof Boolean) {
+                ps.setBoolean(c, (Boolean) v);
+            } else if (v instanceof Short) {
+                ps.setShort(c, (Short) v);
+            } else if (v instanceof Integer) {
+                ps.setInt(c, (Integer) v);
+            } else if (v instanceof Long) {
+                ps.setLong(c, (Long) v);
+            } else if (v instanceof Double) {
+                ps.setDouble(c, (Double) v);
+            } else if (v instanceof BigDecimal) {
+                ps.setBigDecimal(c, (BigDecimal) v);
+            } else if (v instanceof byte[]) {
+                ps.setBytes(c, (byte[]) v);
+            } else if (v instanceof String) {
+                ps.setString(c, (String) v);
+            } else {
+                ps.setObject(c, v);
+            }
+        }
+    }
+
+    static List<Warning> warnings(SQLWarning w) {
+        List<Warning> out = new ArrayList<>();
+        for (; w != null; w = w.getNextWarning()) {
+            String st = w.getSQLState();
+            out.add(new Warning(nz(w.getMessage()), st != null && st.length() == 5 ? st : "01000", w.getErrorCode()));
+        }
+        return out;
+    }
+
+    private static String nz(String s) {
+        return s == null ? "" : s;
+    }
+}
