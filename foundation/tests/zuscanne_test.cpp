@@ -3,6 +3,7 @@
 #include "zutesthelp.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <string>
 #include <utility>
@@ -53,11 +54,11 @@ Tokens scanAll(Scanner& s, const Unit* text, std::int32_t mode) {
             EXPECT_EQ(t.length, 0u);
             break;
         }
-        std::u16string piece;
+        std::u16string seen;
         for (std::uint32_t i = 0; i < t.length; ++i) {
-            piece += char16_t(static_cast<std::make_unsigned_t<Unit>>(t.data[i]));
+            seen += char16_t(static_cast<std::make_unsigned_t<Unit>>(t.data[i]));
         }
-        out.emplace_back(piece, t.type);
+        out.emplace_back(seen, t.type);
     }
     return out;
 }
@@ -606,5 +607,32 @@ TEST(LeadBytes, Utf8LeadsAndAnsiSingles) {
     EXPECT_EQ(zuScanCharLen(0xF0, ZuCharSetUtf8), 4u);
     EXPECT_EQ(zuScanCharLen(0xFF, ZuCharSetUtf8), 4u);
     EXPECT_EQ(zuScanCharLen(0x81, ZuCharSetAnsi), 1u);
+}
+} // namespace
+
+namespace {
+// The scanner answers ASCII classes from its own table; they must be ICU's answers.
+TEST(ScannerClasses, AsciiAgreesWithIcu) {
+    for (char16_t c = 1; c < 128; ++c) {
+        if (c == '\'' || c == '"' || c == '`') {
+            continue;
+        }
+        char16_t text[1] = {c};
+        ZuScannerW s(text, 1);
+        ZuTokenW t;
+        std::uint32_t type = s.nextToken(t);
+        if (u_isWhitespace(c)) {
+            EXPECT_EQ(type, 1u) << int(c);
+        } else if (u_isalpha(c) || c == '_') {
+            EXPECT_EQ(type, 2u) << int(c);
+        } else if (u_isdigit(c)) {
+            EXPECT_EQ(type, 5u) << int(c);
+        } else {
+            EXPECT_NE(type, 1u) << int(c);
+            EXPECT_NE(type, 2u) << int(c);
+            EXPECT_NE(type, 5u) << int(c);
+            EXPECT_EQ(t.length, 1u) << int(c);
+        }
+    }
 }
 } // namespace
