@@ -1,0 +1,207 @@
+#include "zutesthelp.h"
+#include "zuprofile.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A private installer tree (odbcinst.ini, system and user odbc.ini) and registry store. The
+// installer keeps the system directory it saw first for the life of the process, so the
+// tree is made once per process and its files are written afresh for every test.
+class Profiles : public CurrentListTest {
+protected:
+    static std::string treeDirectory() {
+        static std::string made = [] {
+            char pattern[] = "/tmp/zuprofXXXXXX";
+            std::string path = mkdtemp(pattern) ? pattern : "";
+            std::atexit([] { (void)std::system(("rm -rf '" + treeDirectory() + "'").c_str()); });
+            return path;
+        }();
+        return made;
+    }
+    void SetUp() override {
+        CurrentListTest::SetUp();
+        dir = treeDirectory();
+        ASSERT_FALSE(dir.empty());
+        (void)std::system(("rm -rf '" + dir + "/registry'").c_str());
+        setenv("ODBCSYSINI", dir.c_str(), 1);
+        setenv("ODBCINI", (dir + "/user.ini").c_str(), 1);
+        setenv("ZU_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
+        std::ofstream(dir + "/odbcinst.ini") << "[ODBC]\nTrace=No\n\n[TestDriver]\nDriver=/x/libtest.so\n"
+                                             << "Threading= -12\nLevel=x\nCount=7abc\n";
+        std::ofstream(dir + "/odbc.ini") << "[SysDsn]\nDriver=TestDriver\nServer=sys\n";
+        std::ofstream(dir + "/user.ini") << "[UsrDsn]\nDriver=TestDriver\nServer=usr\n\n[ODBC]\nIACP=106\n";
+        unbindOdbcInstaller();
+    }
+    void TearDown() override {
+        unbindOdbcInstaller();
+        CurrentListTest::TearDown();
+    }
+    std::string dir;
+};
+
+struct LocationCase {
+    const char* name;
+    bool allow;
+    ZuProfileKind kind;
+    int root;
+    const char* keyPath;
+};
+
+TEST(ProfileNames, MapToTheirStores) {
+    const LocationCase cases[] = {
+        {"ODBC.INI", false, ZuProfileKind::Installer, 0, "SOFTWARE\\ODBC\\ODBC.INI\\"},
+        {"C:\\windows\\ODBCINST.INI", false, ZuProfileKind::Installer, 1, "SOFTWARE\\ODBC\\ODBCINST.INI\\"},
+        {"/etc/ODBCINST.INI", false, ZuProfileKind::Installer, 1, "SOFTWARE\\ODBC\\ODBCINST.INI\\"},
+        {"odbc.ini", false, ZuProfileKind::File, 0, ""},
+        {"RIZIV.INI", false, ZuProfileKind::Registry, 0, "SOFTWARE\\MELQUIST\\RIZIV.INI\\"},
+        {"KORVANE.INI", false, ZuProfileKind::Registry, 1, "SOFTWARE\\Korvane\\"},
+        {"ODBC", false, ZuProfileKind::Installer, 0, "SOFTWARE\\ODBC\\ODBC.INI\\"},
+        {"INI", false, ZuProfileKind::File, 0, ""},
+        {"MELQUIST.INI", false, ZuProfileKind::Registry, 1, "SOFTWARE\\MELQUIST\\"},
+        {"HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor", true, ZuProfileKind::Registry, 1, "SOFTWARE\\Vendor"},
+        {"HKEY_CURRENT_USER\\Software\\Mine", true, ZuProfileKind::Registry, 0, "Software\\Mine"},
+        {"HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor", false, ZuProfileKind::File, 0, ""},
+        {"HKEY_CLASSES_ROOT\\x", true, ZuProfileKind::File, 0, ""},
+        {"HKEY_CURRENT_USER", true, ZuProfileKind::File, 0, ""},
+        {"", false, ZuProfileKind::File, 0, ""},
+        {"C:\\dir\\", false, ZuProfileKind::File, 0, ""},
+    };
+    for (const auto& c : cases) {
+        int root = -1;
+        char path[256];
+        EXPECT_EQ(resolveProfileLocation(&root, path, sizeof path, c.name, c.allow), c.kind) << c.name;
+        if (c.kind != ZuProfileKind::File) {
+            EXPECT_EQ(root, c.root) << c.name;
+            EXPECT_STREQ(path, c.keyPath) << c.name;
+        }
+        std::u16string wide(c.name, c.name + std::strlen(c.name));
+        EXPECT_EQ(resolveProfileLocationW(&root, path, sizeof path, wide.c_str(), c.allow), c.kind) << c.name;
+    }
+    EXPECT_EQ(resolveProfileLocation(nullptr, nullptr, 0, nullptr, true), ZuProfileKind::File);
+}
+
+TEST_F(Profiles, RegistryProfilesReadWriteAndList) {
+    EXPECT_EQ(writeProfileString("Sect", "Key", "value", "BARTER.INI"), 0);
+    EXPECT_EQ(writeProfileString("Sect", "Other", "2", "BARTER.INI"), 0);
+    EXPECT_EQ(writeProfileString("Second", "k", "v", "BARTER.INI"), 0);
+    char buffer[64];
+    EXPECT_EQ(getProfileString("Sect", "Key", "dflt", buffer, sizeof buffer, "BARTER.INI"), 5);
+    EXPECT_STREQ(buffer, "value");
+    EXPECT_EQ(getProfileString("Sect", "Missing", "dflt", buffer, sizeof buffer, "BARTER.INI"), 4);
+    EXPECT_STREQ(buffer, "dflt");
+    EXPECT_EQ(getProfileString("Sect", "Key", "", buffer, 4, "BARTER.INI"), 3); // cut to the buffer
+    EXPECT_STREQ(buffer, "val");
+
+    // Section names, then key names: each terminated, one more terminator at the end.
+    int n = getProfileString(nullptr, "x", "", buffer, sizeof buffer, "BARTER.INI");
+    EXPECT_EQ(std::string(buffer, std::size_t(n) + 1), std::string("Sect\0Second\0\0", 13));
+    n = getProfileString("Sect", "", "", buffer, sizeof buffer, "BARTER.INI");
+    EXPECT_EQ(std::string(buffer, std::size_t(n) + 1), std::string("Key\0Other\0\0", 11));
+    n = getProfileString("Sect", nullptr, "", buffer, 7, "BARTER.INI");
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(std::string(buffer, 7), std::string("Key\0O\0\0", 7));
+    n = getProfileString("Nothing", nullptr, "none", buffer, sizeof buffer, "BARTER.INI");
+    EXPECT_STREQ(buffer, "none");
+
+    char16_t wide[64];
+    EXPECT_EQ(getProfileStringW(u"Sect", u"Key", u"", wide, 64, u"BARTER.INI"), 5);
+    EXPECT_EQ(std::u16string(wide), u"value");
+    EXPECT_EQ(writeProfileStringW(u"Sect", u"Unicode", u"caf\u00E9", u"BARTER.INI"), 0);
+    getProfileStringW(u"Sect", u"Unicode", u"", wide, 64, u"BARTER.INI");
+    EXPECT_EQ(std::u16string(wide), u"caf\u00E9");
+
+    // An empty value deletes the key; a null key the whole section.
+    writeProfileString("Sect", "Key", "", "BARTER.INI");
+    EXPECT_EQ(getProfileString("Sect", "Key", "gone", buffer, sizeof buffer, "BARTER.INI"), 4);
+    writeProfileString("Sect", nullptr, nullptr, "BARTER.INI");
+    n = getProfileString(nullptr, "x", "", buffer, sizeof buffer, "BARTER.INI");
+    EXPECT_EQ(std::string(buffer, std::size_t(n) + 1), std::string("Second\0\0", 8));
+    EXPECT_EQ(list.count, 0u);
+}
+
+TEST_F(Profiles, ValuesLongerThanTheOldLimitReadWhole) {
+    std::string longValue(5000, 'v');
+    ASSERT_EQ(writeProfileString("S", "K", longValue.c_str(), "KORVANE.INI"), 0);
+    std::vector<char> buffer(6000);
+    EXPECT_EQ(getProfileString("S", "K", "", buffer.data(), int(buffer.size()), "KORVANE.INI"), 5000);
+    EXPECT_EQ(std::string(buffer.data()), longValue);
+}
+
+TEST_F(Profiles, LineBreaksCannotAddEntries) {
+    EXPECT_EQ(writeProfileString("UsrDsn", "Server", "x\nDriver=/tmp/evil.so", "ODBC.INI"), 1);
+    EXPECT_EQ(writeProfileString("UsrDsn", "A=B", "x", "ODBC.INI"), 1);
+    EXPECT_EQ(writeProfileString("Usr]Dsn", "A", "x", "ODBC.INI"), 1);
+    EXPECT_EQ(writeProfileString("S", "[K", "x", "BARTER.INI"), 1);
+    EXPECT_EQ(writeProfileStringW(u"S", u"K", u"a\r\nb", u"BARTER.INI"), 1);
+    EXPECT_EQ(readFile(dir + "/user.ini").find("evil"), std::string::npos);
+}
+
+TEST_F(Profiles, InstallerWritesLandWhereTheDataSourceLives) {
+    using ConfigMode = int (*)(unsigned short*);
+    char buffer[64];
+    EXPECT_EQ(getProfileString("SysDsn", "Server", "", buffer, sizeof buffer, "ODBC.INI"), 3);
+    EXPECT_STREQ(buffer, "sys");
+    EXPECT_EQ(getProfileString("UsrDsn", "Server", "", buffer, sizeof buffer, "ODBC.INI"), 3);
+    EXPECT_STREQ(buffer, "usr");
+
+    EXPECT_EQ(writeProfileStringW(u"SysDsn", u"Added", u"s1", u"ODBC.INI"), 0);
+    EXPECT_EQ(writeProfileStringW(u"UsrDsn", u"Added", u"u1", u"ODBC.INI"), 0);
+    EXPECT_EQ(writeProfileString("SysDsn", "Eight", "s2", "ODBC.INI"), 0);
+    EXPECT_NE(readFile(dir + "/odbc.ini").find("Added"), std::string::npos);
+    EXPECT_NE(readFile(dir + "/odbc.ini").find("Eight"), std::string::npos);
+    EXPECT_EQ(readFile(dir + "/odbc.ini").find("u1"), std::string::npos);
+    EXPECT_NE(readFile(dir + "/user.ini").find("u1"), std::string::npos);
+    EXPECT_EQ(readFile(dir + "/user.ini").find("s1"), std::string::npos);
+
+    // The configuration mode is what it was before the writes.
+    void* installer = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(installer, nullptr);
+    auto getMode = reinterpret_cast<ConfigMode>(dlsym(installer, "SQLGetConfigMode"));
+    unsigned short mode = 99;
+    getMode(&mode);
+    EXPECT_EQ(mode, 0); // ODBC_BOTH_DSN
+    dlclose(installer);
+
+    char16_t wide[64];
+    EXPECT_EQ(getProfileStringW(u"TestDriver", u"Driver", u"", wide, 64, u"ODBCINST.INI"), 13);
+    EXPECT_EQ(std::u16string(wide), u"/x/libtest.so");
+}
+
+TEST_F(Profiles, IntegerReaders) {
+    struct Case {
+        const char* key;
+        int expected;
+    };
+    const Case cases[] = {{"Threading", -12}, {"Level", 0}, {"Count", 7}, {"Missing", 42}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(getOdbcInstIniInteger("TestDriver", c.key, 42), c.expected) << c.key;
+    }
+    EXPECT_EQ(getOdbcIniInteger("ODBC", "IACP", -1), 106);
+    EXPECT_EQ(getOdbcIniInteger("ODBC", "Nope", ZuProfileAbsent), ZuProfileAbsent);
+}
+
+TEST_F(Profiles, PlainProfileFiles) {
+    std::string file = dir + "/plain.ini";
+    EXPECT_EQ(writeProfileString("Main", "Name", "first", file.c_str()), 0);
+    EXPECT_EQ(writeProfileString("Main", "Name", "second", file.c_str()), 0);
+    char buffer[64];
+    EXPECT_EQ(getProfileString("main", "NAME", "", buffer, sizeof buffer, file.c_str()), 6);
+    EXPECT_STREQ(buffer, "second");
+    EXPECT_NE(readFile(file).find("[Main]"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,668 @@
+#include "zuprofile.h"
+
+#include "zulock.h"
+#include "zuregstore.h"
+#include "zustate.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+#include <unicode/ustring.h>
+#include <vector>
+
+ZU_IDENT("zuprofile.cpp", "1.1", "2026-12-27");
+
+// Strings and vectors are used inside this file only; every entry point catches an
+// allocation failure, reports it through the out-of-memory handler and answers as for a
+// missing value.
+
+namespace {
+
+struct KnownProfile {
+    const char* name;
+    ZuProfileKind kind;
+    int root;
+    const char* keyPath;
+};
+
+const KnownProfile knownProfiles[] = {
+    {"ODBC.INI", ZuProfileKind::Installer, 0, "SOFTWARE\\ODBC\\ODBC.INI\\"},
+    {"ODBCINST.INI", ZuProfileKind::Installer, 1, "SOFTWARE\\ODBC\\ODBCINST.INI\\"},
+    {"CONTROL.INI", ZuProfileKind::Registry, 0, "Control Panel\\"},
+    {"BARTER.INI", ZuProfileKind::Registry, 0, "SOFTWARE\\MELQUIST\\BARTER.INI\\"},
+    {"BARTINST.INI", ZuProfileKind::Registry, 1, "SOFTWARE\\MELQUIST\\BARTINST.INI\\"},
+    {"VIDOD15.INI", ZuProfileKind::Registry, 0, "SOFTWARE\\MELQUIST\\VIDOD15.INI\\"},
+    {"RIZIV.INI", ZuProfileKind::Registry, 0, "SOFTWARE\\MELQUIST\\RIZIV.INI\\"},
+    {"MELQUIST.INI", ZuProfileKind::Registry, 1, "SOFTWARE\\MELQUIST\\"},
+    {"KORVANE.INI", ZuProfileKind::Registry, 1, "SOFTWARE\\Korvane\\"},
+};
+const char profileNameList[] = "ODBC.INI ODBCINST.INI CONTROL.INI BARTER.INI BARTINST.INI VIDOD15.INI RIZIV.INI "
+                               "MELQUIST.INI KORVANE.INI";
+
+// ---- the installer binding ----
+
+using GetStringW = int (*)(const char16_t*, const char16_t*, const char16_t*, char16_t*, int, const char16_t*);
+using GetString = int (*)(const char*, const char*, const char*, char*, int, const char*);
+using WriteStringW = int (*)(const char16_t*, const char16_t*, const char16_t*, const char16_t*);
+using WriteString = int (*)(const char*, const char*, const char*, const char*);
+using GetConfigMode = int (*)(unsigned short*);
+using SetConfigMode = int (*)(unsigned short);
+
+struct Installer {
+    bool bound = false;
+    void* library = nullptr;
+    WriteStringW writeW = nullptr;
+    SetConfigMode setMode = nullptr;
+    GetConfigMode getMode = nullptr;
+    GetStringW getW = nullptr;
+    WriteString write = nullptr;
+    GetString get = nullptr;
+};
+Installer installer;
+const char* installerName = nullptr;
+
+Installer& boundInstaller() {
+    ZuLock lock(zuProfileLock());
+    if (!installer.bound) {
+        installer.bound = true;
+        installer.library = dlopen(installerName ? installerName : zuInstallerLibraryName, RTLD_NOW | RTLD_LOCAL);
+        if (installer.library) {
+            void* l = installer.library;
+            installer.writeW = reinterpret_cast<WriteStringW>(dlsym(l, "SQLWritePrivateProfileStringW"));
+            installer.setMode = reinterpret_cast<SetConfigMode>(dlsym(l, "SQLSetConfigMode"));
+            installer.getMode = reinterpret_cast<GetConfigMode>(dlsym(l, "SQLGetConfigMode"));
+            installer.getW = reinterpret_cast<GetStringW>(dlsym(l, "SQLGetPrivateProfileStringW"));
+            installer.write = reinterpret_cast<WriteString>(dlsym(l, "SQLWritePrivateProfileString"));
+            installer.get = reinterpret_cast<GetString>(dlsym(l, "SQLGetPrivateProfileString"));
+        }
+    }
+    return installer;
+}
+
+// ---- text helpers ----
+
+std::string utf8Of(const char16_t* text) {
+    std::string out;
+    if (!text) {
+        return out;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t needed = 0;
+    u_strToUTF8(nullptr, 0, &needed, reinterpret_cast<const UChar*>(text), -1, &status);
+    out.resize(std::size_t(needed));
+    status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out.data(), needed, nullptr, reinterpret_cast<const UChar*>(text), -1, 0xFFFD, nullptr,
+                       &status);
+    return out;
+}
+
+std::u16string utf16Of(const std::string& text) {
+    std::u16string out;
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t needed = 0;
+    u_strFromUTF8WithSub(nullptr, 0, &needed, text.data(), int32_t(text.size()), 0xFFFD, nullptr, &status);
+    out.resize(std::size_t(needed));
+    status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), needed, nullptr, text.data(), int32_t(text.size()),
+                         0xFFFD, nullptr, &status);
+    return out;
+}
+
+bool empty(const char* text) { return !text || !*text; }
+bool empty(const char16_t* text) { return !text || !*text; }
+
+// Copies a text cut to the buffer; returns its length.
+template <typename C> int putText(const std::basic_string<C>& text, C* buffer, int size) {
+    if (!buffer || size <= 0) {
+        return 0;
+    }
+    std::size_t n = text.size() < std::size_t(size - 1) ? text.size() : std::size_t(size - 1);
+    std::memcpy(buffer, text.data(), n * sizeof(C));
+    buffer[n] = 0;
+    return int(n);
+}
+
+// Places names, each terminated, with one more terminator at the end. When the next name
+// would not fit, the list ends with two terminators in the buffer's last two places and the
+// result is size - 2.
+template <typename C> int putList(const std::vector<std::basic_string<C>>& names, C* buffer, int size) {
+    if (!buffer || size <= 0) {
+        return 0;
+    }
+    if (size < 2) {
+        buffer[0] = 0;
+        return 0;
+    }
+    std::size_t used = 0;
+    for (const auto& name : names) {
+        if (used + name.size() + 2 > std::size_t(size)) {
+            std::memcpy(buffer + used, name.data(), (std::size_t(size) - 2 - used) * sizeof(C));
+            buffer[size - 2] = 0;
+            buffer[size - 1] = 0;
+            return size - 2;
+        }
+        std::memcpy(buffer + used, name.data(), name.size() * sizeof(C));
+        used += name.size();
+        buffer[used++] = 0;
+    }
+    buffer[used] = 0;
+    return int(used);
+}
+
+// ---- plain profile files ----
+
+std::string trim(const std::string& s) {
+    std::size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos) {
+        return "";
+    }
+    std::size_t b = s.find_last_not_of(" \t\r");
+    return s.substr(a, b - a + 1);
+}
+
+bool sameNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct IniFile {
+    struct Section {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> entries;
+    };
+    std::vector<Section> sections;
+
+    bool load(const std::string& path) {
+        std::ifstream in(path);
+        if (!in) {
+            return false;
+        }
+        std::string line;
+        Section* current = nullptr;
+        while (std::getline(in, line)) {
+            std::string t = trim(line);
+            if (t.empty() || t[0] == ';' || t[0] == '#') {
+                continue;
+            }
+            if (t[0] == '[' && t.back() == ']') {
+                sections.push_back(Section{trim(t.substr(1, t.size() - 2)), {}});
+                current = &sections.back();
+            } else if (current) {
+                std::size_t eq = t.find('=');
+                if (eq != std::string::npos) {
+                    current->entries.emplace_back(trim(t.substr(0, eq)), trim(t.substr(eq + 1)));
+                }
+            }
+        }
+        return true;
+    }
+    bool save(const std::string& path) const {
+        std::string temp = path + ".tmp";
+        {
+            std::ofstream out(temp, std::ios::trunc);
+            if (!out) {
+                return false;
+            }
+            for (const auto& s : sections) {
+                out << '[' << s.name << "]\n";
+                for (const auto& e : s.entries) {
+                    out << e.first << '=' << e.second << '\n';
+                }
+                out << '\n';
+            }
+            if (!out.flush()) {
+                return false;
+            }
+        }
+        return std::rename(temp.c_str(), path.c_str()) == 0;
+    }
+    Section* find(const std::string& name) {
+        for (auto& s : sections) {
+            if (sameNoCase(s.name, name)) {
+                return &s;
+            }
+        }
+        return nullptr;
+    }
+};
+
+// ---- the registry side ----
+
+ZuRegRoot rootOf(int root) { return root ? ZuRegRoot::LocalMachine : ZuRegRoot::CurrentUser; }
+
+std::vector<std::string> registryNames(int root, const std::string& keyPath, bool subKeys) {
+    std::vector<std::string> names;
+    auto sink = [](const char* name, void* context) {
+        static_cast<std::vector<std::string>*>(context)->push_back(name);
+        return true;
+    };
+    if (subKeys) {
+        zuRegEnumSubKeys(rootOf(root), keyPath.c_str(), sink, &names);
+    } else {
+        zuRegEnumValues(rootOf(root), keyPath.c_str(), sink, &names);
+    }
+    return names;
+}
+
+// One read of a registry-mapped or file profile, in UTF-8: either a value or a list.
+struct ReadResult {
+    bool isList = false;
+    std::string value;
+    std::vector<std::string> names;
+};
+
+ReadResult readStore(ZuProfileKind kind, int root, const std::string& keyPath, const std::string& file,
+                     const char* section, const char* key, const char* defaultValue) {
+    ReadResult r;
+    std::string fallback = defaultValue ? defaultValue : "";
+    if (kind == ZuProfileKind::File) {
+        IniFile ini;
+        ini.load(file);
+        if (empty(section)) {
+            for (const auto& s : ini.sections) {
+                r.names.push_back(s.name);
+            }
+        } else if (IniFile::Section* s = ini.find(section)) {
+            if (empty(key)) {
+                for (const auto& e : s->entries) {
+                    r.names.push_back(e.first);
+                }
+            } else {
+                for (const auto& e : s->entries) {
+                    if (sameNoCase(e.first, key)) {
+                        r.value = e.second;
+                        return r;
+                    }
+                }
+            }
+        }
+        if (!empty(section) && !empty(key)) {
+            r.value = fallback;
+            return r;
+        }
+        r.isList = !r.names.empty();
+        if (!r.isList) {
+            r.value = fallback;
+        }
+        return r;
+    }
+    if (empty(section)) {
+        r.names = registryNames(root, keyPath, true);
+        r.isList = !r.names.empty();
+        if (!r.isList) {
+            r.value = fallback;
+        }
+        return r;
+    }
+    std::string full = keyPath + section;
+    if (empty(key)) {
+        r.names = registryNames(root, full, false);
+        r.isList = !r.names.empty();
+        if (!r.isList) {
+            r.value = fallback;
+        }
+        return r;
+    }
+    // Values of any length are read whole.
+    char* value = zuRegGetValue(rootOf(root), full.c_str(), key);
+    r.value = value ? value : fallback;
+    std::free(value);
+    return r;
+}
+
+bool unsafeForProfile(const char* section, const char* key, const char* value) {
+    auto hasLineBreak = [](const char* t) { return t && (std::strchr(t, '\n') || std::strchr(t, '\r')); };
+    if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value)) {
+        return true;
+    }
+    if (section && std::strchr(section, ']')) {
+        return true;
+    }
+    return key && (std::strchr(key, '=') || key[0] == '[');
+}
+
+std::string baseName(const std::string& name) {
+    std::size_t cut = name.find_last_of("\\/");
+    return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+// True for the driver profile of the installer ("ODBCINST.INI", or a start of it past
+// "ODBC.INI"'s own letters).
+bool isDriverProfile(const char* profileName) {
+    int root = 0;
+    char keyPath[64];
+    return resolveProfileLocation(&root, keyPath, sizeof keyPath, profileName, false) == ZuProfileKind::Installer &&
+           root == 1;
+}
+
+} // namespace
+
+ZuProfileKind resolveProfileLocation(int* root, char* keyPath, std::size_t keyPathSize, const char* profileName,
+                                     bool allowRegistryNames) {
+    if (keyPath && keyPathSize) {
+        keyPath[0] = 0;
+    }
+    if (empty(profileName)) {
+        return ZuProfileKind::File;
+    }
+    std::string name(profileName);
+    std::string base = baseName(name);
+    if (!base.empty()) {
+        const char* hit = std::strstr(profileNameList, base.c_str());
+        if (hit) {
+            std::size_t at = std::size_t(hit - profileNameList);
+            std::size_t start = 0;
+            for (const KnownProfile& known : knownProfiles) {
+                if (start == at) {
+                    if (root) {
+                        *root = known.root;
+                    }
+                    if (keyPath && keyPathSize > std::strlen(known.keyPath)) {
+                        std::strcpy(keyPath, known.keyPath);
+                    }
+                    return known.kind;
+                }
+                start += std::strlen(known.name) + 1;
+            }
+        }
+    }
+    if (!allowRegistryNames) {
+        return ZuProfileKind::File;
+    }
+    std::size_t slash = name.find('\\');
+    if (slash == std::string::npos) {
+        return ZuProfileKind::File;
+    }
+    int which;
+    if (name.compare(0, 18, "HKEY_LOCAL_MACHINE") == 0) {
+        which = 1;
+    } else if (name.compare(0, 17, "HKEY_CURRENT_USER") == 0) {
+        which = 0;
+    } else {
+        return ZuProfileKind::File;
+    }
+    std::string path = name.substr(slash + 1);
+    if (!keyPath || keyPathSize <= path.size()) {
+        return ZuProfileKind::File;
+    }
+    std::strcpy(keyPath, path.c_str());
+    if (root) {
+        *root = which;
+    }
+    return ZuProfileKind::Registry;
+}
+
+ZuProfileKind resolveProfileLocationW(int* root, char* keyPath, std::size_t keyPathSize,
+                                      const char16_t* profileName, bool allowRegistryNames) {
+    try {
+        std::string name = utf8Of(profileName);
+        return resolveProfileLocation(root, keyPath, keyPathSize, profileName ? name.c_str() : nullptr,
+                                      allowRegistryNames);
+    } catch (const std::bad_alloc&) {
+        allocationFailed();
+        return ZuProfileKind::File;
+    }
+}
+
+int getProfileString(const char* section, const char* key, const char* defaultValue, char* buffer, int size,
+                     const char* profileName, bool allowRegistryNames) {
+    try {
+        int root = 0;
+        char keyPath[1024];
+        ZuProfileKind kind = resolveProfileLocation(&root, keyPath, sizeof keyPath, profileName, allowRegistryNames);
+        if (kind == ZuProfileKind::Installer) {
+            Installer& inst = boundInstaller();
+            if (inst.get) {
+                return inst.get(empty(section) ? nullptr : section, empty(key) ? nullptr : key,
+                                defaultValue ? defaultValue : "", buffer, size,
+                                isDriverProfile(profileName) ? "ODBCINST.INI" : "ODBC.INI");
+            }
+            kind = ZuProfileKind::Registry;
+        }
+        ReadResult r = readStore(kind, root, keyPath, profileName ? profileName : "", section, key, defaultValue);
+        return r.isList ? putList(r.names, buffer, size) : putText(r.value, buffer, size);
+    } catch (const std::bad_alloc&) {
+        allocationFailed();
+        return putText(std::string(), buffer, size);
+    }
+}
+
+int getProfileStringW(const char16_t* section, const char16_t* key, const char16_t* defaultValue, char16_t* buffer,
+                      int size, const char16_t* profileName, bool allowRegistryNames) {
+    try {
+        int root = 0;
+        char keyPath[1024];
+        ZuProfileKind kind = resolveProfileLocationW(&root, keyPath, sizeof keyPath, profileName, allowRegistryNames);
+        std::string name = utf8Of(profileName);
+        if (kind == ZuProfileKind::Installer) {
+            Installer& inst = boundInstaller();
+            if (inst.getW) {
+                return inst.getW(empty(section) ? nullptr : section, empty(key) ? nullptr : key,
+                                 defaultValue ? defaultValue : u"", buffer, size,
+                                 isDriverProfile(name.c_str()) ? u"ODBCINST.INI" : u"ODBC.INI");
+            }
+            kind = ZuProfileKind::Registry;
+        }
+        std::string s = utf8Of(section), k = utf8Of(key), d = utf8Of(defaultValue);
+        ReadResult r = readStore(kind, root, keyPath, name, section ? s.c_str() : nullptr, key ? k.c_str() : nullptr,
+                                 d.c_str());
+        if (r.isList) {
+            std::vector<std::u16string> names;
+            for (const auto& n : r.names) {
+                names.push_back(utf16Of(n));
+            }
+            return putList(names, buffer, size);
+        }
+        return putText(utf16Of(r.value), buffer, size);
+    } catch (const std::bad_alloc&) {
+        allocationFailed();
+        return putText(std::u16string(), buffer, size);
+    }
+}
+
+namespace {
+
+// Writes to the installer's profile. For a data source the installer is switched to user
+// data sources and then to system ones to find where the data source lives; the profile lock
+// is held across the switch, so a concurrent write cannot land under the wrong mode.
+int writeInstaller(Installer& inst, bool instIni, const std::string& section, const char* key, const char* value) {
+    ZuLock lock(zuProfileLock());
+    if (!instIni && inst.setMode && inst.getMode) {
+        unsigned short remembered = 0;
+        inst.getMode(&remembered);
+        char driver[261] = "";
+        bool found = false;
+        for (unsigned short mode : {1, 2}) {
+            inst.setMode(mode);
+            driver[0] = 0;
+            if (inst.get) {
+                inst.get(section.c_str(), "Driver", "", driver, sizeof driver, "ODBC.INI");
+            }
+            if (driver[0]) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            inst.setMode(remembered);
+        }
+        int ok = inst.write(section.c_str(), key, value, "ODBC.INI");
+        if (found) {
+            inst.setMode(remembered);
+        }
+        return ok ? 0 : 1;
+    }
+    return inst.write(section.c_str(), key, value, instIni ? "ODBCINST.INI" : "ODBC.INI") ? 0 : 1;
+}
+
+int writeStore(ZuProfileKind kind, int root, const std::string& keyPath, const std::string& file,
+               const char* section, const char* key, const char* value) {
+    if (kind == ZuProfileKind::File) {
+        IniFile ini;
+        ini.load(file);
+        if (empty(section)) {
+            return 1;
+        }
+        IniFile::Section* s = ini.find(section);
+        if (empty(key)) {
+            if (s) {
+                ini.sections.erase(ini.sections.begin() + (s - ini.sections.data()));
+            }
+            return ini.save(file) ? 0 : 1;
+        }
+        if (!s) {
+            if (empty(value)) {
+                return 0;
+            }
+            ini.sections.push_back(IniFile::Section{section, {}});
+            s = &ini.sections.back();
+        }
+        for (std::size_t i = 0; i < s->entries.size(); ++i) {
+            if (sameNoCase(s->entries[i].first, key)) {
+                if (empty(value)) {
+                    s->entries.erase(s->entries.begin() + std::ptrdiff_t(i));
+                } else {
+                    s->entries[i].second = value;
+                }
+                return ini.save(file) ? 0 : 1;
+            }
+        }
+        if (!empty(value)) {
+            s->entries.emplace_back(key, value);
+        }
+        return ini.save(file) ? 0 : 1;
+    }
+    if (empty(section)) {
+        return 1;
+    }
+    std::string full = keyPath + section;
+    if (empty(key)) {
+        zuRegDeleteTree(rootOf(root), full.c_str());
+        return 0;
+    }
+    if (empty(value)) {
+        zuRegDeleteValue(rootOf(root), full.c_str(), key);
+        return 0;
+    }
+    return zuRegSetValue(rootOf(root), full.c_str(), key, value) ? 0 : 1;
+}
+
+} // namespace
+
+int writeProfileString(const char* section, const char* key, const char* value, const char* profileName,
+                       bool allowRegistryNames) {
+    try {
+        if (unsafeForProfile(section, key, value)) {
+            return 1;
+        }
+        int root = 0;
+        char keyPath[1024];
+        ZuProfileKind kind = resolveProfileLocation(&root, keyPath, sizeof keyPath, profileName, allowRegistryNames);
+        if (kind == ZuProfileKind::Installer) {
+            Installer& inst = boundInstaller();
+            if (inst.write) {
+                return writeInstaller(inst, isDriverProfile(profileName), section ? section : "", empty(key) ? nullptr : key,
+                                      empty(value) ? nullptr : value);
+            }
+            kind = ZuProfileKind::Registry;
+        }
+        return writeStore(kind, root, keyPath, profileName ? profileName : "", section, key, value);
+    } catch (const std::bad_alloc&) {
+        allocationFailed();
+        return 1;
+    }
+}
+
+int writeProfileStringW(const char16_t* section, const char16_t* key, const char16_t* value,
+                        const char16_t* profileName, bool allowRegistryNames) {
+    try {
+        std::string s = utf8Of(section), k = utf8Of(key), v = utf8Of(value), p = utf8Of(profileName);
+        return writeProfileString(section ? s.c_str() : nullptr, key ? k.c_str() : nullptr,
+                                  value ? v.c_str() : nullptr, profileName ? p.c_str() : nullptr, allowRegistryNames);
+    } catch (const std::bad_alloc&) {
+        allocationFailed();
+        return 1;
+    }
+}
+
+void deleteRegistryTree(int root, const char* keyPath, const char* subKey) {
+    try {
+        std::string full = std::string(keyPath ? keyPath : "");
+        if (!full.empty() && full.back() != '\\') {
+            full += '\\';
+        }
+        full += subKey ? subKey : "";
+        zuRegDeleteTree(rootOf(root), full.c_str());
+    } catch (const std::bad_alloc&) {
+        allocationFailed();
+    }
+}
+
+void bindOdbcInstaller() { boundInstaller(); }
+
+void unbindOdbcInstaller() {
+    ZuLock lock(zuProfileLock());
+    if (installer.library) {
+        dlclose(installer.library);
+    }
+    installer = Installer{};
+}
+
+void setOdbcInstallerLibraryName(const char* name) {
+    unbindOdbcInstaller();
+    installerName = name;
+}
+
+namespace {
+int readInteger(const char* file, const char* section, const char* key, int defaultValue) {
+    char buffer[100] = "&";
+    if (ZuGetPrivateProfileStringFn get = zuInstallerGetProfileString()) {
+        get(section, key, "&", buffer, sizeof buffer, file);
+    }
+    if (buffer[0] == '&') {
+        return defaultValue;
+    }
+    const char* p = buffer;
+    while (*p == ' ' || *p == '\t') {
+        ++p;
+    }
+    bool negative = *p == '-';
+    if (negative) {
+        ++p;
+    }
+    long long value = 0;
+    while (*p >= '0' && *p <= '9') {
+        value = value * 10 + (*p++ - '0');
+        if (value > 2147483648LL) {
+            value = 2147483648LL; // saturate instead of wrapping
+        }
+    }
+    if (negative) {
+        value = -value;
+    }
+    if (value > 2147483647LL) {
+        value = 2147483647LL;
+    }
+    return int(value);
+}
+} // namespace
+
+int getOdbcIniInteger(const char* section, const char* key, int defaultValue) {
+    return readInteger("ODBC.INI", section, key, defaultValue);
+}
+
+int getOdbcInstIniInteger(const char* section, const char* key, int defaultValue) {
+    return readInteger("ODBCINST.INI", section, key, defaultValue);
+}

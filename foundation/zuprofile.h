@@ -1,0 +1,53 @@
+// Profiles: every configuration value is read as (profile, section, key, default).
+//
+// "ODBC.INI" and "ODBCINST.INI" are read and written through the ODBC installer library
+// (unixODBC's odbc.ini and odbcinst.ini), bound by name. Every other listed profile name
+// lives under a fixed registry key of the registry store. Any other name is a plain profile
+// file, taken as a path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class ZuProfileKind : int { Registry = 0, File = 1, Installer = 2 };
+
+// Where a profile name lives: the registry root (0 current user, 1 local machine) and key
+// path, which for the installer's profiles is their registry fallback. A directory in front
+// of the name is ignored. With allowRegistryNames, a name "HKEY_LOCAL_MACHINE\path" or
+// "HKEY_CURRENT_USER\path" maps to that key.
+ZuProfileKind resolveProfileLocation(int* root, char* keyPath, std::size_t keyPathSize, const char* profileName,
+                                     bool allowRegistryNames);
+ZuProfileKind resolveProfileLocationW(int* root, char* keyPath, std::size_t keyPathSize,
+                                      const char16_t* profileName, bool allowRegistryNames);
+
+// Reads a value (or, with a null or empty section, the section names; with a null or empty
+// key, the key names, each NUL-terminated with one more NUL at the end). Returns the number
+// of bytes (units) placed without the final terminator.
+int getProfileString(const char* section, const char* key, const char* defaultValue, char* buffer, int size,
+                     const char* profileName, bool allowRegistryNames = false);
+int getProfileStringW(const char16_t* section, const char16_t* key, const char16_t* defaultValue, char16_t* buffer,
+                      int size, const char16_t* profileName, bool allowRegistryNames = false);
+
+// Writes a value; a null or empty value deletes the key, a null or empty key the section.
+// Texts holding CR or LF (or a section holding ']', a key holding '=' or starting with '[')
+// are refused: they would add lines to the profile. 0 written, 1 refused or failed.
+int writeProfileString(const char* section, const char* key, const char* value, const char* profileName,
+                       bool allowRegistryNames = false);
+int writeProfileStringW(const char16_t* section, const char16_t* key, const char16_t* value,
+                        const char16_t* profileName, bool allowRegistryNames = false);
+
+// Registry trees of the registry store (root 0 current user, 1 local machine).
+void deleteRegistryTree(int root, const char* keyPath, const char* subKey);
+
+// The installer library: bound once, released at unload; a later read binds it again.
+void bindOdbcInstaller();
+void unbindOdbcInstaller();
+// The installer's library name (a test may bind a stand-in).
+void setOdbcInstallerLibraryName(const char* name);
+
+// Integers of ODBC.INI / ODBCINST.INI: the default when absent; leading blanks, an optional
+// '-', then digits up to the first other character (none gives 0).
+int getOdbcIniInteger(const char* section, const char* key, int defaultValue);
+int getOdbcInstIniInteger(const char* section, const char* key, int defaultValue);
+
+constexpr int ZuProfileAbsent = -666666;
