@@ -1,0 +1,1274 @@
+#include "zucharcv.h"
+
+#include "zuerror.h"
+
+#include <unicode/ustring.h>
+
+#include <climits>
+#include <cstring>
+
+ZU_IDENT("zucharcv.cpp", "1.1", "2026-12-27");
+
+namespace {
+// SQLSTATE indexes of the records posted here.
+constexpr std::uint16_t State01000 = 2;
+constexpr std::uint16_t State01004 = 4;
+constexpr std::uint16_t StateHY000 = 60;
+// Message of an error whose text is the standard text of its SQLSTATE index.
+constexpr std::uint16_t standardText(std::uint16_t stateIndex) { return stateIndex + 149; }
+
+constexpr std::size_t PivotUnits = 2000;
+constexpr std::size_t SwapChunkUnits = 512;
+
+int lowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+int compareNameNoCase(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        int ca = lowerAscii(static_cast<unsigned char>(*a));
+        int cb = lowerAscii(static_cast<unsigned char>(*b));
+        if (ca != cb) {
+            return ca < cb ? -1 : 1;
+        }
+        if (ca == 0) {
+            return 0;
+        }
+    }
+}
+
+template <typename Row, typename Key, typename Compare>
+const Row* findRow(const Row* rows, std::size_t count, const Key& key, Compare compare) {
+    std::size_t low = 0;
+    std::size_t high = count;
+    while (low < high) {
+        std::size_t mid = low + (high - low) / 2;
+        int c = compare(rows[mid], key);
+        if (c == 0) {
+            return &rows[mid];
+        }
+        if (c < 0) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return nullptr;
+}
+
+template <typename Row> const Row* tableRows(ZuCodePageTable table, std::size_t* count) {
+    return static_cast<const Row*>(codePageTable(table, count));
+}
+
+const ZuCodePageName* findIdName(ZuCodePageTable table, std::uint32_t id) {
+    std::size_t n = 0;
+    const ZuCodePageName* rows = tableRows<ZuCodePageName>(table, &n);
+    return findRow(rows, n, id, [](const ZuCodePageName& r, std::uint32_t k) { return r.id < k ? -1 : r.id > k; });
+}
+
+const ZuNamedCodePage* findNamed(ZuCodePageTable table, const char* name) {
+    std::size_t n = 0;
+    const ZuNamedCodePage* rows = tableRows<ZuNamedCodePage>(table, &n);
+    return findRow(rows, n, name, [](const ZuNamedCodePage& r, const char* k) { return compareNameNoCase(r.name, k); });
+}
+
+std::uint32_t findNumbered(ZuCodePageTable table, std::int32_t number) {
+    std::size_t n = 0;
+    const ZuNumberedCodePage* rows = tableRows<ZuNumberedCodePage>(table, &n);
+    const ZuNumberedCodePage* row = findRow(
+        rows, n, number, [](const ZuNumberedCodePage& r, std::int32_t k) { return r.number < k ? -1 : r.number > k; });
+    return row ? row->id : zucp::NoCodePage;
+}
+
+void setOut(std::size_t* out, std::size_t value) {
+    if (out) {
+        *out = value;
+    }
+}
+
+bool isUtf16Id(std::uint32_t id) { return id == zucp::Utf16BE || id == zucp::Utf16LE || id == zucp::Utf16; }
+
+// Ids whose low bytes are not ASCII, so the ASCII shortcut must not be taken.
+bool needsFullPivot(std::uint32_t id) {
+    switch (id) {
+    case 2000005039: case 2000005040: case 2000005041: case 2000005042: case 2000005043:
+    case 2000005045: case 2000005046: case 2000005049: case 2000005053: case 2000005056:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::size_t utf8LengthOf(UChar32 c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// How many UTF-16 units of source fit, as whole characters, into room UTF-8 bytes, and
+// how many bytes they take: u_strToUTF8 stores whole characters only.
+std::size_t unitsForUtf8Bytes(const char16_t* source, std::size_t units, std::size_t room, std::size_t* bytes = nullptr) {
+    std::size_t i = 0;
+    std::size_t used = 0;
+    while (i < units) {
+        UChar32 c = source[i];
+        std::size_t step = 1;
+        if (U16_IS_LEAD(c) && i + 1 < units && U16_IS_TRAIL(source[i + 1])) {
+            c = U16_GET_SUPPLEMENTARY(c, source[i + 1]);
+            step = 2;
+        }
+        std::size_t need = U_IS_SURROGATE(c) ? 3 : utf8LengthOf(c);
+        if (used + need > room) {
+            break;
+        }
+        used += need;
+        i += step;
+    }
+    if (bytes) {
+        *bytes = used;
+    }
+    return i;
+}
+
+ZuError* postError(std::uint16_t message) { return postMessageError(message)->setSqlState("HY000", StateHY000); }
+
+void postTruncated() { postMessageWarning(ZuMsgConvTruncated)->setSqlState("01004", State01004); }
+void postSubstituted() { postMessageWarning(ZuMsgConvSubstituted)->setSqlState("01000", State01000); }
+
+ZuConvStatus missingArguments(const void* destination, std::size_t size, const void* source) {
+    return destination && size && source ? ZuConvStatus::Complete : ZuConvStatus::Failed;
+}
+
+// Pivot from one converter to the other in pieces of PivotUnits UTF-16 units.
+ZuConvStatus pivot(char* destination, std::size_t size, const char* source, std::size_t length, std::size_t* written,
+                   std::size_t* read, UConverter* from, UConverter* to) {
+    UChar pivotBuffer[PivotUnits];
+    UChar* pivotSource = pivotBuffer;
+    UChar* pivotTarget = pivotBuffer;
+    char* target = destination;
+    const char* in = source;
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_convertEx(to, from, &target, destination + size, &in, source + length, pivotBuffer, &pivotSource,
+                   &pivotTarget, pivotBuffer + PivotUnits, true, true, &err);
+    *written = static_cast<std::size_t>(target - destination);
+    *read = static_cast<std::size_t>(in - source);
+    return U_SUCCESS(err) ? ZuConvStatus::Complete : convStatusOfIcu(err);
+}
+
+UConverter* openNamed(const char* name, UErrorCode* err) { return ucnv_open(name, err); }
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Lookups
+
+const char* ianaNameOf(std::uint32_t id) {
+    const ZuCodePageName* row = findIdName(ZuCodePageTable::IcuNames, id);
+    return row ? row->name : nullptr;
+}
+
+std::uint32_t codePageFromName(const char* name) {
+    if (!name) {
+        return zucp::UnknownName;
+    }
+    const ZuNamedCodePage* row = findNamed(ZuCodePageTable::PreferredNames, name);
+    if (!row) {
+        row = findNamed(ZuCodePageTable::Names, name);
+    }
+    return row ? row->id : zucp::UnknownName;
+}
+
+const char* preferredCharsetName(std::uint32_t id) {
+    const ZuCodePageName* row = findIdName(ZuCodePageTable::PreferredNameOfId, id);
+    return row ? row->name : ianaNameOf(id);
+}
+
+std::uint32_t codePageFromAppCodePage(std::int32_t number) { return findNumbered(ZuCodePageTable::AppCodePages, number); }
+
+std::uint32_t codePageFromWindows(std::uint32_t number) {
+    if (number > static_cast<std::uint32_t>(INT32_MAX)) {
+        return zucp::NoCodePage;
+    }
+    return findNumbered(ZuCodePageTable::WindowsCodePages, static_cast<std::int32_t>(number));
+}
+
+void alignUp(std::size_t& value, std::size_t powerOfTwo) { value = (value + powerOfTwo - 1) & ~(powerOfTwo - 1); }
+
+// ---------------------------------------------------------------------------------------
+// Status mapping
+
+ZuConvStatus convStatusOfIcu(UErrorCode error) {
+    switch (error) {
+    case U_BUFFER_OVERFLOW_ERROR:
+    case U_STRING_NOT_TERMINATED_WARNING:
+        return ZuConvStatus::Truncated;
+    case U_ILLEGAL_CHAR_FOUND:
+        return ZuConvStatus::Substituted;
+    case U_INVALID_TABLE_FORMAT:
+    case U_INVALID_TABLE_FILE:
+        return ZuConvStatus::BadTable;
+    case U_FILE_ACCESS_ERROR:
+        return ZuConvStatus::DataMissing;
+    default:
+        // ICU's other warnings (an ambiguous alias, a default used) are successes.
+        return U_SUCCESS(error) ? ZuConvStatus::Complete : ZuConvStatus::Failed;
+    }
+}
+
+int postIcuStatus(UErrorCode error) {
+    if (U_SUCCESS(error)) {
+        return 0;
+    }
+    switch (error) {
+    case U_FILE_ACCESS_ERROR:
+        postError(ZuMsgConvNoData);
+        return 1;
+    case U_ILLEGAL_CHAR_FOUND:
+        postSubstituted();
+        return 0;
+    case U_INVALID_TABLE_FORMAT:
+    case U_INVALID_TABLE_FILE:
+        postError(ZuMsgConvBadTable);
+        return 1;
+    case U_BUFFER_OVERFLOW_ERROR:
+        postTruncated();
+        return 0;
+    default:
+        postError(ZuMsgConvFailed);
+        return 1;
+    }
+}
+
+int postConversionStatus(ZuConvStatus status) {
+    switch (status) {
+    case ZuConvStatus::Complete:
+        return 0;
+    case ZuConvStatus::Truncated:
+        postTruncated();
+        return 0;
+    case ZuConvStatus::Substituted:
+        postSubstituted();
+        return 0;
+    case ZuConvStatus::BadTable:
+        postError(ZuMsgConvBadTable);
+        return 1;
+    case ZuConvStatus::DataMissing:
+        postError(ZuMsgConvNoData);
+        return 1;
+    default:
+        postError(ZuMsgConvFailed);
+        return 1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Primitive conversions
+
+void fromUnicodeCallback(const void* context, UConverterFromUnicodeArgs* args, const UChar* codeUnits,
+                         std::int32_t length, UChar32 codePoint, UConverterCallbackReason reason, UErrorCode* err) {
+    auto* substitution = static_cast<ZuSubstitutionContext*>(const_cast<void*>(context));
+    if (!substitution) {
+        return;
+    }
+    if (reason != UCNV_RESET && reason != UCNV_CLOSE && reason != UCNV_CLONE) {
+        if (substitution->mode == 1) {
+            return;
+        }
+        if (substitution->mode != 0) {
+            substitution->substituted = 1;
+        }
+    }
+    if (substitution->previousCallback) {
+        substitution->previousCallback(substitution->previousContext, args, codeUnits, length, codePoint, reason, err);
+    }
+}
+
+ZuConvStatus convertMbToMb(char* destination, std::size_t size, const char* source, std::size_t length,
+                           std::size_t* written, std::size_t* read, UConverter* from, UConverter* to) {
+    if (missingArguments(destination, size, source) != ZuConvStatus::Complete || !from || !to) {
+        return ZuConvStatus::Failed;
+    }
+    std::size_t limit = length < size ? length : size;
+    std::size_t i = 0;
+    while (i + 4 <= limit) {
+        std::uint32_t word;
+        std::memcpy(&word, source + i, 4);
+        if (word & 0x80808080u) {
+            break;
+        }
+        std::memcpy(destination + i, &word, 4);
+        i += 4;
+    }
+    while (i < limit && static_cast<unsigned char>(source[i]) < 0x80) {
+        destination[i] = source[i];
+        ++i;
+    }
+    ZuConvStatus status = ZuConvStatus::Complete;
+    std::size_t out = i;
+    std::size_t in = i;
+    if (i == length) {
+        // all ASCII
+    } else if (i == size) {
+        status = ZuConvStatus::Truncated;
+    } else {
+        std::size_t w = 0;
+        std::size_t r = 0;
+        status = pivot(destination + i, size - i, source + i, length - i, &w, &r, from, to);
+        out += w;
+        in += r;
+    }
+    if (out < size) {
+        destination[out] = 0;
+    }
+    setOut(written, out);
+    setOut(read, in);
+    return status;
+}
+
+ZuConvStatus convertMbToMbPivot(char* destination, std::size_t size, const char* source, std::size_t length,
+                                std::size_t* written, std::size_t* read, UConverter* from, UConverter* to) {
+    if (missingArguments(destination, size, source) != ZuConvStatus::Complete || !from || !to) {
+        return ZuConvStatus::Failed;
+    }
+    std::size_t w = 0;
+    std::size_t r = 0;
+    ZuConvStatus status = pivot(destination, size, source, length, &w, &r, from, to);
+    if (w < size) {
+        destination[w] = 0;
+    }
+    if (w + 1 < size) {
+        destination[w + 1] = 0;
+    }
+    setOut(written, w);
+    setOut(read, r);
+    return status;
+}
+
+ZuConvStatus convertUtf16ToMb(char* destination, std::size_t size, const char16_t* source, std::size_t length,
+                              std::size_t* written, std::size_t* read, UConverter* converter, bool swap) {
+    if (missingArguments(destination, size, source) != ZuConvStatus::Complete || !converter) {
+        return ZuConvStatus::Failed;
+    }
+    ucnv_resetFromUnicode(converter);
+    char* target = destination;
+    char* targetLimit = destination + size;
+    UErrorCode err = U_ZERO_ERROR;
+    std::size_t consumed = 0;
+    if (!swap) {
+        const UChar* in = source;
+        ucnv_fromUnicode(converter, &target, targetLimit, &in, source + length, nullptr, true, &err);
+        consumed = static_cast<std::size_t>(in - source);
+    } else {
+        // The swapped copy goes through a scratch piece at a time; the converter carries a
+        // surrogate split between two pieces.
+        UChar scratch[SwapChunkUnits];
+        while (U_SUCCESS(err)) {
+            std::size_t n = length - consumed < SwapChunkUnits ? length - consumed : SwapChunkUnits;
+            swapUtf16Bytes(scratch, source + consumed, n);
+            const UChar* in = scratch;
+            bool last = consumed + n == length;
+            ucnv_fromUnicode(converter, &target, targetLimit, &in, scratch + n, nullptr, last, &err);
+            consumed += static_cast<std::size_t>(in - scratch);
+            if (last) {
+                break;
+            }
+        }
+    }
+    std::size_t out = static_cast<std::size_t>(target - destination);
+    if (out < size) {
+        destination[out] = 0;
+    }
+    setOut(written, out);
+    setOut(read, consumed);
+    return convStatusOfIcu(err);
+}
+
+ZuConvStatus convertMbToUtf16(char16_t* destination, std::size_t size, const char* source, std::size_t length,
+                              std::size_t* written, std::size_t* read, UConverter* converter, bool swap) {
+    if (missingArguments(destination, size, source) != ZuConvStatus::Complete || !converter) {
+        return ZuConvStatus::Failed;
+    }
+    ucnv_resetToUnicode(converter);
+    UChar* target = destination;
+    const char* in = source;
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_toUnicode(converter, &target, destination + size, &in, source + length, nullptr, true, &err);
+    std::size_t out = static_cast<std::size_t>(target - destination);
+    ZuConvStatus status = convStatusOfIcu(err);
+    if (status == ZuConvStatus::Complete || status == ZuConvStatus::Truncated || status == ZuConvStatus::Substituted) {
+        if (out < size) {
+            destination[out] = 0;
+        }
+        if (swap) {
+            swapUtf16Bytes(destination, destination, out);
+        }
+    }
+    setOut(written, out);
+    setOut(read, static_cast<std::size_t>(in - source));
+    return status;
+}
+
+ZuConvStatus utf16ToUtf8(char* destination, std::size_t size, const char16_t* source, std::ptrdiff_t length,
+                         std::size_t* written, bool swap) {
+    if (missingArguments(destination, size, source) != ZuConvStatus::Complete) {
+        return ZuConvStatus::Failed;
+    }
+    std::size_t units = length == ZuNts ? strLenW(source) : static_cast<std::size_t>(length);
+    if (length < 0 && length != ZuNts) {
+        return ZuConvStatus::Failed;
+    }
+    if (units > INT32_MAX || size > INT32_MAX) {
+        return ZuConvStatus::Failed;
+    }
+    char16_t* swapped = nullptr;
+    if (swap && units) {
+        swapped = static_cast<char16_t*>(zuMalloc(units * sizeof(char16_t)));
+        if (!swapped) {
+            return ZuConvStatus::Failed;
+        }
+        swapUtf16Bytes(swapped, source, units);
+        source = swapped;
+    }
+    UErrorCode err = U_ZERO_ERROR;
+    std::int32_t needed = 0;
+    u_strToUTF8(destination, static_cast<std::int32_t>(size), &needed, source, static_cast<std::int32_t>(units), &err);
+    std::size_t out = static_cast<std::size_t>(needed);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+        // ICU reports the length the whole text needs; count what it stored.
+        unitsForUtf8Bytes(source, units, size, &out);
+        if (out < size) {
+            destination[out] = 0;
+        }
+    }
+    zuFree(swapped);
+    setOut(written, out > size ? size : out);
+    return convStatusOfIcu(err);
+}
+
+ZuConvStatus utf8ToUtf16(char16_t* destination, std::size_t size, const char* source, std::ptrdiff_t length,
+                         std::size_t* written, bool swap) {
+    if (missingArguments(destination, size, source) != ZuConvStatus::Complete) {
+        return ZuConvStatus::Failed;
+    }
+    if ((length < 0 && length != ZuNts) || length > INT32_MAX || size > INT32_MAX) {
+        return ZuConvStatus::Failed;
+    }
+    UErrorCode err = U_ZERO_ERROR;
+    std::int32_t needed = 0;
+    u_strFromUTF8(destination, static_cast<std::int32_t>(size), &needed, source,
+                  length == ZuNts ? -1 : static_cast<std::int32_t>(length), &err);
+    std::size_t out = static_cast<std::size_t>(needed);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+        out = size;
+        // ICU fills the buffer to the last unit; a cut never leaves half a surrogate pair.
+        if (U16_IS_LEAD(destination[out - 1])) {
+            --out;
+            if (out < size) {
+                destination[out] = 0;
+            }
+        }
+    }
+    if (swap && (U_SUCCESS(err) || err == U_BUFFER_OVERFLOW_ERROR)) {
+        swapUtf16Bytes(destination, destination, out);
+    }
+    setOut(written, out);
+    return convStatusOfIcu(err);
+}
+
+void swapUtf16Bytes(char16_t* destination, const char16_t* source, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        std::uint64_t v;
+        std::memcpy(&v, source + i, 8);
+        v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
+        std::memcpy(destination + i, &v, 8);
+    }
+    for (; i < count; ++i) {
+        destination[i] = static_cast<char16_t>((source[i] << 8) | (source[i] >> 8));
+    }
+}
+
+std::size_t strNLenW(const char16_t* text, std::size_t maximum) {
+    if (!text) {
+        return 0;
+    }
+    std::size_t n = 0;
+    while (n < maximum && text[n]) {
+        ++n;
+    }
+    return n;
+}
+
+std::size_t utf8CompleteLength(const char* text, std::size_t length) {
+    if (!text || length == 0) {
+        return 0;
+    }
+    auto byte = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    std::size_t i = length;
+    std::size_t trail = 0;
+    while (i > 0 && trail < 4 && (byte(i - 1) & 0xC0) == 0x80) {
+        --i;
+        ++trail;
+    }
+    if (i == 0) {
+        // Nothing but continuation bytes: no character ends here.
+        return length <= 3 ? 0 : length;
+    }
+    if (trail == 4) {
+        return length; // malformed, nothing that a cut could repair
+    }
+    unsigned char lead = byte(i - 1);
+    std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return trail + 1 < need ? i - 1 : length;
+}
+
+// ---------------------------------------------------------------------------------------
+// Keyed tables
+
+ZuKeyedTable::~ZuKeyedTable() {
+    zuFree(keys);
+    zuFree(values);
+}
+
+int ZuKeyedTable::open(std::uint32_t initialCapacity) {
+    if (initialCapacity == 0) {
+        initialCapacity = 1;
+    }
+    keys = static_cast<std::uint32_t*>(zuMalloc(initialCapacity * sizeof(std::uint32_t)));
+    values = static_cast<void**>(zuMalloc(initialCapacity * sizeof(void*)));
+    if (!keys || !values) {
+        zuFree(keys);
+        zuFree(values);
+        keys = nullptr;
+        values = nullptr;
+        return 1;
+    }
+    capacity = initialCapacity;
+    return 0;
+}
+
+std::uint32_t ZuKeyedTable::indexOf(std::uint32_t key) const {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (keys[i] == key) {
+            return i;
+        }
+    }
+    return count;
+}
+
+int ZuKeyedTable::add(std::uint32_t key, void* value) {
+    if (count == capacity) {
+        std::uint32_t bigger = capacity ? capacity * 2 : 1;
+        auto* newKeys = static_cast<std::uint32_t*>(zuMalloc(bigger * sizeof(std::uint32_t)));
+        auto* newValues = static_cast<void**>(zuMalloc(bigger * sizeof(void*)));
+        if (!newKeys || !newValues) {
+            zuFree(newKeys);
+            zuFree(newValues);
+            return 1;
+        }
+        if (count) {
+            copyBytes(newKeys, keys, count * sizeof(std::uint32_t));
+            copyBytes(newValues, values, count * sizeof(void*));
+        }
+        zuFree(keys);
+        zuFree(values);
+        keys = newKeys;
+        values = newValues;
+        capacity = bigger;
+    }
+    keys[count] = key;
+    values[count] = value;
+    ++count;
+    return 0;
+}
+
+ZuConverterCache::~ZuConverterCache() {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        ucnv_close(converterAt(i));
+    }
+}
+
+ZuKeyedBlockCache::~ZuKeyedBlockCache() {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        zuFree(values[i]);
+    }
+}
+
+ZuConverterNameCache::~ZuConverterNameCache() {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        ucnv_close(converters[i]);
+        zuFree(names[i]);
+    }
+    zuFree(names);
+    zuFree(lengths);
+    zuFree(converters);
+}
+
+int ZuConverterNameCache::open(std::uint32_t initialCapacity) {
+    if (initialCapacity == 0) {
+        initialCapacity = 1;
+    }
+    names = static_cast<char**>(zuMalloc(initialCapacity * sizeof(char*)));
+    lengths = static_cast<std::uint32_t*>(zuMalloc(initialCapacity * sizeof(std::uint32_t)));
+    converters = static_cast<UConverter**>(zuMalloc(initialCapacity * sizeof(UConverter*)));
+    if (!names || !lengths || !converters) {
+        zuFree(names);
+        zuFree(lengths);
+        zuFree(converters);
+        names = nullptr;
+        lengths = nullptr;
+        converters = nullptr;
+        return 1;
+    }
+    capacity = initialCapacity;
+    return 0;
+}
+
+std::uint32_t ZuConverterNameCache::indexOf(const char* name, std::uint32_t length) const {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (lengths[i] == length && (length == 0 || std::memcmp(names[i], name, length) == 0)) {
+            return i;
+        }
+    }
+    return count;
+}
+
+int ZuConverterNameCache::add(char* name, std::uint32_t length, UConverter* converter) {
+    if (count == capacity) {
+        std::uint32_t bigger = capacity ? capacity * 2 : 1;
+        auto* newNames = static_cast<char**>(zuMalloc(bigger * sizeof(char*)));
+        auto* newLengths = static_cast<std::uint32_t*>(zuMalloc(bigger * sizeof(std::uint32_t)));
+        auto* newConverters = static_cast<UConverter**>(zuMalloc(bigger * sizeof(UConverter*)));
+        if (!newNames || !newLengths || !newConverters) {
+            zuFree(newNames);
+            zuFree(newLengths);
+            zuFree(newConverters);
+            return 1;
+        }
+        if (count) {
+            copyBytes(newNames, names, count * sizeof(char*));
+            copyBytes(newLengths, lengths, count * sizeof(std::uint32_t));
+            copyBytes(newConverters, converters, count * sizeof(UConverter*));
+        }
+        zuFree(names);
+        zuFree(lengths);
+        zuFree(converters);
+        names = newNames;
+        lengths = newLengths;
+        converters = newConverters;
+        capacity = bigger;
+    }
+    names[count] = name;
+    lengths[count] = length;
+    converters[count] = converter;
+    ++count;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Complete characters of a code page
+
+int codePageCompleteLength(ZuKeyedBlockCache* cache, UConverter* converter, std::uint32_t id, const char* text,
+                           std::size_t length, std::size_t* result) {
+    if (length == 0) {
+        *result = 0;
+        return 0;
+    }
+    if (!converter || !text) {
+        return 1;
+    }
+    const std::int32_t maxSize = ucnv_getMaxCharSize(converter);
+    if (maxSize <= 1) {
+        *result = length;
+        return 0;
+    }
+    if (!cache) {
+        return 1;
+    }
+    const unsigned char* leads = cache->blockOf(id);
+    if (!leads) {
+        // Only table-driven converters know their lead bytes; stateful ones (ISO-2022,
+        // EBCDIC with shifts) and the algorithmic ones answer nothing.
+        UBool starters[256];
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_getStarters(converter, starters, &err);
+        if (U_FAILURE(err) || ucnv_getType(converter) == UCNV_EBCDIC_STATEFUL) {
+            return 1;
+        }
+        auto* block = static_cast<unsigned char*>(zuMalloc(256));
+        if (!block) {
+            return 1;
+        }
+        for (int b = 0; b < 256; ++b) {
+            block[b] = starters[b] ? 1 : 0;
+        }
+        if (cache->add(id, block)) {
+            zuFree(block);
+            return 1;
+        }
+        leads = block;
+    }
+    auto byte = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    if (length == 1) {
+        *result = leads[byte(0)] ? 0 : 1;
+        return 0;
+    }
+    // Trail bytes of the multi-byte code pages overlap the lead-byte range, so a look
+    // back from the end cannot tell where the last character starts: walk forward.
+    if (maxSize == 2) {
+        std::size_t i = 0;
+        while (i < length) {
+            std::size_t step = leads[byte(i)] ? 2 : 1;
+            if (i + step > length) {
+                break;
+            }
+            i += step;
+        }
+        *result = i;
+        return 0;
+    }
+    // Longer characters: the converter measures each one that starts with a lead byte,
+    // with the stop callback so that an incomplete character is an error rather than a
+    // substitute.
+    UConverterToUCallback oldAction = nullptr;
+    const void* oldContext = nullptr;
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, &oldAction, &oldContext, &err);
+    std::size_t i = 0;
+    while (i < length) {
+        if (!leads[byte(i)]) {
+            ++i;
+            continue;
+        }
+        ucnv_resetToUnicode(converter);
+        const char* in = text + i;
+        UErrorCode step = U_ZERO_ERROR;
+        ucnv_getNextUChar(converter, &in, text + length, &step);
+        if (step == U_TRUNCATED_CHAR_FOUND || (U_FAILURE(step) && in == text + length)) {
+            break;
+        }
+        std::size_t advanced = static_cast<std::size_t>(in - (text + i));
+        i += advanced ? advanced : 1;
+    }
+    ucnv_resetToUnicode(converter);
+    UErrorCode restore = U_ZERO_ERROR;
+    ucnv_setToUCallBack(converter, oldAction, oldContext, nullptr, nullptr, &restore);
+    *result = i;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// ZuCharConverter
+
+ZuCharConverter::~ZuCharConverter() {
+    delete converterCache;
+    delete leadByteCache;
+    delete nameCache;
+}
+
+int ZuCharConverter::open(std::uint32_t initialCapacity) {
+    if (!converterCache) {
+        converterCache = new ZuConverterCache;
+        if (!converterCache || converterCache->open(initialCapacity)) {
+            return 1;
+        }
+    }
+    if (!leadByteCache) {
+        leadByteCache = new ZuKeyedBlockCache;
+        if (!leadByteCache || leadByteCache->open(initialCapacity)) {
+            return 1;
+        }
+    }
+    if (!nameCache) {
+        nameCache = new ZuConverterNameCache;
+        if (!nameCache || nameCache->open(initialCapacity)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void ZuCharConverter::setFallback(bool flag) {
+    fallback = flag;
+    if (converterCache) {
+        for (std::uint32_t i = 0; i < converterCache->count; ++i) {
+            ucnv_setFallback(converterCache->converterAt(i), flag);
+        }
+    }
+    if (nameCache) {
+        for (std::uint32_t i = 0; i < nameCache->count; ++i) {
+            ucnv_setFallback(nameCache->converters[i], flag);
+        }
+    }
+}
+
+int ZuCharConverter::install(UConverter* converter) {
+    UConverterFromUCallback oldAction = nullptr;
+    const void* oldContext = nullptr;
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(converter, fromUnicodeCallback, &substitution, &oldAction, &oldContext, &err);
+    if (U_FAILURE(err)) {
+        // A failure, so a general-error state rather than the truncation one.
+        postMessageError(standardText(StateHY000))->setSqlState("HY000", StateHY000)->addParamA(" Unable to set callback");
+        return 1;
+    }
+    // Every converter of this context shares one substitution context; keep the first
+    // real previous callback so the chain never calls back into itself.
+    if (oldAction != fromUnicodeCallback) {
+        substitution.previousCallback = oldAction;
+        substitution.previousContext = oldContext;
+    }
+    if (fallback) {
+        ucnv_setFallback(converter, true);
+    }
+    return 0;
+}
+
+int ZuCharConverter::prepare(std::uint32_t id, UConverter** converter) {
+    if (id == currentId && currentConverter) {
+        *converter = currentConverter;
+        return 0;
+    }
+    if (!converterCache && open(31)) {
+        return 1;
+    }
+    std::uint32_t i = converterCache->indexOf(id);
+    if (i < converterCache->count) {
+        currentId = id;
+        currentConverter = converterCache->converterAt(i);
+        *converter = currentConverter;
+        return 0;
+    }
+    const char* name = id == 0 ? nullptr : ianaNameOf(id);
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* opened = openNamed(name, &err);
+    if (U_FAILURE(err)) {
+        if (opened) {
+            ucnv_close(opened);
+        }
+        if (err == U_FILE_ACCESS_ERROR) {
+            postError(ZuMsgConvNoData)->addNumberParam(id);
+        } else {
+            postIcuStatus(err);
+        }
+        return 1;
+    }
+    if (install(opened) || converterCache->add(id, opened)) {
+        ucnv_close(opened);
+        return 1;
+    }
+    currentId = id;
+    currentConverter = opened;
+    *converter = opened;
+    return 0;
+}
+
+int ZuCharConverter::prepareByName(const char* name, std::uint32_t length, UConverter** converter) {
+    if (!name) {
+        postError(ZuMsgConvFailed);
+        return 1;
+    }
+    if (currentNameConverter && currentNameLength == length && std::memcmp(currentName, name, length) == 0) {
+        *converter = currentNameConverter;
+        return 0;
+    }
+    if (!nameCache && open(31)) {
+        return 1;
+    }
+    std::uint32_t i = nameCache->indexOf(name, length);
+    if (i < nameCache->count) {
+        currentName = nameCache->names[i];
+        currentNameLength = length;
+        currentNameConverter = nameCache->converters[i];
+        *converter = currentNameConverter;
+        return 0;
+    }
+    char* copy = static_cast<char*>(zuMalloc(std::size_t(length) + 1));
+    if (!copy) {
+        return 1;
+    }
+    copyBytes(copy, name, length);
+    copy[length] = 0;
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* opened = openNamed(copy, &err);
+    if (U_FAILURE(err)) {
+        if (opened) {
+            ucnv_close(opened);
+        }
+        if (err == U_FILE_ACCESS_ERROR) {
+            postError(ZuMsgConvNoData)->addParamA(copy);
+        } else {
+            postIcuStatus(err);
+        }
+        zuFree(copy);
+        return 1;
+    }
+    if (install(opened) || nameCache->add(copy, length, opened)) {
+        ucnv_close(opened);
+        zuFree(copy);
+        return 1;
+    }
+    currentName = copy;
+    currentNameLength = length;
+    currentNameConverter = opened;
+    *converter = opened;
+    return 0;
+}
+
+std::uint32_t ZuCharConverter::minCharSize(std::uint32_t id) {
+    UConverter* converter = nullptr;
+    if (prepare(id, &converter)) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(ucnv_getMinCharSize(converter));
+}
+
+namespace {
+// A replaced character is reported even when the text was also cut short: the two
+// warnings say different things to the application.
+int postWithSubstitution(ZuConvStatus status, ZuSubstitutionContext& substitution) {
+    if (substitution.substituted) {
+        substitution.substituted = 0;
+        if (status == ZuConvStatus::Complete) {
+            status = ZuConvStatus::Substituted;
+        } else if (status == ZuConvStatus::Truncated) {
+            postSubstituted();
+        }
+    }
+    return postConversionStatus(status);
+}
+} // namespace
+
+int ZuCharConverter::convertBetween(char* destination, std::size_t size, const char* source, std::size_t length,
+                                    std::size_t* written, std::size_t* read, std::uint32_t fromId,
+                                    std::uint32_t toId) {
+    UConverter* from = nullptr;
+    UConverter* to = nullptr;
+    if (prepare(fromId, &from) || prepare(toId, &to)) {
+        return 1;
+    }
+    substitution.substituted = 0;
+    ZuConvStatus status = convertMbToMbPivot(destination, size, source, length, written, read, from, to);
+    return postWithSubstitution(status, substitution);
+}
+
+int ZuCharConverter::fromUtf16(char* destination, std::size_t size, const char16_t* source, std::size_t length,
+                               std::size_t* written, std::size_t* read, std::uint32_t id, bool swap) {
+    UConverter* converter = nullptr;
+    if (prepare(id, &converter)) {
+        return 1;
+    }
+    substitution.substituted = 0;
+    ZuConvStatus status = convertUtf16ToMb(destination, size, source, length, written, read, converter, swap);
+    return postWithSubstitution(status, substitution);
+}
+
+int ZuCharConverter::toUtf16(char16_t* destination, std::size_t size, const char* source, std::size_t length,
+                             std::size_t* written, std::size_t* read, std::uint32_t id, bool swap) {
+    UConverter* converter = nullptr;
+    if (prepare(id, &converter)) {
+        return 1;
+    }
+    return postConversionStatus(convertMbToUtf16(destination, size, source, length, written, read, converter, swap));
+}
+
+int ZuCharConverter::fromUtf16Le(char* destination, std::size_t size, const char* source, std::ptrdiff_t length,
+                                 std::size_t* written, std::size_t* read) {
+    // The 8-bit argument may hold its UTF-16 at an odd address.
+    const char16_t* units = nullptr;
+    char16_t* aligned = nullptr;
+    std::size_t count = 0;
+    if (length < 0) {
+        if (reinterpret_cast<std::uintptr_t>(source) % alignof(char16_t) == 0) {
+            count = strLenW(reinterpret_cast<const char16_t*>(source));
+        } else {
+            while (source[2 * count] || source[2 * count + 1]) {
+                ++count;
+            }
+        }
+    } else {
+        count = static_cast<std::size_t>(length) / 2;
+    }
+    if (reinterpret_cast<std::uintptr_t>(source) % alignof(char16_t) == 0) {
+        units = reinterpret_cast<const char16_t*>(source);
+    } else if (count) {
+        aligned = static_cast<char16_t*>(zuMalloc(count * sizeof(char16_t)));
+        if (!aligned) {
+            return 1;
+        }
+        copyBytes(aligned, source, count * sizeof(char16_t));
+        units = aligned;
+    } else {
+        static const char16_t empty = 0;
+        units = &empty;
+    }
+    std::size_t out = 0;
+    ZuConvStatus status = utf16ToUtf8(destination, size, units, static_cast<std::ptrdiff_t>(count), &out, false);
+    setOut(written, out);
+    if (read) {
+        std::size_t consumed = status == ZuConvStatus::Complete ? count : unitsForUtf8Bytes(units, count, out);
+        *read = consumed * 2;
+    }
+    zuFree(aligned);
+    return postConversionStatus(status);
+}
+
+int ZuCharConverter::convert(char* destination, std::size_t size, const char* source, std::ptrdiff_t length,
+                             std::size_t* written, std::size_t* read, std::uint32_t fromId) {
+    if (!destination || !size || !source) {
+        return postConversionStatus(ZuConvStatus::Failed);
+    }
+    if (fromId == zucp::Utf8) {
+        std::size_t n = length < 0 ? strLen(source) : static_cast<std::size_t>(length);
+        std::size_t copied = n;
+        if (n > size) {
+            // Cut on a character boundary: a partial sequence would be invalid UTF-8.
+            copied = utf8CompleteLength(source, size);
+            postTruncated();
+        }
+        copyBytes(destination, source, copied);
+        if (copied < size) {
+            destination[copied] = 0;
+        }
+        setOut(written, copied);
+        setOut(read, copied);
+        return 0;
+    }
+    if (fromId == zucp::Utf16LE) {
+        return fromUtf16Le(destination, size, source, length, written, read);
+    }
+    std::size_t n = length < 0 ? strLen(source) : static_cast<std::size_t>(length);
+    if (needsFullPivot(fromId)) {
+        return convertBetween(destination, size, source, n, written, read, fromId, zucp::Utf8);
+    }
+    UConverter* from = nullptr;
+    if (prepare(fromId, &from)) {
+        return 1;
+    }
+    if (!utf8Converter && prepareByName("UTF8", 4, &utf8Converter)) {
+        return 1;
+    }
+    return postConversionStatus(convertMbToMb(destination, size, source, n, written, read, from, utf8Converter));
+}
+
+// ---------------------------------------------------------------------------------------
+// ZuConverterPool
+
+namespace {
+struct PoolLock {
+    explicit PoolLock(pthread_mutex_t& m) : mutex(m) { pthread_mutex_lock(&mutex); }
+    ~PoolLock() { pthread_mutex_unlock(&mutex); }
+    pthread_mutex_t& mutex;
+};
+
+void sizesOf(UConverter* converter, std::uint32_t* maxBytes, std::uint32_t* minBytes) {
+    if (maxBytes) {
+        *maxBytes = static_cast<std::uint32_t>(ucnv_getMaxCharSize(converter));
+    }
+    if (minBytes) {
+        *minBytes = static_cast<std::uint32_t>(ucnv_getMinCharSize(converter));
+    }
+}
+
+void defaultSizes(std::uint32_t* maxBytes, std::uint32_t* minBytes) {
+    if (maxBytes) {
+        *maxBytes = 2;
+    }
+    if (minBytes) {
+        *minBytes = 1;
+    }
+}
+} // namespace
+
+ZuConverterPool::~ZuConverterPool() {
+    closeAll();
+    pthread_mutex_destroy(&lock);
+}
+
+std::uint32_t ZuConverterPool::rowOf(std::uint32_t id) const {
+    for (std::uint32_t i = 0; i < codePageCount; ++i) {
+        if (rows[i].id == id) {
+            return i;
+        }
+    }
+    return codePageCount;
+}
+
+UConverter* ZuConverterPool::openFor(std::uint32_t id, const char* name, ZuSubstitutionContext** context,
+                                     bool postFailure) {
+    *context = nullptr;
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(name, &err);
+    if (U_FAILURE(err)) {
+        if (converter) {
+            ucnv_close(converter);
+        }
+        if (postFailure) {
+            if (err == U_FILE_ACCESS_ERROR) {
+                postError(ZuMsgConvNoData)->addNumberParam(id);
+            } else {
+                postIcuStatus(err);
+            }
+        }
+        return nullptr;
+    }
+    if (substitutionMode != 0) {
+        auto* made = static_cast<ZuSubstitutionContext*>(zuMalloc(sizeof(ZuSubstitutionContext)));
+        if (!made) {
+            ucnv_close(converter);
+            return nullptr;
+        }
+        *made = ZuSubstitutionContext{};
+        made->mode = substitutionMode;
+        UErrorCode cbErr = U_ZERO_ERROR;
+        ucnv_setFromUCallBack(converter, fromUnicodeCallback, made, &made->previousCallback, &made->previousContext,
+                              &cbErr);
+        if (U_FAILURE(cbErr)) {
+            if (postFailure) {
+                postIcuStatus(cbErr);
+            }
+            zuFree(made);
+            ucnv_close(converter);
+            return nullptr;
+        }
+        *context = made;
+    }
+    if (fallback) {
+        ucnv_setFallback(converter, true);
+    }
+    return converter;
+}
+
+void ZuConverterPool::addCodePage(std::uint32_t id, std::uint32_t* maxBytes, std::uint32_t* minBytes) {
+    if (isUtf16Id(id)) {
+        if (maxBytes) {
+            *maxBytes = 2;
+        }
+        if (minBytes) {
+            *minBytes = 2;
+        }
+        return;
+    }
+    PoolLock guard(lock);
+    std::uint32_t r = rowOf(id);
+    if (r < codePageCount) {
+        if (maxBytes) {
+            *maxBytes = rows[r].maxBytes;
+        }
+        if (minBytes) {
+            *minBytes = rows[r].minBytes;
+        }
+        return;
+    }
+    const char* name = ianaNameOf(id);
+    if (codePageCount == codePageCapacity) {
+        UErrorCode err = U_ZERO_ERROR;
+        UConverter* probe = ucnv_open(name, &err);
+        if (U_FAILURE(err)) {
+            if (probe) {
+                ucnv_close(probe);
+            }
+            defaultSizes(maxBytes, minBytes);
+            return;
+        }
+        sizesOf(probe, maxBytes, minBytes);
+        ucnv_close(probe);
+        return;
+    }
+    ZuSubstitutionContext* context = nullptr;
+    UConverter* converter = openFor(id, name, &context, false);
+    if (!converter) {
+        defaultSizes(maxBytes, minBytes);
+        return;
+    }
+    Row& row = rows[codePageCount];
+    row = Row{id, name, 0, 0, 1, {converter, nullptr, nullptr}};
+    sizesOf(converter, &row.maxBytes, &row.minBytes);
+    contexts[codePageCount][0] = context;
+    ++codePageCount;
+    if (maxBytes) {
+        *maxBytes = row.maxBytes;
+    }
+    if (minBytes) {
+        *minBytes = row.minBytes;
+    }
+}
+
+UConverter* ZuConverterPool::acquire(std::uint32_t id, ZuSubstitutionContext** context) {
+    ZuSubstitutionContext* made = nullptr;
+    PoolLock guard(lock);
+    std::uint32_t r = rowOf(id);
+    if (r == codePageCount) {
+        const char* name = ianaNameOf(id);
+        UConverter* converter = openFor(id, name, &made, true);
+        if (converter && codePageCount < codePageCapacity) {
+            Row& row = rows[codePageCount];
+            row = Row{id, name, 0, 0, 0, {nullptr, nullptr, nullptr}};
+            sizesOf(converter, &row.maxBytes, &row.minBytes);
+            ++codePageCount;
+        }
+        if (context) {
+            *context = made;
+        }
+        return converter;
+    }
+    Row& row = rows[r];
+    if (row.pooled) {
+        --row.pooled;
+        UConverter* converter = row.converters[row.pooled];
+        row.converters[row.pooled] = nullptr;
+        made = contexts[r][row.pooled];
+        contexts[r][row.pooled] = nullptr;
+        if (made) {
+            made->substituted = 0;
+        }
+        if (context) {
+            *context = made;
+        }
+        return converter;
+    }
+    UConverter* converter = openFor(id, row.name, &made, true);
+    if (context) {
+        *context = made;
+    }
+    return converter;
+}
+
+void ZuConverterPool::release(std::uint32_t id, UConverter* converter, ZuSubstitutionContext* context) {
+    if (!converter) {
+        zuFree(context);
+        return;
+    }
+    {
+        PoolLock guard(lock);
+        std::uint32_t r = rowOf(id);
+        if (r < codePageCount && rows[r].pooled < MaxPooled) {
+            Row& row = rows[r];
+            // A converter handed back mid-text must not carry its state to the next borrower.
+            ucnv_reset(converter);
+            ucnv_setFallback(converter, fallback);
+            row.converters[row.pooled] = converter;
+            contexts[r][row.pooled] = context;
+            ++row.pooled;
+            return;
+        }
+    }
+    ucnv_close(converter);
+    zuFree(context);
+}
+
+void ZuConverterPool::setFallback(bool flag) {
+    PoolLock guard(lock);
+    fallback = flag;
+    for (std::uint32_t r = 0; r < codePageCount; ++r) {
+        for (std::uint32_t i = 0; i < rows[r].pooled; ++i) {
+            ucnv_setFallback(rows[r].converters[i], flag);
+        }
+    }
+}
+
+void ZuConverterPool::closeAll() {
+    PoolLock guard(lock);
+    for (std::uint32_t r = 0; r < codePageCount; ++r) {
+        for (std::uint32_t i = 0; i < rows[r].pooled; ++i) {
+            ucnv_close(rows[r].converters[i]);
+            rows[r].converters[i] = nullptr;
+            zuFree(contexts[r][i]);
+            contexts[r][i] = nullptr;
+        }
+        rows[r].pooled = 0;
+    }
+}
