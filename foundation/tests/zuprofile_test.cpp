@@ -1,6 +1,7 @@
 #include "zutesthelp.h"
 #include "zuprofile.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -26,8 +27,10 @@ protected:
     static std::string treeDirectory() {
         static std::string made = [] {
             char pattern[] = "/tmp/zuprofXXXXXX";
+            static char removeCommand[64];
             std::string path = mkdtemp(pattern) ? pattern : "";
-            std::atexit([] { (void)std::system(("rm -rf '" + treeDirectory() + "'").c_str()); });
+            std::snprintf(removeCommand, sizeof removeCommand, "rm -rf '%s'", path.c_str());
+            std::atexit([] { (void)std::system(removeCommand); });
             return path;
         }();
         return made;
