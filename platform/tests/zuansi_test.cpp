@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -31,9 +32,23 @@ TEST(AnsiCodePage, ForcingReportsNumbersAndKind) {
     EXPECT_EQ(zutest::zuForceAnsiCodePage(437), 1);
 }
 
-TEST(AnsiCodePage, EnvironmentWithoutLocaleIsUtf8OrItsCodeset) {
-    // The test environment runs under C.UTF-8 or a UTF-8 locale.
+TEST(AnsiCodePage, PlainOrUtf8EnvironmentGivesUtf8) {
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) {
+            name = value;
+            break;
+        }
+    }
+    std::string locale = name ? name : "";
+    bool plain = locale.empty() || locale == "C" || locale == "POSIX" || locale.rfind("C.", 0) == 0;
+    bool utf8 = locale.find("UTF-8") != std::string::npos || locale.find("utf8") != std::string::npos;
+    if (!plain && !utf8) {
+        GTEST_SKIP() << "environment locale " << locale << " is neither plain nor UTF-8";
+    }
     EXPECT_EQ(zuAnsiCodePage(), 65001u);
+    EXPECT_EQ(zuAnsiCodePageMib(), 106u);
     EXPECT_FALSE(zuIsDbcsLeadByte(0x81));
 }
 
