@@ -3,6 +3,8 @@
 #include "zulock.h"
 #include "zuregstore.h"
 #include "zustate.h"
+#include "zuansi.h"
+#include "zucharcv.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -665,4 +667,164 @@ int getOdbcIniInteger(const char* section, const char* key, int defaultValue) {
 
 int getOdbcInstIniInteger(const char* section, const char* key, int defaultValue) {
     return readInteger("ODBCINST.INI", section, key, defaultValue);
+}
+
+namespace {
+
+bool blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+char16_t upper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+
+bool startsWithNoCase(const char16_t* text, std::size_t n, const char* prefix) {
+    std::size_t i = 0;
+    for (; prefix[i]; ++i) {
+        if (i >= n || upper(text[i]) != upper(static_cast<char16_t>(prefix[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads "<blanks>=<blanks>[-]digits"; false when there is no '='.
+bool readNumber(const char16_t* p, const char16_t* end, std::int32_t* value) {
+    while (p < end && blank(*p)) {
+        ++p;
+    }
+    if (p >= end || *p != u'=') {
+        return false;
+    }
+    ++p;
+    while (p < end && blank(*p)) {
+        ++p;
+    }
+    bool negative = p < end && *p == u'-';
+    if (negative) {
+        ++p;
+    }
+    long long v = 0;
+    while (p < end && *p >= u'0' && *p <= u'9') {
+        v = v * 10 + (*p++ - u'0');
+        if (v > 2147483647LL) {
+            v = 2147483647LL;
+        }
+    }
+    *value = static_cast<std::int32_t>(negative ? -v : v);
+    return true;
+}
+
+bool usable(int value) { return value != ZuProfileAbsent && value != -1; }
+
+// IANAAppCodePage, then AppCodePage, of one profile section.
+std::uint32_t codePageOfSection(const char* section, bool driverProfile) {
+    auto read = driverProfile ? &getOdbcInstIniInteger : &getOdbcIniInteger;
+    int iana = read(section, "IANAAppCodePage", ZuProfileAbsent);
+    if (usable(iana)) {
+        return static_cast<std::uint32_t>(iana);
+    }
+    int app = read(section, "AppCodePage", ZuProfileAbsent);
+    if (usable(app)) {
+        std::uint32_t mapped = codePageFromAppCodePage(app);
+        if (mapped != zucp::NoCodePage) {
+            return mapped;
+        }
+    }
+    return zucp::NoCodePage;
+}
+
+} // namespace
+
+std::uint32_t parseAppCodePageAttribute(const char16_t* text, std::size_t length, char16_t** dataSourceName) {
+    if (!text) {
+        return zucp::NoCodePage;
+    }
+    if (length == std::size_t(-1)) {
+        length = strLenW(text);
+    }
+    const char16_t* end = text + length;
+    std::uint32_t kept = zucp::NoCodePage;
+    const char16_t* p = text;
+    while (p < end) {
+        const char16_t* stop = p;
+        while (stop < end && *stop != u';') {
+            ++stop;
+        }
+        const char16_t* a = p;
+        while (a < stop && blank(*a)) {
+            ++a;
+        }
+        std::size_t n = std::size_t(stop - a);
+        std::int32_t value = 0;
+        if (startsWithNoCase(a, n, "IANAAppCodePage") || startsWithNoCase(a, n, "IACP")) {
+            std::size_t skip = startsWithNoCase(a, n, "IANAAppCodePage") ? 15 : 4;
+            if (readNumber(a + skip, stop, &value)) {
+                return static_cast<std::uint32_t>(value);
+            }
+            kept = zucp::NoCodePage;
+        } else if (startsWithNoCase(a, n, "AppCodePage") || startsWithNoCase(a, n, "ACP")) {
+            std::size_t skip = startsWithNoCase(a, n, "AppCodePage") ? 11 : 3;
+            kept = readNumber(a + skip, stop, &value) ? codePageFromAppCodePage(value) : zucp::NoCodePage;
+        } else if (dataSourceName && !*dataSourceName && startsWithNoCase(a, n, "DSN")) {
+            const char16_t* v = a + 3;
+            while (v < stop && blank(*v)) {
+                ++v;
+            }
+            if (v < stop && *v == u'=') {
+                ++v;
+                while (v < stop && blank(*v)) {
+                    ++v;
+                }
+                std::size_t units = std::size_t(stop - v);
+                auto* copy = static_cast<char16_t*>(zuMalloc((units + 1) * sizeof(char16_t)));
+                if (copy) {
+                    copyBytes(copy, v, units * sizeof(char16_t));
+                    copy[units] = 0;
+                    *dataSourceName = copy;
+                }
+            }
+        }
+        p = stop < end ? stop + 1 : end;
+    }
+    return kept;
+}
+
+std::uint32_t resolveAppCodePage(const char16_t* text, std::size_t length, char16_t** dataSourceName) {
+    std::uint32_t fromString = parseAppCodePageAttribute(text, length, dataSourceName);
+    if (fromString != zucp::NoCodePage) {
+        return fromString;
+    }
+    if (dataSourceName && *dataSourceName) {
+        std::size_t units = strLenW(*dataSourceName);
+        std::size_t size = units * 4 + 1;
+        auto* narrow = static_cast<char*>(zuMalloc(size));
+        if (narrow) {
+            UErrorCode status = U_ZERO_ERROR;
+            u_strToUTF8WithSub(narrow, static_cast<int32_t>(size), nullptr,
+                               reinterpret_cast<const UChar*>(*dataSourceName), static_cast<int32_t>(units), 0xFFFD,
+                               nullptr, &status);
+            std::uint32_t result = appCodePageFromIni(U_SUCCESS(status) ? narrow : nullptr);
+            zuFree(narrow);
+            return result;
+        }
+    }
+    return appCodePageFromIni(nullptr);
+}
+
+std::uint32_t appCodePageFromIni(const char* dataSourceName) {
+    std::uint32_t found = zucp::NoCodePage;
+    if (dataSourceName && *dataSourceName) {
+        found = codePageOfSection(dataSourceName, false);
+    }
+    if (found == zucp::NoCodePage) {
+        found = codePageOfSection("ODBC", false);
+    }
+    if (found == zucp::NoCodePage) {
+        found = codePageOfSection("ODBC", true);
+    }
+    if (found == zucp::NoCodePage) {
+        found = codePageFromWindows(zuAnsiCodePage());
+    }
+    if (found == zucp::NoCodePage) {
+        found = codePageFromWindows(1252);
+    }
+    return found;
 }

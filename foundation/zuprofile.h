@@ -51,3 +51,14 @@ int getOdbcIniInteger(const char* section, const char* key, int defaultValue);
 int getOdbcInstIniInteger(const char* section, const char* key, int defaultValue);
 
 constexpr int ZuProfileAbsent = -666666;
+
+// The application code page of a connection (an IANA MIBenum, see zucharcv.h):
+// "IANAAppCodePage"/"IACP" in the connection string gives the value at once,
+// "AppCodePage"/"ACP" goes through the AppCodePage table and may be overridden by a later
+// attribute; otherwise the data source's and then the general profile settings decide.
+// parseAppCodePageAttribute gives 0x80000000 when the string settles nothing; a "DSN"
+// attribute found while *dataSourceName is null becomes a new UTF-16 copy there (zuFree).
+std::uint32_t parseAppCodePageAttribute(const char16_t* connectionString, std::size_t length,
+                                        char16_t** dataSourceName);
+std::uint32_t resolveAppCodePage(const char16_t* connectionString, std::size_t length, char16_t** dataSourceName);
+std::uint32_t appCodePageFromIni(const char* dataSourceName);

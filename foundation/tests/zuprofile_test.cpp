@@ -1,5 +1,7 @@
 #include "zutesthelp.h"
 #include "zuprofile.h"
+#include "zuansi.h"
+#include "zucharcv.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +48,8 @@ protected:
         std::ofstream(dir + "/odbcinst.ini") << "[ODBC]\nTrace=No\n\n[TestDriver]\nDriver=/x/libtest.so\n"
                                              << "Threading= -12\nLevel=x\nCount=7abc\n";
         std::ofstream(dir + "/odbc.ini") << "[SysDsn]\nDriver=TestDriver\nServer=sys\n";
-        std::ofstream(dir + "/user.ini") << "[UsrDsn]\nDriver=TestDriver\nServer=usr\n\n[ODBC]\nIACP=106\n";
+        std::ofstream(dir + "/user.ini") << "[UsrDsn]\nDriver=TestDriver\nServer=usr\nIANAAppCodePage=4\n\n"
+                                          << "[AppDsn]\nDriver=TestDriver\nAppCodePage=1252\n\n[ODBC]\nIACP=106\n";
         unbindOdbcInstaller();
     }
     void TearDown() override {
@@ -195,6 +198,48 @@ TEST_F(Profiles, IntegerReaders) {
     }
     EXPECT_EQ(getOdbcIniInteger("ODBC", "IACP", -1), 106);
     EXPECT_EQ(getOdbcIniInteger("ODBC", "Nope", ZuProfileAbsent), ZuProfileAbsent);
+}
+
+TEST(AppCodePage, ConnectionStringAttributes) {
+    struct Case {
+        const char16_t* text;
+        std::uint32_t expected;
+        const char16_t* dsn;
+    };
+    const std::uint32_t none = 0x80000000u;
+    const Case cases[] = {
+        {u"IACP=106;AppCodePage=1252", 106, nullptr},
+        {u"AppCodePage=1252;IACP", none, nullptr},
+        {u"AppCodePage=1252", codePageFromAppCodePage(1252), nullptr},
+        {u"  acp = 4 ; DSN = MyData ; x=1", codePageFromAppCodePage(4), u"MyData "},
+        {u"DSN=first;DSN=second;IANAAppCodePage = 2252", 2252, u"first"},
+        {u"AppCodePage=99999", none, nullptr},
+        {u"Server=x;UID=u", none, nullptr},
+        {u"IACP=abc", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        char16_t* dsn = nullptr;
+        EXPECT_EQ(parseAppCodePageAttribute(c.text, std::size_t(-1), &dsn), c.expected)
+            << std::string(c.text, c.text + strLenW(c.text));
+        if (c.dsn) {
+            ASSERT_NE(dsn, nullptr);
+            EXPECT_EQ(std::u16string(dsn), c.dsn);
+        } else if (c.expected != 2252) {
+            EXPECT_EQ(dsn, nullptr);
+        }
+        zuFree(dsn);
+    }
+}
+
+TEST_F(Profiles, AppCodePageFromTheProfiles) {
+    char16_t* dsn = nullptr;
+    EXPECT_EQ(resolveAppCodePage(u"DSN=UsrDsn;Server=x", std::size_t(-1), &dsn), 4u);
+    zuFree(dsn);
+    dsn = nullptr;
+    EXPECT_EQ(resolveAppCodePage(u"DSN=AppDsn", std::size_t(-1), &dsn), codePageFromAppCodePage(1252));
+    zuFree(dsn);
+    EXPECT_EQ(appCodePageFromIni("SysDsn"), codePageFromWindows(zuAnsiCodePage()));
+    EXPECT_EQ(resolveAppCodePage(u"IACP=3", std::size_t(-1), nullptr), 3u);
 }
 
 TEST_F(Profiles, PlainProfileFiles) {

@@ -1,0 +1,13 @@
+// The message resource library of the cloud driver.
+#include "zuresbuild.h"
+
+namespace {
+ZuResourceString strings[] = {
+#include "zumsgtxt.inc"
+#include "zusqlstate.inc"
+#include "cloudmsg.inc"
+};
+const ZuDialogTemplate* const dialogs = nullptr;
+} // namespace
+
+ZU_RESOURCE_LIBRARY(strings, dialogs, 0)

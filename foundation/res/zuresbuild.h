@@ -1,0 +1,30 @@
+// What a message resource library is made of: its strings (the foundation's texts, the
+// SQLSTATE indexes and its driver's own texts) and its dialog templates, handed out through
+// the one export the loader looks for.
+#pragma once
+
+#include "zuresfmt.h"
+
+#include <algorithm>
+#include <iterator>
+#include <cstddef>
+
+// The tables are written as includes of ZU_MESSAGE and ZU_SQLSTATE rows: for each SQLSTATE
+// index n the state goes to string n and its standard text to n + 149.
+#define ZU_MESSAGE(number, text) {number, text},
+#define ZU_SQLSTATE(index, name, odbc3, odbc2, text) {index, u"" odbc3}, {index + 149, text},
+
+// Defines the export over a strings array and a dialogs array. The strings are sorted once,
+// on first use, so that the tables can be written in any order; dialogs must be written in
+// order of their ids.
+#define ZU_RESOURCE_LIBRARY(strings, dialogs, dialogCount)                                                           \
+    extern "C" __attribute__((visibility("default"))) const ZuResourceDirectory* zuResourceDirectory() {             \
+        static const ZuResourceDirectory directory = [] {                                                          \
+            std::sort(std::begin(strings), std::end(strings),                                                      \
+                      [](const ZuResourceString& a, const ZuResourceString& b) { return a.number < b.number; });   \
+            return ZuResourceDirectory{ZuResourceMagic, ZuResourceVersion,                                         \
+                                       static_cast<std::uint32_t>(std::size(strings)), strings,                    \
+                                       static_cast<std::uint32_t>(dialogCount), dialogs};                          \
+        }();                                                                                                       \
+        return &directory;                                                                                         \
+    }
