@@ -41,6 +41,7 @@ public:
     ZuObject* setValue(ZuObject* v) override { return valueObject = v; }
     std::uint32_t hash() const override { return keyView->hash(); }
     void deleteKeyAndValue() override;
+    bool matches(const ZuSubStringW& k, bool noCase) const { return noCase ? keyEqualsNoCaseW(k) : keyEqualsW(k); }
 
     ZuSubStringW* keyView;
     ZuObject* valueObject;
@@ -60,41 +61,66 @@ public:
     ZuObject* setValue(ZuObject* v) override { return valueObject = v; }
     std::uint32_t hash() const override { return keyView->hash(); }
     void deleteKeyAndValue() override;
+    bool matches(const ZuSubString& k, bool noCase) const { return noCase ? keyEqualsNoCase(k) : keyEquals(k); }
 
     ZuSubString* keyView;
     ZuObject* valueObject;
 };
 
 // The dictionaries take ownership of keys and values only through removeAt and removeAll;
-// their destructors delete the associations but neither keys nor values.
-class ZuSeqDictionaryW : public ZuArray {
+// their destructors delete the associations but neither keys nor values. Both widths share
+// one body; the association type brings its key view and its key tests.
+template <typename View, typename Association> class ZuSeqDictionaryOf : public ZuArray {
 public:
-    ~ZuSeqDictionaryW() override;
-    int add(ZuSubStringW* key, ZuObject* value);
-    std::uint32_t indexOf(const ZuSubStringW& key) const;
-    int contains(const ZuSubStringW& key) const { return indexOf(key) < count; }
-    ZuObject* valueAt(std::uint32_t index) const { return association(index)->value(); }
-    const ZuSubStringW* keyAt(std::uint32_t index) const { return association(index)->keyW(); }
-    void setValue(const ZuSubStringW& key, ZuObject* value);
-    void removeAt(std::uint32_t index);
-    void removeAll();
-    ZuSubPtrKeyW* association(std::uint32_t index) const { return static_cast<ZuSubPtrKeyW*>(at(index)); }
+    ~ZuSeqDictionaryOf() override {
+        while (count) {
+            delete detachAt(count - 1);
+        }
+    }
+    int add(View* key, ZuObject* value) {
+        auto* entry = new Association(key, value);
+        if (!entry) {
+            return 1;
+        }
+        if (append(entry)) {
+            delete entry;
+            return 1;
+        }
+        return 0;
+    }
+    // The index of the first association with that key, or count when absent.
+    std::uint32_t indexOf(const View& key) const {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (association(i)->matches(key, noCase != 0)) {
+                return i;
+            }
+        }
+        return count;
+    }
+    int contains(const View& key) const { return indexOf(key) < count; }
+    ZuObject* valueAt(std::uint32_t index) const { return association(index)->valueObject; }
+    const View* keyAt(std::uint32_t index) const { return association(index)->keyView; }
+    // Replaces the value of a present key; the old value is not deleted.
+    void setValue(const View& key, ZuObject* value) {
+        std::uint32_t i = indexOf(key);
+        if (i < count) {
+            association(i)->setValue(value);
+        }
+    }
+    void removeAt(std::uint32_t index) {
+        auto* entry = static_cast<Association*>(detachAt(index));
+        entry->deleteKeyAndValue();
+        delete entry;
+    }
+    void removeAll() {
+        while (count) {
+            removeAt(count - 1);
+        }
+    }
+    Association* association(std::uint32_t index) const { return static_cast<Association*>(at(index)); }
 
     std::uint32_t noCase = 0;
 };
 
-class ZuSeqDictionary : public ZuArray {
-public:
-    ~ZuSeqDictionary() override;
-    int add(ZuSubString* key, ZuObject* value);
-    std::uint32_t indexOf(const ZuSubString& key) const;
-    int contains(const ZuSubString& key) const { return indexOf(key) < count; }
-    ZuObject* valueAt(std::uint32_t index) const { return association(index)->value(); }
-    const ZuSubString* keyAt(std::uint32_t index) const { return association(index)->key(); }
-    void setValue(const ZuSubString& key, ZuObject* value);
-    void removeAt(std::uint32_t index);
-    void removeAll();
-    ZuSubPtrKey* association(std::uint32_t index) const { return static_cast<ZuSubPtrKey*>(at(index)); }
-
-    std::uint32_t noCase = 0;
-};
+class ZuSeqDictionaryW : public ZuSeqDictionaryOf<ZuSubStringW, ZuSubPtrKeyW> {};
+class ZuSeqDictionary : public ZuSeqDictionaryOf<ZuSubString, ZuSubPtrKey> {};
