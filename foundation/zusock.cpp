@@ -1,0 +1,796 @@
+#include "zusock.h"
+
+#include "zuerror.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unicode/ustring.h>
+#include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
+ZU_IDENT("zusock.cpp", "1.1", "2026-12-27");
+
+namespace {
+constexpr std::uint16_t MsgSocketCall = 7500;
+constexpr std::uint16_t MsgTimeout = 7501;
+constexpr std::uint16_t MsgConnectionLost = 7503;
+constexpr std::uint16_t MsgSocketState = 7504;
+constexpr std::uint16_t MsgHostUnreachable = 7505;
+constexpr std::uint16_t MsgHostOrPortMissing = 7508;
+
+void post(std::uint16_t number, const char* state, std::uint16_t index, bool withCode, int code) {
+    ZuError* e = postMessageError(number);
+    if (withCode) {
+        e->addSignedParam(code);
+    }
+    e->setSqlState(state, index);
+}
+void postConnect(std::uint16_t number) { post(number, "08001", 21, false, 0); }
+void postConnectCode(std::uint16_t number, int code) { post(number, "08001", 21, true, code); }
+
+std::uint64_t cycleCounter() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __rdtsc();
+#else
+    return 0;
+#endif
+}
+
+timespec toTimespec(const ZuSockTimeout& t) {
+    std::int64_t us = std::int64_t(t.seconds) * 1000000 + t.microseconds;
+    if (us < 0) {
+        us = 0;
+    }
+    return timespec{time_t(us / 1000000), long(us % 1000000) * 1000};
+}
+
+std::int64_t monotonicMicros() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+bool isLostConnection(int error) {
+    switch (error) {
+    case ENOTSOCK:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case ESHUTDOWN:
+    case ENOTCONN:
+    case EPIPE:
+    case EBADF:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const char hexDigits[] = "0123456789ABCDEF";
+
+const char ebcdicTable[256] = {
+#define D '.'
+    // 0x00-0x3F
+    D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D,
+    D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D,
+    // 0x40-0x4F
+    ' ', D, D, D, D, D, D, D, D, D, D, D, '<', '(', '+', '|',
+    // 0x50-0x5F
+    '&', D, D, D, D, D, D, D, D, D, '!', '$', '*', ')', ';', D,
+    // 0x60-0x6F
+    '-', '/', D, D, D, D, D, D, D, D, D, ',', '%', '_', '>', '?',
+    // 0x70-0x7F
+    D, D, D, D, D, D, D, D, D, D, ':', '#', '@', '\'', '=', '"',
+    // 0x80-0x8F
+    D, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', D, D, D, D, D, D,
+    // 0x90-0x9F
+    D, 'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r', D, D, D, D, D, D,
+    // 0xA0-0xAF
+    D, D, 's', 't', 'u', 'v', 'w', 'x', 'y', 'z', D, D, D, D, D, D,
+    // 0xB0-0xBF
+    D, D, D, D, D, D, D, D, D, '`', D, D, D, D, D, D,
+    // 0xC0-0xCF
+    D, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', D, D, D, D, D, D,
+    // 0xD0-0xDF
+    D, 'J', 'K', 'L', 'M', 'N', 'O', 'P', 'Q', 'R', D, D, D, D, D, D,
+    // 0xE0-0xEF
+    D, D, 'S', 'T', 'U', 'V', 'W', 'X', 'Y', 'Z', D, D, D, D, D, D,
+    // 0xF0-0xFF
+    '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', D, D, D, D, D, D,
+#undef D
+};
+
+const char* const noteFormats[] = {
+    "Changed SO_RCVBUF from %d to %d\r\n", "Failed to change SO_RCVBUF from %d to %d\r\n", "SO_RCVBUF is %d\r\n",
+    "Changed SO_SNDBUF from %d to %d\r\n", "Failed to change SO_SNDBUF from %d to %d\r\n", "SO_SNDBUF is %d\r\n",
+    "%d desired, SO_RCVBUF is %d, \r\n",   "%d desired. SO_SNDBUF is %d\r\n",
+};
+
+const char dumpHeader[] = "HEX\t\t\t\t\t\t\tASCII\t\t\t\t\tEBCDIC\r\n";
+// Sixteen "XX " fields, a tab, sixteen "c " fields twice with a tab between, CR LF.
+constexpr std::size_t DumpLineBytes = 16 * 3 + 1 + 16 * 2 + 1 + 16 * 2 + 2;
+} // namespace
+
+char ebcdicToAscii(unsigned char byte) { return ebcdicTable[byte]; }
+
+int zuWaitDescriptor(int fd, short events, const ZuSockTimeout* timeout) {
+    pollfd entry{fd, events, 0};
+    std::int64_t deadline = 0;
+    if (timeout) {
+        timespec span = toTimespec(*timeout);
+        deadline = monotonicMicros() + std::int64_t(span.tv_sec) * 1000000 + span.tv_nsec / 1000;
+    }
+    for (;;) {
+        timespec left{};
+        if (timeout) {
+            std::int64_t rest = deadline - monotonicMicros();
+            if (rest < 0) {
+                rest = 0;
+            }
+            left = timespec{time_t(rest / 1000000), long(rest % 1000000) * 1000};
+        }
+        int rc = ppoll(&entry, 1, timeout ? &left : nullptr, nullptr);
+        if (rc > 0) {
+            return 0;
+        }
+        if (rc == 0) {
+            return -3;
+        }
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// ZuSock
+
+ZuSock::ZuSock() = default;
+
+ZuSock::~ZuSock() {
+    if (packetLogFile) {
+        ::close(packetLogFile - 1);
+    }
+    zuFree(logBuffer);
+}
+
+void ZuSock::setReadTimeout(std::int32_t seconds, std::int32_t microseconds) {
+    readTimeout.seconds = seconds > MaxReadTimeoutSeconds ? MaxReadTimeoutSeconds : (seconds < 0 ? 0 : seconds);
+    readTimeout.microseconds = microseconds < 0 ? 0 : microseconds;
+}
+
+void ZuSock::setPacketLogging(std::uint32_t flags) {
+    packetLogFlags = flags;
+    if (!packetLoggingEnabled() || tracing) {
+        if (packetLogFile) {
+            ::close(packetLogFile - 1);
+            packetLogFile = 0;
+        }
+        return;
+    }
+    if (packetLogFile) {
+        return;
+    }
+    // Exclusive creation both finds the first free number and keeps a name planted by
+    // someone else (a link to another file) from receiving the log.
+    char name[32];
+    for (unsigned n = 0; n < 100000; ++n) {
+        std::snprintf(name, sizeof name, "%u.out", n);
+        int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            packetLogFile = fd + 1;
+            return;
+        }
+        if (errno != EEXIST) {
+            return;
+        }
+    }
+}
+
+void ZuSock::markNextSendSecret(std::size_t offset, std::size_t length) {
+    if (!length) {
+        return;
+    }
+    if (secretCount == MaxSecretRanges) {
+        // Out of room: rather hide too much than show a secret.
+        if (offset < secretOverflowFrom) {
+            secretOverflowFrom = offset;
+        }
+        return;
+    }
+    secrets[secretCount++] = SecretRange{offset, length};
+}
+
+bool ZuSock::isSecret(std::size_t offset) const {
+    if (offset >= secretOverflowFrom) {
+        return true;
+    }
+    for (std::size_t i = 0; i < secretCount; ++i) {
+        if (offset >= secrets[i].offset && offset - secrets[i].offset < secrets[i].length) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int ZuSock::reserveLog(std::size_t bytes) {
+    if (bytes <= logCapacity) {
+        return 0;
+    }
+    void* grown = zuRealloc(logBuffer, bytes);
+    if (!grown) {
+        return 1;
+    }
+    logBuffer = static_cast<char*>(grown);
+    logCapacity = bytes;
+    return 0;
+}
+
+void ZuSock::emitLog(const char* text, std::size_t length) {
+    if (tracing) {
+        tracing->writePacketLog(text, length);
+        return;
+    }
+    if (!packetLogFile) {
+        return;
+    }
+    while (length) {
+        ssize_t n = ::write(packetLogFile - 1, text, length);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        text += n;
+        length -= std::size_t(n);
+    }
+}
+
+void ZuSock::writePacketLog(const void* data, int length, int kind, std::uint64_t cycles, int second) {
+    if (!packetLoggingEnabled() || (!tracing && !packetLogFile)) {
+        return;
+    }
+    char header[256];
+    int headerLength;
+    bool withCycles = packetLogOptions & LogCycleCount;
+    if (kind == RecordSend) {
+        headerLength = withCycles ? std::snprintf(header, sizeof header, "Sending %d bytes [%" PRIu64 "]\r\n", length, cycles)
+                                  : std::snprintf(header, sizeof header, "Sending %d bytes\r\n", length);
+    } else if (kind == RecordReceive) {
+        headerLength = withCycles ? std::snprintf(header, sizeof header, "Reading %d bytes (requested %d) [%" PRIu64 "]\r\n",
+                                                  length, second, cycles)
+                                  : std::snprintf(header, sizeof header, "Reading %d bytes (requested %d)\r\n", length, second);
+    } else if (kind >= RecordRcvBufChanged && kind <= RecordSndBufDesired) {
+        const char* format = noteFormats[kind - RecordRcvBufChanged];
+        headerLength = std::snprintf(header, sizeof header, format, length, second);
+    } else {
+        return;
+    }
+    if (headerLength < 0) {
+        return;
+    }
+    std::size_t used = std::size_t(headerLength) < sizeof header ? std::size_t(headerLength) : sizeof header - 1;
+
+    bool dump = (kind == RecordSend || kind == RecordReceive) && !(packetLogFlags & 0x2) && !logWithoutDump &&
+                !(kind == RecordReceive && (packetLogOptions & LogNoReceiveDump)) &&
+                !(kind == RecordSend && (packetLogOptions & LogNoSendDump)) && length >= 0 && (data || length == 0);
+    std::size_t total = used;
+    std::size_t n = length > 0 ? std::size_t(length) : 0;
+    if (dump) {
+        total += sizeof dumpHeader - 1 + (n / 16 + 1) * DumpLineBytes + 2;
+    }
+    if (reserveLog(total)) {
+        return;
+    }
+    char* out = logBuffer;
+    copyBytes(out, header, used);
+    out += used;
+    if (dump) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        bool masking = kind == RecordSend && (secretCount || secretOverflowFrom != SIZE_MAX);
+        copyBytes(out, dumpHeader, sizeof dumpHeader - 1);
+        out += sizeof dumpHeader - 1;
+        // A length that is a multiple of 16 ends with a line of blanks: the base runs while
+        // it does not exceed the length.
+        for (std::size_t base = 0; base <= n; base += 16) {
+            char* hex = out;
+            char* ascii = out + 16 * 3 + 1;
+            char* ebcdic = ascii + 16 * 2 + 1;
+            for (std::size_t i = 0; i < 16; ++i) {
+                std::size_t at = base + i;
+                if (at >= n) {
+                    hex[0] = hex[1] = hex[2] = ' ';
+                    ascii[0] = ascii[1] = ' ';
+                    ebcdic[0] = ebcdic[1] = ' ';
+                } else if (masking && isSecret(at)) {
+                    hex[0] = hex[1] = '*';
+                    hex[2] = ' ';
+                    ascii[0] = '*';
+                    ascii[1] = ' ';
+                    ebcdic[0] = '*';
+                    ebcdic[1] = ' ';
+                } else {
+                    unsigned char b = bytes[at];
+                    hex[0] = hexDigits[b >> 4];
+                    hex[1] = hexDigits[b & 15];
+                    hex[2] = ' ';
+                    ascii[0] = (b >= 0x20 && b <= 0x7F) ? char(b) : '.';
+                    ascii[1] = ' ';
+                    ebcdic[0] = ebcdicToAscii(b);
+                    ebcdic[1] = ' ';
+                }
+                hex += 3;
+                ascii += 2;
+                ebcdic += 2;
+            }
+            out[16 * 3] = '\t';
+            out[16 * 3 + 1 + 16 * 2] = '\t';
+            ebcdic[0] = '\r';
+            ebcdic[1] = '\n';
+            out += DumpLineBytes;
+        }
+        *out++ = '\r';
+        *out++ = '\n';
+    }
+    emitLog(logBuffer, std::size_t(out - logBuffer));
+}
+
+// ---------------------------------------------------------------------------------------
+// ZuTCPIP
+
+ZuTCPIP::ZuTCPIP() { transportKind = KindTCPIP; }
+
+ZuTCPIP::~ZuTCPIP() {
+    if (socketFd >= 0) {
+        ::close(socketFd);
+        socketFd = -1;
+    }
+}
+
+void ZuTCPIP::forgetSocket() {
+    socketFd = -1;
+    connected = false;
+    timedOut = false;
+}
+
+void ZuTCPIP::postSocketError(int code, int systemError) {
+    if (!reportErrors) {
+        return;
+    }
+    switch (code) {
+    case -1:
+        post(MsgSocketCall, "08S01", 27, true, systemError);
+        break;
+    case -2:
+        post(MsgTimeout, "08S01", 27, false, 0);
+        break;
+    case -13:
+        post(MsgConnectionLost, "08S01", 27, false, 0);
+        break;
+    case -233:
+        post(MsgSocketState, "08S01", 27, false, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+int ZuTCPIP::prepareConnect(std::uint16_t& port, const char16_t* hostW, const char* hostA, const char16_t* portText,
+                            char* hostOut, std::size_t hostSize) {
+    if ((port == 0 && !portText) || (!hostW && !hostA)) {
+        if (reportErrors) {
+            postConnect(MsgHostOrPortMissing);
+        }
+        return -1;
+    }
+    const char* host = hostA;
+    if (hostW) {
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t length = 0;
+        u_strToUTF8(hostOut, int32_t(hostSize), &length, reinterpret_cast<const UChar*>(hostW), -1, &status);
+        if (U_FAILURE(status) || std::size_t(length) >= hostSize) {
+            if (reportErrors) {
+                postConnect(MsgHostUnreachable);
+            }
+            return -1;
+        }
+        host = hostOut;
+    }
+    while (*host == ' ' || *host == '\t') {
+        ++host;
+    }
+    std::size_t n = strLen(host);
+    if (n == 0 || n >= hostSize) {
+        if (reportErrors) {
+            postConnect(MsgHostUnreachable);
+        }
+        return -1;
+    }
+    if (host != hostOut) {
+        std::memmove(hostOut, host, n + 1);
+    }
+    if (portText) {
+        const char16_t* at = portText;
+        while (*at && *at != u'@') {
+            ++at;
+        }
+        if (*at == u'@') {
+            std::uint32_t value = 0;
+            for (const char16_t* p = portText; p < at && *p >= u'0' && *p <= u'9'; ++p) {
+                value = value * 10 + std::uint32_t(*p - u'0');
+                if (value > 0xFFFF) {
+                    // A number that does not fit would otherwise wrap to some other port.
+                    if (reportErrors) {
+                        postConnect(MsgHostOrPortMissing);
+                    }
+                    return -1;
+                }
+            }
+            port = std::uint16_t(value);
+        }
+    }
+    return 0;
+}
+
+int ZuTCPIP::connect(std::uint16_t port, const char16_t* hostW, const char* hostA, const char16_t* portText,
+                     const ZuSockTimeout* timeout) {
+    char host[1025];
+    if (prepareConnect(port, hostW, hostA, portText, host, sizeof host)) {
+        return -1;
+    }
+    if (connectToHost(host, port, timeout)) {
+        return -1;
+    }
+    connected = true;
+    return 0;
+}
+
+int ZuTCPIP::openConfigured(int family, int type, int protocol) {
+    int fd = ::socket(family, type | SOCK_CLOEXEC, protocol);
+    if (fd < 0) {
+        return -1;
+    }
+    if (lingerMode != LingerSystem) {
+        linger value{lingerMode == LingerOff ? 0 : 1, lingerMode == LingerThreeSeconds ? 3 : 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &value, sizeof value);
+    }
+    int on = keepAlive ? 1 : 0;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    applyBufferSize(fd, SO_RCVBUF, receiveBufferSize, effectiveReceiveBufferSize);
+    applyBufferSize(fd, SO_SNDBUF, sendBufferSize, effectiveSendBufferSize);
+    return fd;
+}
+
+void ZuTCPIP::applyBufferSize(int fd, int option, std::int32_t requested, std::int32_t& effective) {
+    int base = option == SO_RCVBUF ? RecordRcvBufChanged : RecordSndBufChanged;
+    int current = 0;
+    socklen_t size = sizeof current;
+    if (requested > 0) {
+        if (getsockopt(fd, SOL_SOCKET, option, &current, &size) == 0 && current < requested) {
+            int value = requested;
+            bool changed = setsockopt(fd, SOL_SOCKET, option, &value, sizeof value) == 0;
+            writePacketLog(nullptr, current, changed ? base : base + 1, 0, requested);
+        }
+        size = sizeof current;
+        if (getsockopt(fd, SOL_SOCKET, option, &current, &size) != 0) {
+            current = 0;
+        }
+        effective = current;
+        return;
+    }
+    size = sizeof current;
+    if (getsockopt(fd, SOL_SOCKET, option, &current, &size) != 0) {
+        current = 0;
+    }
+    effective = current;
+    writePacketLog(nullptr, current, base + 2, 0, 0);
+}
+
+int ZuTCPIP::connectToHost(const char* host, std::uint16_t port, const ZuSockTimeout* timeout) {
+    if (socketFd >= 0) {
+        ::close(socketFd);
+        forgetSocket();
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    int rc = getaddrinfo(host, nullptr, &hints, &found);
+    if (rc != 0 || !found) {
+        if (reportErrors) {
+            postConnectCode(MsgSocketCall, rc == EAI_SYSTEM ? errno : rc);
+        }
+        if (found) {
+            freeaddrinfo(found);
+        }
+        return -1;
+    }
+
+    int pending[MaxPendingConnects];
+    std::size_t pendingCount = 0;
+    int chosen = -1;
+    for (addrinfo* a = found; a && chosen < 0; a = a->ai_next) {
+        if (a->ai_family != AF_INET && a->ai_family != AF_INET6) {
+            continue;
+        }
+        if (timeout && pendingCount == MaxPendingConnects) {
+            break;
+        }
+        sockaddr_storage address{};
+        copyBytes(&address, a->ai_addr, a->ai_addrlen);
+        if (a->ai_family == AF_INET) {
+            reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(port);
+        } else {
+            reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons(port);
+        }
+        int fd = openConfigured(a->ai_family, a->ai_socktype, 0);
+        if (fd < 0) {
+            continue;
+        }
+        if (timeout) {
+            int flags = fcntl(fd, F_GETFL);
+            if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+                ::close(fd);
+                continue;
+            }
+            int r = ::connect(fd, reinterpret_cast<sockaddr*>(&address), a->ai_addrlen);
+            if (r != 0 && errno != EINPROGRESS && errno != EINTR) {
+                ::close(fd);
+                continue;
+            }
+            pending[pendingCount++] = fd;
+        } else {
+            int r = ::connect(fd, reinterpret_cast<sockaddr*>(&address), a->ai_addrlen);
+            if (r != 0 && errno == EINTR) {
+                // The connect goes on in the background; wait for its outcome.
+                int error = 0;
+                socklen_t size = sizeof error;
+                r = (zuWaitDescriptor(fd, POLLOUT, nullptr) == 0 &&
+                     getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
+                        ? 0
+                        : -1;
+            }
+            if (r == 0) {
+                chosen = fd;
+            } else {
+                ::close(fd);
+            }
+        }
+    }
+    freeaddrinfo(found);
+
+    if (timeout && pendingCount) {
+        // The request's own time-out bounds the wait; the read time-out stands in when the
+        // request is zero, and both zero wait without limit.
+        ZuSockTimeout limit = *timeout;
+        if (limit.seconds == 0 && limit.microseconds == 0) {
+            limit = readTimeout;
+        }
+        bool limited = limit.seconds != 0 || limit.microseconds != 0;
+        timespec span = toTimespec(limit);
+        std::int64_t deadline = monotonicMicros() + std::int64_t(span.tv_sec) * 1000000 + span.tv_nsec / 1000;
+        while (pendingCount && chosen < 0) {
+            pollfd entries[MaxPendingConnects];
+            for (std::size_t i = 0; i < pendingCount; ++i) {
+                entries[i] = pollfd{pending[i], POLLOUT, 0};
+            }
+            timespec left{};
+            if (limited) {
+                std::int64_t rest = deadline - monotonicMicros();
+                if (rest <= 0) {
+                    break;
+                }
+                left = timespec{time_t(rest / 1000000), long(rest % 1000000) * 1000};
+            }
+            int r = ppoll(entries, nfds_t(pendingCount), limited ? &left : nullptr, nullptr);
+            if (r < 0 && errno == EINTR) {
+                continue;
+            }
+            if (r <= 0) {
+                break;
+            }
+            // A refused connect also reports writable: only SO_ERROR tells success. Of the
+            // sockets that succeeded in this round the last in address order is kept.
+            std::size_t keep = 0;
+            for (std::size_t i = 0; i < pendingCount; ++i) {
+                if (entries[i].revents) {
+                    int error = 0;
+                    socklen_t size = sizeof error;
+                    if (getsockopt(pending[i], SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+                        ::close(pending[i]);
+                        continue;
+                    }
+                    if (chosen >= 0) {
+                        ::close(chosen);
+                    }
+                    chosen = pending[i];
+                    continue;
+                }
+                pending[keep++] = pending[i];
+            }
+            pendingCount = keep;
+        }
+        for (std::size_t i = 0; i < pendingCount; ++i) {
+            ::close(pending[i]);
+        }
+        if (chosen >= 0) {
+            int flags = fcntl(chosen, F_GETFL);
+            if (flags < 0 || fcntl(chosen, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+                int error = errno;
+                ::close(chosen);
+                if (reportErrors) {
+                    postConnectCode(MsgSocketCall, error);
+                }
+                return -1;
+            }
+        }
+    }
+    if (chosen < 0) {
+        if (reportErrors) {
+            postConnect(MsgHostUnreachable);
+        }
+        return -1;
+    }
+    socketFd = chosen;
+    copyBytes(tag, "PORT", 4);
+    sockaddr_storage local{};
+    socklen_t size = sizeof local;
+    localPort = -1;
+    if (getsockname(chosen, reinterpret_cast<sockaddr*>(&local), &size) == 0) {
+        localPort = local.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port)
+                                                : ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+    }
+    return 0;
+}
+
+int ZuTCPIP::close() {
+    int result = 0;
+    if (socketFd >= 0) {
+        if (::close(socketFd) != 0 && errno != EINTR) {
+            if (reportErrors) {
+                post(MsgSocketCall, "08S01", 27, true, errno);
+            }
+            result = -1;
+        }
+    }
+    forgetSocket();
+    return result;
+}
+
+int ZuTCPIP::abort() {
+    if (socketFd >= 0) {
+        ::close(socketFd);
+    }
+    forgetSocket();
+    return 0;
+}
+
+int ZuTCPIP::pollReadable() {
+    if (socketFd < 0) {
+        postSocketError(-13, 0);
+        return -13;
+    }
+    int r = zuWaitDescriptor(socketFd, POLLIN | POLLPRI, &pollTimeout);
+    if (r == 0) {
+        return 0;
+    }
+    if (r == -3) {
+        return -3;
+    }
+    postSocketError(-13, 0);
+    return -13;
+}
+
+int ZuTCPIP::send(const void* buffer, std::size_t length, bool oob) {
+    if (socketFd < 0) {
+        clearSecretMarks();
+        connected = false;
+        postSocketError(-13, 0);
+        return -13;
+    }
+    int flags = MSG_NOSIGNAL | ((oob || outOfBand) ? MSG_OOB : 0);
+    std::uint64_t before = (packetLogOptions & LogCycleCount) ? cycleCounter() : 0;
+    const char* p = static_cast<const char*>(buffer);
+    std::size_t left = length;
+    int error = 0;
+    // A stream send may take part of the buffer; the rest goes out in further calls so
+    // that a success always means every byte was handed to the system.
+    while (left) {
+        ssize_t n = ::send(socketFd, p, left, flags);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errno;
+            break;
+        }
+        p += n;
+        left -= std::size_t(n);
+    }
+    if (packetLoggingEnabled()) {
+        std::uint64_t cycles = (packetLogOptions & LogCycleCount) ? cycleCounter() - before : 0;
+        writePacketLog(buffer, int(length), RecordSend, cycles, 0);
+    }
+    clearSecretMarks();
+    if (!error) {
+        return 0;
+    }
+    if (isLostConnection(error)) {
+        connected = false;
+        postSocketError(-13, error);
+        return -13;
+    }
+    postSocketError(-1, error);
+    return -1;
+}
+
+int ZuTCPIP::receive(void* buffer, std::size_t maximum, std::size_t* received, bool poll) {
+    if (received) {
+        *received = 0;
+    }
+    if (socketFd < 0) {
+        connected = false;
+        postSocketError(-13, 0);
+        return -13;
+    }
+    if (maxReadSize && maximum > maxReadSize) {
+        maximum = maxReadSize;
+    }
+    if (poll || readTimeout.seconds || readTimeout.microseconds) {
+        int r = zuWaitDescriptor(socketFd, POLLIN | POLLPRI, poll ? &pollTimeout : &readTimeout);
+        if (r == -3) {
+            if (poll) {
+                timedOut = true;
+                return -3;
+            }
+            return -2;
+        }
+        if (r != 0) {
+            postSocketError(-13, errno);
+            return -13;
+        }
+    }
+    std::uint64_t before = (packetLogOptions & LogCycleCount) ? cycleCounter() : 0;
+    ssize_t n;
+    do {
+        n = ::recv(socketFd, buffer, maximum, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        int error = errno;
+        if (isLostConnection(error)) {
+            connected = false;
+            postSocketError(-13, error);
+            return -13;
+        }
+        postSocketError(-1, error);
+        return -1;
+    }
+    if (n == 0 && maximum != 0) {
+        connected = false;
+        postSocketError(-13, 0);
+        return -13;
+    }
+    if (received) {
+        *received = std::size_t(n);
+    }
+    if (packetLoggingEnabled()) {
+        std::uint64_t cycles = (packetLogOptions & LogCycleCount) ? cycleCounter() - before : 0;
+        writePacketLog(buffer, int(n), RecordReceive, cycles, int(maximum));
+    }
+    return 0;
+}

@@ -1,0 +1,175 @@
+// Stream sockets of the foundation: the abstract ZuSock, the plain TCP transport ZuTCPIP,
+// and the packet log that every socket can write of its traffic.
+//
+// Return codes of connect, send and receive: 0 success; -1 failure; -2 receive time-out;
+// -3 nothing to read in poll mode; -13 connection lost (the connected flag is cleared).
+// Failures post their numbered message only while reportErrors is set: "08001" while
+// connecting, "08S01" once connected.
+#pragma once
+
+#include "zuobject.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Where a socket's packet log goes when the owner gives one; a trace writer implements it.
+// Each call receives one complete record (header line and, for sends and receives, its
+// dump) as CR-LF separated text; the sink does its own locking and flushing.
+class ZuPacketLogSink {
+public:
+    virtual ~ZuPacketLogSink() = default;
+    virtual void writePacketLog(const char* text, std::size_t length) = 0;
+};
+
+struct ZuSockTimeout {
+    std::int32_t seconds = 0;
+    std::int32_t microseconds = 0;
+};
+
+// The EBCDIC column's character for a byte ('.' for anything without a printable form).
+char ebcdicToAscii(unsigned char byte);
+
+class ZuSock : public ZuObject {
+public:
+    enum : int { Success = 0, Failure = -1, TimedOut = -2, NothingToRead = -3, ConnectionLost = -13 };
+    enum : std::uint32_t { KindTCPIP = 0, KindSSLSock = 2, KindSSLSS = 3, KindAbstract = 4 };
+    // Packet-log option bits.
+    enum : std::uint32_t { LogCycleCount = 0x1, LogNoReceiveDump = 0x2, LogNoSendDump = 0x4 };
+    // Record kinds of writePacketLog.
+    enum : int {
+        RecordSend = 0,
+        RecordReceive = 1,
+        RecordRcvBufChanged = 2,
+        RecordRcvBufFailed = 3,
+        RecordRcvBufIs = 4,
+        RecordSndBufChanged = 5,
+        RecordSndBufFailed = 6,
+        RecordSndBufIs = 7,
+        RecordRcvBufDesired = 8,
+        RecordSndBufDesired = 9,
+    };
+    static constexpr std::int32_t MaxReadTimeoutSeconds = 1000000;
+    static constexpr std::size_t MaxSecretRanges = 8;
+
+    ZuSock();
+    ~ZuSock() override;
+
+    // port, UTF-16 host (wins when both are given), 8-bit host, UTF-16 port text (digits
+    // before an "@" replace the port), time-out request or none.
+    virtual int connect(std::uint16_t port, const char16_t* hostW, const char* hostA, const char16_t* portText,
+                        const ZuSockTimeout* timeout) = 0;
+    virtual int connectWithoutTimeout(std::uint16_t port, const char16_t* hostW, const char* hostA,
+                                      const char16_t* portText) = 0;
+    virtual int close() = 0;
+    virtual int send(const void* buffer, std::size_t length, bool outOfBand) = 0;
+    virtual int receive(void* buffer, std::size_t maximum, std::size_t* received, bool poll) = 0;
+    virtual int abort() = 0;
+
+    void setReadTimeout(std::int32_t seconds, std::int32_t microseconds);
+
+    // Packet logging is on while the low 16 bits of the flag word are non-zero. Without a
+    // sink the log goes to the first free "<n>.out" of the current directory.
+    void setPacketLogging(std::uint32_t flags);
+    bool packetLoggingEnabled() const { return (packetLogFlags & 0xFFFF) != 0; }
+    void writePacketLog(const void* data, int length, int kind, std::uint64_t cycles, int second);
+
+    // Marks bytes of the next send as secret (a password, a token): the packet log shows
+    // them as "**" and "*". The marks apply to one send and are then forgotten.
+    void markNextSendSecret(std::size_t offset, std::size_t length);
+    void clearSecretMarks() {
+        secretCount = 0;
+        secretOverflowFrom = SIZE_MAX;
+    }
+
+    int packetLogFile = 0;
+    std::uint32_t packetLogFlags = 0;
+    ZuPacketLogSink* tracing = nullptr;
+    std::uint32_t packetLogOptions = 0;
+    ZuSockTimeout readTimeout;
+    bool reportErrors = true;
+    bool connected = false;
+    std::uint32_t transportKind = KindAbstract;
+
+protected:
+    // Set by transports whose logged bytes are the plain text of an encrypted channel: the
+    // log then keeps its header lines but never dumps the bytes.
+    bool logWithoutDump = false;
+
+private:
+    bool isSecret(std::size_t offset) const;
+    int reserveLog(std::size_t bytes);
+    void emitLog(const char* text, std::size_t length);
+
+    struct SecretRange {
+        std::size_t offset;
+        std::size_t length;
+    };
+    SecretRange secrets[MaxSecretRanges] = {};
+    std::size_t secretCount = 0;
+    std::size_t secretOverflowFrom = SIZE_MAX;
+    char* logBuffer = nullptr;
+    std::size_t logCapacity = 0;
+};
+
+class ZuTCPIP : public ZuSock {
+public:
+    enum : int { LingerOff = 0, LingerZero = 1, LingerThreeSeconds = 2, LingerSystem = 3 };
+    // Room of the pending set of a timed connect: further addresses are not tried.
+    static constexpr std::size_t MaxPendingConnects = 32;
+
+    ZuTCPIP();
+    ~ZuTCPIP() override;
+
+    int connect(std::uint16_t port, const char16_t* hostW, const char* hostA, const char16_t* portText,
+                const ZuSockTimeout* timeout) override;
+    int connectWithoutTimeout(std::uint16_t port, const char16_t* hostW, const char* hostA,
+                              const char16_t* portText) override {
+        return connect(port, hostW, hostA, portText, nullptr);
+    }
+    int close() override;
+    int send(const void* buffer, std::size_t length, bool outOfBand) override;
+    int receive(void* buffer, std::size_t maximum, std::size_t* received, bool poll) override;
+    int abort() override;
+
+    // 0 readable (or an exception is signalled), -3 nothing within the poll time-out, -13
+    // (with 7503) when the wait fails or there is no socket.
+    int pollReadable();
+    // Posts the message of a return code: -1 7500 with the system code, -2 7501, -13 7503,
+    // -233 7504; "08S01".
+    void postSocketError(int code, int systemError);
+
+    bool isOpen() const { return socketFd >= 0; }
+    int descriptor() const { return socketFd; }
+
+    char tag[4] = {};
+    std::int32_t localPort = -1;
+    ZuSockTimeout pollTimeout{0, 1};
+    bool timedOut = false;
+    bool keepAlive = false;
+    int lingerMode = LingerZero;
+    bool outOfBand = false;
+    std::int32_t sendBufferSize = 0;
+    std::int32_t receiveBufferSize = 0;
+    std::int32_t effectiveSendBufferSize = 0;
+    std::int32_t effectiveReceiveBufferSize = 0;
+    std::uint32_t maxReadSize = 0;
+
+protected:
+    // Resolves the UTF-8 host and connects; sets the socket, the tag and the local port.
+    int connectToHost(const char* host, std::uint16_t port, const ZuSockTimeout* timeout);
+    // Shared by connect and the TLS connect: the argument checks, the port text, the host
+    // with its leading blanks skipped (UTF-8, into hostOut).
+    int prepareConnect(std::uint16_t& port, const char16_t* hostW, const char* hostA, const char16_t* portText,
+                       char* hostOut, std::size_t hostSize);
+    void forgetSocket();
+
+    int socketFd = -1;
+
+private:
+    int openConfigured(int family, int type, int protocol);
+    void applyBufferSize(int fd, int option, std::int32_t requested, std::int32_t& effective);
+};
+
+// A timed wait on one descriptor, without the 1024 limit of select. 0 ready, -3 timed out,
+// -1 failed (errno set). A null time-out waits without limit.
+int zuWaitDescriptor(int fd, short events, const ZuSockTimeout* timeout);
