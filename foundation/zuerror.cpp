@@ -1,10 +1,10 @@
 #include "zuerror.h"
 
+#include "zuansi.h"
+#include "zunumber.h"
 #include "zustate.h"
 
-#include <cstdio>
 #include <unistd.h>
-#include <unicode/ustring.h>
 
 ZU_IDENT("zuerror.cpp", "1.1", "2026-12-27");
 
@@ -42,41 +42,6 @@ struct KnownState {
 };
 const KnownState knownStates[] = {{2, "01000"}, {4, "01004"}, {21, "08001"}, {27, "08S01"}, {46, "28000"},
                                   {60, "HY000"}};
-
-// Converts 8-bit text by mode into a new UTF-16 buffer; null when it cannot be converted.
-char16_t* widenByMode(const char* text, std::size_t n, ZuCharSetMode mode) {
-    if (mode == ZuCharSetUtf8) {
-        UErrorCode status = U_ZERO_ERROR;
-        int32_t units = 0;
-        u_strFromUTF8(nullptr, 0, &units, text, static_cast<int32_t>(n), &status);
-        if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
-            return nullptr;
-        }
-        auto* out = static_cast<char16_t*>(zuMalloc((std::size_t(units) + 1) * sizeof(char16_t)));
-        if (!out) {
-            return nullptr;
-        }
-        status = U_ZERO_ERROR;
-        u_strFromUTF8(reinterpret_cast<UChar*>(out), units + 1, nullptr, text, static_cast<int32_t>(n), &status);
-        if (U_FAILURE(status)) {
-            zuFree(out);
-            return nullptr;
-        }
-        out[units] = 0;
-        return out;
-    }
-    if (mode == ZuCharSetUtf16) {
-        std::size_t units = n / 2;
-        auto* out = static_cast<char16_t*>(zuMalloc((units + 1) * sizeof(char16_t)));
-        if (!out) {
-            return nullptr;
-        }
-        copyBytes(out, text, units * sizeof(char16_t));
-        out[units] = 0;
-        return out;
-    }
-    return dupWidenStrN(text, n);
-}
 
 ZuError* nullOfCurrent() {
     ZuErrorList* list = currentErrorList();
@@ -248,10 +213,9 @@ ZuError::ZuError(std::uint16_t number, const char16_t* initial, bool warning, st
                  std::int32_t native)
     : nativeError(native), messageNumber(number), sqlStateIndex(stateIndex),
       flags(warning ? std::uint32_t(Warning) : 0u) {
+    // An empty message needs no buffer: getText answers "" without one.
     if (initial && *initial) {
-        if (appendUnits(initial, static_cast<std::uint32_t>(strLenW(initial)))) {
-            textFailed = true;
-        }
+        text.setText(initial);
     }
 }
 
@@ -259,12 +223,26 @@ ZuError::ZuError(std::uint16_t number, const char* initial, ZuCharSetMode mode, 
                  std::uint16_t stateIndex, std::int32_t native)
     : nativeError(native), messageNumber(number), sqlStateIndex(stateIndex), textMode(mode),
       flags(warning ? std::uint32_t(Warning) : 0u) {
+    if (initial && (initial[0] || (mode == ZuCharSetUtf16 && initial[1]))) {
+        text.setTextFromNarrow(initial, mode);
+    }
+}
+
+ZuError::ZuError(std::uint16_t number, const char* initial, UConverter* converter, bool warning,
+                 std::uint16_t stateIndex, std::int32_t native)
+    : nativeError(native), messageNumber(number), sqlStateIndex(stateIndex),
+      flags(warning ? std::uint32_t(Warning) : 0u) {
     if (initial && *initial) {
-        char16_t* wide = widenByMode(initial, strLen(initial), mode);
-        if (!wide || appendUnits(wide, static_cast<std::uint32_t>(strLenW(wide)))) {
-            textFailed = true;
-        }
-        zuFree(wide);
+        text.setTextWithConverter(initial, converter);
+    }
+}
+
+ZuError::ZuError(std::uint16_t number, const char* initial, std::uint32_t codePage, bool warning,
+                 std::uint16_t stateIndex, std::int32_t native)
+    : nativeError(native), messageNumber(number), sqlStateIndex(stateIndex),
+      flags(warning ? std::uint32_t(Warning) : 0u) {
+    if (initial && *initial) {
+        text.setTextFromCodePage(initial, codePage);
     }
 }
 
@@ -278,32 +256,27 @@ ZuError::ZuError(StaticKind kind) {
 }
 
 ZuError::~ZuError() {
-    zuFree(text);
     for (std::uint32_t i = 0; i < params; ++i) {
         zuFree(paramTexts[i]);
     }
-}
-
-int ZuError::appendUnits(const char16_t* units, std::uint32_t n) {
-    if (n == 0) {
-        return 0;
-    }
-    auto* grown = static_cast<char16_t*>(zuRealloc(text, (std::size_t(textLength) + n + 1) * sizeof(char16_t)));
-    if (!grown) {
-        return 1;
-    }
-    copyBytes(grown + textLength, units, std::size_t(n) * sizeof(char16_t));
-    textLength += n;
-    grown[textLength] = 0;
-    text = grown;
-    return 0;
 }
 
 const char16_t* ZuError::getText() const {
     if (flags & OutOfMemory) {
         return outOfMemoryText;
     }
-    return text ? text : u"";
+    return text.data ? text.data : u"";
+}
+
+const char* ZuError::getTextA() {
+    if (flags & OutOfMemory) {
+        return "Out Of Memory";
+    }
+    // Static records are shared by every thread: they keep no narrow copy.
+    if (isStatic()) {
+        return "";
+    }
+    return text.toNarrow(textMode);
 }
 
 void ZuError::effectiveSqlState(char16_t out[6]) const {
@@ -338,6 +311,28 @@ int ZuError::compare(const ZuObject* other) const {
     return 0;
 }
 
+int ZuError::remember(const char16_t* value, std::uint32_t n) {
+    if (params == MaxParams) {
+        return 0;
+    }
+    auto* copy = static_cast<char16_t*>(zuMalloc((std::size_t(n) + 1) * sizeof(char16_t)));
+    if (!copy) {
+        return 1;
+    }
+    copyBytes(copy, value, std::size_t(n) * sizeof(char16_t));
+    copy[n] = 0;
+    paramTexts[params++] = copy;
+    return 0;
+}
+
+ZuError* ZuError::substituted(int rc, const char16_t* value, std::uint32_t n) {
+    if (rc || remember(value, n)) {
+        text.flags |= ZuParamStringW::Failed;
+        return nullOfCurrent();
+    }
+    return this;
+}
+
 ZuError* ZuError::addParamN(const char16_t* value, std::uint32_t n) {
     // Static records are shared by every thread and never change after start-up.
     if (frozen()) {
@@ -347,68 +342,87 @@ ZuError* ZuError::addParamN(const char16_t* value, std::uint32_t n) {
         value = unknownParam;
         n = static_cast<std::uint32_t>(strLenW(unknownParam));
     }
-    if (params == MaxParams) {
-        return this;
-    }
-    auto* copy = static_cast<char16_t*>(zuMalloc((std::size_t(n) + 1) * sizeof(char16_t)));
-    if (!copy) {
-        textFailed = true;
-        return nullOfCurrent();
-    }
-    copyBytes(copy, value, std::size_t(n) * sizeof(char16_t));
-    copy[n] = 0;
-    paramTexts[params++] = copy;
-    return this;
+    return substituted(text.addSubStringParam(ZuSubStringW(value, n)), value, n);
 }
 
 ZuError* ZuError::addParam(const char16_t* value) {
     return addParamN(value, value ? static_cast<std::uint32_t>(strLenW(value)) : 0);
 }
 
-ZuError* ZuError::addParamA(const char* value) {
+ZuError* ZuError::addNarrow(const char* value, std::uint32_t n, ZuCharSetMode mode) {
     if (frozen()) {
         return this;
     }
     if (!value) {
         return addParamN(nullptr, 0);
     }
-    std::size_t n = strLen(value);
-    char16_t* wide = widenByMode(value, n, textMode);
-    if (!wide && textMode == ZuCharSetUtf8) {
-        // Text that is not valid UTF-8 is taken in the ANSI code page instead.
-        wide = widenByMode(value, n, ZuCharSetAnsi);
+    ZuErrorList* list = currentErrorList();
+    std::uint32_t before = list ? list->count : 0;
+    auto dropPostedSince = [list, before] {
+        while (list && list->count > before && !list->oomPending) {
+            list->deleteLast();
+        }
+    };
+    ZuStringW wide;
+    int rc = wide.assignFromNarrow(value, n, mode);
+    if (rc && mode == ZuCharSetUtf8 && list && list->count > before && !list->oomPending) {
+        dropPostedSince();
+        if (zuAnsiIsUtf8()) {
+            // The ANSI code page is UTF-8 itself and would fail the same way: each byte is
+            // read as one character instead.
+            wide.reset();
+            rc = wide.appendAscii(value, n);
+        } else {
+            rc = wide.assignFromNarrow(value, n, ZuCharSetAnsi);
+        }
+        if (rc) {
+            dropPostedSince();
+        }
     }
-    ZuError* result = wide ? addParam(wide) : addParamN(nullptr, 0);
-    zuFree(wide);
-    return result;
+    if (rc) {
+        return addParamN(nullptr, 0);
+    }
+    return addParamN(wide.data ? wide.data : u"", wide.length);
+}
+
+ZuError* ZuError::addParamA(const char* value) {
+    return addNarrow(value, value ? static_cast<std::uint32_t>(strLen(value)) : 0, textMode);
 }
 
 ZuError* ZuError::addConvertedParam(const ZuSubString& value) {
-    if (frozen()) {
-        return this;
-    }
-    if (!value.data) {
-        return addParamN(nullptr, 0);
-    }
-    char16_t* wide = widenByMode(value.data, value.length, value.charSetMode);
-    if (!wide && value.charSetMode == ZuCharSetUtf8) {
-        wide = widenByMode(value.data, value.length, ZuCharSetAnsi);
-    }
-    ZuError* result = wide ? addParam(wide) : addParamN(nullptr, 0);
-    zuFree(wide);
-    return result;
+    return addNarrow(value.data, value.length, value.charSetMode);
 }
 
 ZuError* ZuError::addNumberParam(std::uint32_t value) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%u", value);
-    return addParamA(buffer);
+    if (frozen()) {
+        return this;
+    }
+    char16_t digits[33];
+    std::uint32_t n = uint32ToStrW(value, digits);
+    return substituted(text.addNumberParam(value), digits, n);
 }
 
 ZuError* ZuError::addSignedParam(std::int32_t value) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%d", value);
-    return addParamA(buffer);
+    if (frozen()) {
+        return this;
+    }
+    char16_t digits[33];
+    std::uint32_t n = int32ToStrW(value, digits);
+    return substituted(text.addSignedParam(value), digits, n);
+}
+
+void ZuError::copyParamsFrom(const ZuError& other) {
+    if (frozen()) {
+        return;
+    }
+    for (std::uint32_t i = 0; i < other.params; ++i) {
+        const char16_t* value = other.paramTexts[i];
+        if (remember(value, static_cast<std::uint32_t>(strLenW(value)))) {
+            text.flags |= ZuParamStringW::Failed;
+            break;
+        }
+    }
+    text.paramCounter = other.text.paramCounter;
 }
 
 ZuError* ZuError::setSqlState(const char* state, std::uint16_t index) {
@@ -427,8 +441,11 @@ ZuError* ZuError::appendText(const char16_t* more) {
     if (isStatic() || !more) {
         return this;
     }
-    if (appendUnits(more, static_cast<std::uint32_t>(strLenW(more)))) {
-        textFailed = true;
+    text.paramCounter = 0;
+    if (text.appendText(more)) {
+        text.flags |= ZuParamStringW::Failed;
+    } else if (text.data) {
+        text.buffer()[text.length] = 0;
     }
     return this;
 }
@@ -437,13 +454,12 @@ ZuError* ZuError::appendTextA(const char* more) {
     if (isStatic() || !more) {
         return this;
     }
-    char16_t* wide = dupWidenStrN(more, strLen(more));
-    if (!wide) {
-        textFailed = true;
-        return this;
+    text.paramCounter = 0;
+    if (text.appendAscii(more, static_cast<std::uint32_t>(strLen(more)))) {
+        text.flags |= ZuParamStringW::Failed;
+    } else if (text.data) {
+        text.buffer()[text.length] = 0;
     }
-    appendText(wide);
-    zuFree(wide);
     return this;
 }
 
@@ -491,6 +507,16 @@ ZuError* ZuErrorList::nullError() { return zuStaticNullError(); }
 ZuError* ZuErrorList::newError(std::uint16_t number, const char16_t* text, bool warning, std::uint16_t stateIndex,
                                std::int32_t native) {
     return new ZuError(number, text, warning, stateIndex, native);
+}
+
+ZuError* ZuErrorList::newErrorConverted(std::uint16_t number, const char* text, UConverter* converter, bool warning,
+                                        std::uint16_t stateIndex, std::int32_t native) {
+    return new ZuError(number, text, converter, warning, stateIndex, native);
+}
+
+ZuError* ZuErrorList::newErrorInCodePage(std::uint16_t number, const char* text, std::uint32_t codePage,
+                                         bool warning, std::uint16_t stateIndex, std::int32_t native) {
+    return new ZuError(number, text, codePage, warning, stateIndex, native);
 }
 
 ZuError* ZuErrorList::newErrorInMode(std::uint16_t number, const char* text, ZuCharSetMode mode, bool warning,
@@ -658,9 +684,7 @@ void ZuErrorList::appendCopiesOf(ZuErrorList& source) {
         if (from->sqlState[0]) {
             copyBytes(copy->sqlState, from->sqlState, sizeof copy->sqlState);
         }
-        for (std::uint32_t p = 0; p < from->paramCount(); ++p) {
-            copy->addParam(from->param(p));
-        }
+        copy->copyParamsFrom(*from);
         if (add(copy)) {
             delete copy;
         }

@@ -10,6 +10,7 @@
 
 #include "zuarray.h"
 #include "zulist.h"
+#include "zuparam.h"
 #include "zustring.h"
 
 #include <atomic>
@@ -37,11 +38,16 @@ class ZuError : public ZuNode {
 public:
     enum : std::uint32_t { Warning = 1u << 0, Static = 1u << 1, OutOfMemory = 1u << 2, ParamsIgnored = 1u << 3 };
     enum class StaticKind { OutOfMemory = 1, Null = 2 };
+    // Parameters a record remembers as given (the text takes any number of them).
     static constexpr std::uint32_t MaxParams = 16;
 
     ZuError(std::uint16_t messageNumber, const char16_t* text, bool warning, std::uint16_t sqlStateIndex = 0,
             std::int32_t nativeError = 0);
     ZuError(std::uint16_t messageNumber, const char* text, ZuCharSetMode mode, bool warning,
+            std::uint16_t sqlStateIndex = 0, std::int32_t nativeError = 0);
+    ZuError(std::uint16_t messageNumber, const char* text, UConverter* converter, bool warning,
+            std::uint16_t sqlStateIndex = 0, std::int32_t nativeError = 0);
+    ZuError(std::uint16_t messageNumber, const char* text, std::uint32_t codePage, bool warning,
             std::uint16_t sqlStateIndex = 0, std::int32_t nativeError = 0);
     ZuError(std::uint16_t messageNumber, bool warning, std::uint16_t sqlStateIndex = 0, std::int32_t nativeError = 0)
         : ZuError(messageNumber, static_cast<const char16_t*>(nullptr), warning, sqlStateIndex, nativeError) {}
@@ -51,47 +57,59 @@ public:
     // The order in which a handle's diagnostics are reported.
     int compare(const ZuObject* other) const override;
 
+    // Each value goes into the next numbered placeholder of the text. The record is
+    // returned for chaining; when the substitution runs out of memory, the current list's
+    // null record, on which further calls do nothing.
     ZuError* addParam(const char16_t* text);
     ZuError* addParamN(const char16_t* text, std::uint32_t n);
     ZuError* addSubStringParam(const ZuSubStringW& text) { return addParamN(text.data, text.length); }
+    // Converted by textMode; text that is not valid UTF-8 is read in the ANSI code page.
     ZuError* addParamA(const char* text);
     ZuError* addConvertedParam(const ZuSubString& text);
     ZuError* addNumberParam(std::uint32_t value);
     ZuError* addSignedParam(std::int32_t value);
     // Copies a five-character SQLSTATE with the index of the resource string that holds it.
     ZuError* setSqlState(const char* state, std::uint16_t index);
+    // Plain text after the message. An appended message brings placeholders of its own,
+    // so the numbering starts again at 1.
     ZuError* appendText(const char16_t* text);
     ZuError* appendTextA(const char* text);
     void demoteToWarning();
 
     // The message as NUL-terminated UTF-16; "Out Of Memory" for the out-of-memory record.
     const char16_t* getText() const;
+    // The message in textMode; null after the out-of-memory handler when the copy cannot
+    // be made.
+    const char* getTextA();
     // The effective SQLSTATE: the text, else the index's state, else HY001 / HY000.
     void effectiveSqlState(char16_t out[6]) const;
 
     bool isWarning() const { return flags & Warning; }
     bool isStatic() const { return flags & Static; }
+    bool textFailed() const { return text.failed(); }
     std::uint32_t paramCount() const { return params; }
     const char16_t* param(std::uint32_t i) const { return i < params ? paramTexts[i] : nullptr; }
+    // The parameters and the placeholder numbering of another record, for a copy whose
+    // text is already substituted.
+    void copyParamsFrom(const ZuError& other);
 
     ZuErrorList* owner = nullptr;
     std::int32_t nativeError = 0;
     std::uint16_t messageNumber = 0;
     std::uint16_t sqlStateIndex = 0;
+    ZuParamStringW text;
     ZuCharSetMode textMode = ZuCharSetUtf8;
     char16_t sqlState[6] = {};
     std::int32_t rowNumber = -1;
     std::int32_t columnNumber = -1;
     std::uint32_t flags = 0;
-    // Set when a parameter substitution ran out of memory.
-    bool textFailed = false;
 
 private:
     bool frozen() const { return flags & (Static | ParamsIgnored); }
-    int appendUnits(const char16_t* units, std::uint32_t n);
+    ZuError* substituted(int rc, const char16_t* value, std::uint32_t n);
+    ZuError* addNarrow(const char* value, std::uint32_t n, ZuCharSetMode mode);
+    int remember(const char16_t* value, std::uint32_t n);
 
-    char16_t* text = nullptr;
-    std::uint32_t textLength = 0;
     std::uint32_t params = 0;
     char16_t* paramTexts[MaxParams] = {};
 };
@@ -106,6 +124,10 @@ public:
     // A new record, not yet added; null when it cannot be allocated.
     virtual ZuError* newError(std::uint16_t messageNumber, const char16_t* text, bool warning,
                               std::uint16_t sqlStateIndex, std::int32_t nativeError);
+    virtual ZuError* newErrorConverted(std::uint16_t messageNumber, const char* text, UConverter* converter,
+                                       bool warning, std::uint16_t sqlStateIndex, std::int32_t nativeError);
+    virtual ZuError* newErrorInCodePage(std::uint16_t messageNumber, const char* text, std::uint32_t codePage,
+                                        bool warning, std::uint16_t sqlStateIndex, std::int32_t nativeError);
     virtual ZuError* newErrorInMode(std::uint16_t messageNumber, const char* text, ZuCharSetMode mode, bool warning,
                                     std::uint16_t sqlStateIndex, std::int32_t nativeError);
     ZuError* newError(std::uint16_t messageNumber, bool warning, std::uint16_t sqlStateIndex,

@@ -506,7 +506,24 @@ ZuScannerW::ZuScannerW(const char16_t* t) : text(t), length(unitsOf(t)) {}
 
 ZuScannerW::ZuScannerW(const ZuSubStringW& view) : text(view.data), length(view.length) {}
 
+ZuScannerW::ZuScannerW(ZuStringW& editable) : text(editable.data), length(editable.length), source(&editable) {}
+
 ZuScannerW::~ZuScannerW() = default;
+
+int ZuScannerW::replaceToken(const ZuTokenW& token, const ZuSubStringW& replacement) {
+    if (!source) {
+        return 1;
+    }
+    std::uint32_t n = replacement.data ? replacement.length : 0;
+    // A null text deletes; an empty one must not be taken as NUL-terminated.
+    if (source->replace(token.start, token.length, n ? replacement.data : nullptr, n)) {
+        return 1;
+    }
+    text = source->data;
+    length = source->length;
+    position += n - token.length;
+    return 0;
+}
 
 void ZuScannerW::setText(const char16_t* t, std::uint32_t n) {
     text = t;

@@ -9,8 +9,6 @@
 
 #include <cstdint>
 
-class ZuStringW;
-
 // Token types. Any value not listed is an operator: the character's code, or first
 // character * 256 + second character for a two-character operator.
 enum ZuTokenType : std::uint32_t {
@@ -96,6 +94,8 @@ public:
     ZuScannerW(const char16_t* text, std::uint32_t length);
     explicit ZuScannerW(const char16_t* text);
     explicit ZuScannerW(const ZuSubStringW& view);
+    // Over an editable string, which replaceToken may change.
+    explicit ZuScannerW(ZuStringW& source);
     ~ZuScannerW() override;
 
     void setText(const char16_t* text, std::uint32_t length);
@@ -109,6 +109,10 @@ public:
     int matchPhrase(ZuTokenW& token, const char16_t* phrase);
     // phrases: NUL-terminated phrases one after the other, ended by an empty one.
     int matchAnyPhrase(ZuTokenW& token, const char16_t* phrases);
+    // Replaces the token's units in the source string (an empty replacement deletes) and
+    // goes on scanning after the replacement; 0, or 1 when the string cannot grow or the
+    // scanner has no source. Tokens read before stay views of the old text.
+    int replaceToken(const ZuTokenW& token, const ZuSubStringW& replacement);
 
     const char16_t* text = nullptr;
     std::uint32_t length = 0;

@@ -636,3 +636,89 @@ TEST(ScannerClasses, AsciiAgreesWithIcu) {
     }
 }
 } // namespace
+
+namespace {
+// ---- replacing tokens in an editable string ---------------------------------------------
+
+struct ReplaceCase {
+    const char* name;
+    std::u16string source;
+    std::u16string word; // the token to replace
+    std::u16string replacement;
+    std::u16string expected;
+    Tokens after; // what the scanner reads after the replacement
+};
+
+class ReplaceToken : public CurrentListTest, public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(ReplaceToken, EditsTheSourceAndScansOn) {
+    const ReplaceCase& c = GetParam();
+    ZuStringW source;
+    ASSERT_EQ(source.assign(c.source.data(), std::uint32_t(c.source.size())), 0);
+    ZuScannerW s(source);
+    EXPECT_EQ(s.source, &source);
+    ZuTokenW t;
+    while (s.nextToken(t) != ZuTokenEnd && std::u16string(t.data, t.length) != c.word) {
+    }
+    ASSERT_NE(t.type, std::uint32_t(ZuTokenEnd));
+    ASSERT_EQ(s.replaceToken(t, ZuSubStringW(c.replacement.data(), std::uint32_t(c.replacement.size()))), 0);
+    EXPECT_EQ(std::u16string(source.data, source.length), c.expected);
+    EXPECT_EQ(s.text, source.data);
+    EXPECT_EQ(s.length, source.length);
+    Tokens rest;
+    while (s.nextToken(t) != ZuTokenEnd) {
+        rest.emplace_back(std::u16string(t.data, t.length), t.type);
+        EXPECT_EQ(t.data, source.data + t.start);
+    }
+    EXPECT_EQ(rest, c.after);
+    EXPECT_EQ(list.count, 0u);
+}
+
+const ReplaceCase replaceCases[] = {
+    {"longer",
+     u"SELECT a FROM t",
+     u"a",
+     u"col1, col2",
+     u"SELECT col1, col2 FROM t",
+     {{u"FROM", 2}, {u"t", 2}}},
+    {"shorter", u"SELECT abcdef FROM t", u"abcdef", u"x", u"SELECT x FROM t", {{u"FROM", 2}, {u"t", 2}}},
+    {"deleted", u"a junk b", u"junk", u"", u"a  b", {{u"b", 2}}},
+    {"lastToken", u"x = ?", u"?", u"'v'", u"x = 'v'", {}},
+    {"pairsKept", u"\xD83D\xDE00 ? z", u"?", u"\xD83D\xDE01", u"\xD83D\xDE00 \xD83D\xDE01 z", {{u"z", 2}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Editable, ReplaceToken, ::testing::ValuesIn(replaceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReplaceTokenState, APlainTextHasNoSourceToEdit) {
+    const char16_t text[] = u"a b";
+    ZuScannerW s(text, 3);
+    ZuTokenW t;
+    s.nextToken(t);
+    EXPECT_EQ(s.replaceToken(t, ZuSubStringW(u"z")), 1);
+    EXPECT_EQ(s.position, 1u);
+    ZuStringW editable;
+    ASSERT_EQ(editable.assign(u"q"), 0);
+    ZuScannerW e(editable);
+    e.setText(text, 3); // a new plain text drops the source
+    EXPECT_EQ(e.source, nullptr);
+}
+
+TEST(ReplaceTokenState, ABorrowedSourceThatCannotGrowReports2716) {
+    ZuErrorList list;
+    list.pushCurrent();
+    char16_t buffer[4] = {u'a', u' ', u'b', 0};
+    ZuStringW source;
+    source.borrow(buffer, 4, 3);
+    ZuScannerW s(source);
+    s.parenNesting = 1;
+    ZuTokenW t;
+    s.nextToken(t);
+    EXPECT_EQ(s.replaceToken(t, ZuSubStringW(u"longer")), 1);
+    ASSERT_EQ(list.count, 1u);
+    EXPECT_EQ(list.at(0)->messageNumber, ZuMsgBufferCannotGrow);
+    EXPECT_EQ(s.nextToken(t), 2u);
+    EXPECT_EQ(std::u16string(t.data, t.length), u"b");
+    list.popCurrent();
+}
+} // namespace
