@@ -2,6 +2,7 @@
 
 #include "zuansi.h"
 #include "zunumber.h"
+#include "zusqlstate.h"
 #include "zustate.h"
 
 #include <unistd.h>
@@ -34,14 +35,6 @@ ZuThreadInfo* newThreadInfo(pid_t id) {
 // ---- message texts ----
 
 ZuMessageLoader messageLoader = nullptr;
-
-// Indexes whose SQLSTATE the libraries know without the resource library.
-struct KnownState {
-    std::uint16_t index;
-    const char* state;
-};
-const KnownState knownStates[] = {{2, "01000"}, {4, "01004"}, {21, "08001"}, {27, "08S01"}, {46, "28000"},
-                                  {60, "HY000"}};
 
 ZuError* nullOfCurrent() {
     ZuErrorList* list = currentErrorList();
@@ -197,12 +190,10 @@ void sqlStateOfIndex(std::uint16_t index, char16_t out[6]) {
         copyBytes(out, buffer, 6 * sizeof(char16_t));
         return;
     }
-    for (const auto& known : knownStates) {
-        if (known.index == index) {
-            for (int i = 0; i < 6; ++i) {
-                out[i] = static_cast<unsigned char>(known.state[i]);
-            }
-            return;
+    // Without a resource library the libraries still know every index's state.
+    if (const char* state = zuSqlStateOdbc3(index)) {
+        for (int i = 0; i < 6; ++i) {
+            out[i] = static_cast<unsigned char>(state[i]);
         }
     }
 }

@@ -113,6 +113,31 @@ TEST(DriverResources, EveryIndexAndMessageIsThere) {
     }
 }
 
+class PostedTexts : public CurrentListTest {};
+
+// A posted record takes its text from the resource library, with its parameters in place.
+TEST_F(PostedTexts, ATextWithParametersFromTheResourceLibrary) {
+    static ZuModule resources = nullptr;
+    ZuModule module = dlopen(ZU_TEST_LIBRARY, RTLD_NOW);
+    std::uint32_t count = 0;
+    ASSERT_EQ(loadMessageLibrary(module, false, &resources, &count), 0);
+    setMessageLoader([](std::uint16_t number, char16_t* buffer, std::size_t units) {
+        loadStringW(resources, number, buffer, units);
+        return buffer[0] ? 0 : 1;
+    });
+    ZuError* record = postMessageError(200)->addParam(u"Ann")->addNumberParam(3);
+    EXPECT_EQ(std::u16string(record->getText()), u"Hello Ann, you are 3");
+    ZuError* bare = postMessageWarning(4242);
+    EXPECT_EQ(std::u16string(bare->getText()), u"");
+    char16_t state[6];
+    bare->sqlStateIndex = 27; // the test library has no SQLSTATE strings: the table answers
+    bare->effectiveSqlState(state);
+    EXPECT_EQ(std::u16string(state), u"08S01");
+    setMessageLoader(nullptr);
+    releaseLibrary(&resources, &count);
+    dlclose(module);
+}
+
 TEST(ModulePaths, DirectoryAndName) {
     ZuModule module = dlopen(ZU_TEST_LIBRARY, RTLD_NOW);
     char directory[ZuMaxPath], name[ZuMaxPath];
