@@ -17,7 +17,9 @@ void freeChunks(ZuArrayPVoid& chunks) {
     chunks.count = 0;
 }
 
-std::size_t smaller(std::uint64_t a, std::size_t b) { return a < b ? static_cast<std::size_t>(a) : b; }
+std::size_t smaller(std::uint64_t a, std::size_t b) {
+    return a < b ? static_cast<std::size_t>(a) : b;
+}
 
 } // namespace
 
@@ -26,7 +28,9 @@ std::size_t smaller(std::uint64_t a, std::size_t b) { return a < b ? static_cast
 ZuMemorySink::ZuMemorySink(void* memory, std::size_t size, bool owns)
     : ZuDataSink(ZuDataKindMemory), buffer(static_cast<unsigned char*>(memory)), capacity(size), ownsBuffer(owns) {}
 
-ZuMemorySink::~ZuMemorySink() { release(); }
+ZuMemorySink::~ZuMemorySink() {
+    release();
+}
 
 int ZuMemorySink::release() {
     if (ownsBuffer) {
@@ -87,11 +91,14 @@ int ZuMemorySink::commit(std::size_t count, int more) {
 
 // ---- ZuMultiMemorySink
 
-ZuMultiMemorySink::ZuMultiMemorySink(std::size_t size) : ZuDataSink(ZuDataKindMultiMemory), chunkSize(size) {
+// A size of 0 would never make progress; the smallest usable size stands in for it.
+ZuMultiMemorySink::ZuMultiMemorySink(std::size_t size) : ZuDataSink(ZuDataKindMultiMemory), chunkSize(size ? size : 1) {
     chunks.growBy = 16;
 }
 
-ZuMultiMemorySink::~ZuMultiMemorySink() { release(); }
+ZuMultiMemorySink::~ZuMultiMemorySink() {
+    release();
+}
 
 int ZuMultiMemorySink::release() {
     freeChunks(chunks);
@@ -181,9 +188,11 @@ int ZuMultiMemorySink::commit(std::size_t count, int) {
 
 // ---- ZuTmpFileSink
 
-ZuTmpFileSink::ZuTmpFileSink(std::size_t size) : ZuDataSink(ZuDataKindTmpFile), bufferSize(size) {}
+ZuTmpFileSink::ZuTmpFileSink(std::size_t size) : ZuDataSink(ZuDataKindTmpFile), bufferSize(size ? size : 1) {}
 
-ZuTmpFileSink::~ZuTmpFileSink() { release(); }
+ZuTmpFileSink::~ZuTmpFileSink() {
+    release();
+}
 
 int ZuTmpFileSink::release() {
     zuFree(buffer);
@@ -256,7 +265,7 @@ int ZuTmpFileSink::finish() {
 
 int ZuTmpFileSink::write(const void* bytes, std::size_t count, int more) {
     if (!buffer) {
-        buffer = static_cast<unsigned char*>(zuMalloc(bufferSize ? bufferSize : 1));
+        buffer = static_cast<unsigned char*>(zuMalloc(bufferSize));
         if (!buffer) {
             return 1;
         }
@@ -306,7 +315,7 @@ int ZuTmpFileSink::getBuffer(void** out, std::size_t* size, int* more) {
         return 1;
     }
     if (!buffer) {
-        buffer = static_cast<unsigned char*>(zuMalloc(bufferSize ? bufferSize : 1));
+        buffer = static_cast<unsigned char*>(zuMalloc(bufferSize));
         if (!buffer) {
             return 1;
         }
@@ -343,7 +352,9 @@ int ZuTmpFileSink::close() {
 ZuMemorySource::ZuMemorySource(const void* bytes, std::size_t n, bool owns)
     : ZuDataSource(ZuDataKindMemory), data(static_cast<const unsigned char*>(bytes)), size(n), ownsData(owns) {}
 
-ZuMemorySource::~ZuMemorySource() { release(); }
+ZuMemorySource::~ZuMemorySource() {
+    release();
+}
 
 int ZuMemorySource::takeFrom(ZuMemorySink& sink) {
     release();
@@ -396,11 +407,14 @@ int ZuMemorySource::nextChunk(const void** chunk, std::size_t* length, int* more
 
 // ---- ZuMultiMemorySource
 
-ZuMultiMemorySource::ZuMultiMemorySource(std::size_t size) : ZuDataSource(ZuDataKindMultiMemory), chunkSize(size) {
+ZuMultiMemorySource::ZuMultiMemorySource(std::size_t size)
+    : ZuDataSource(ZuDataKindMultiMemory), chunkSize(size ? size : 1) {
     chunks.growBy = 16;
 }
 
-ZuMultiMemorySource::~ZuMultiMemorySource() { release(); }
+ZuMultiMemorySource::~ZuMultiMemorySource() {
+    release();
+}
 
 int ZuMultiMemorySource::takeFrom(ZuMultiMemorySink& sink) {
     release();
@@ -476,9 +490,11 @@ int ZuMultiMemorySource::nextChunk(const void** chunk, std::size_t* length, int*
 
 // ---- ZuTmpFileSource
 
-ZuTmpFileSource::ZuTmpFileSource(std::size_t size) : ZuDataSource(ZuDataKindTmpFile), bufferSize(size) {}
+ZuTmpFileSource::ZuTmpFileSource(std::size_t size) : ZuDataSource(ZuDataKindTmpFile), bufferSize(size ? size : 1) {}
 
-ZuTmpFileSource::~ZuTmpFileSource() { release(); }
+ZuTmpFileSource::~ZuTmpFileSource() {
+    release();
+}
 
 int ZuTmpFileSource::takeFrom(ZuTmpFileSink& sink) {
     release();

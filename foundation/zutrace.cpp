@@ -10,7 +10,9 @@ ZU_IDENT("zutrace.cpp", "1.1", "2026-12-27");
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 void trim(const char*& start, const char*& end) {
     while (start < end && isBlank(*start)) {
@@ -153,7 +155,9 @@ int readTraceOptions(const char* text, ZuTraceOptions* options) {
 
 // ---- ZuTracing
 
-ZuTracing::~ZuTracing() { clearSecrets(); }
+ZuTracing::~ZuTracing() {
+    clearSecrets();
+}
 
 int ZuTracing::init(const char* options) {
     ZuTraceOptions read;
@@ -277,8 +281,8 @@ std::size_t ZuTracing::maskSecrets(unsigned char* bytes, std::size_t count) cons
         done[pick] = true;
         const Secret& s = secrets[pick];
         unsigned char* from = bytes;
-        while (const unsigned char* hit = findBytes(from, count - static_cast<std::size_t>(from - bytes), s.bytes,
-                                                    s.length)) {
+        while (const unsigned char* hit =
+                   findBytes(from, count - static_cast<std::size_t>(from - bytes), s.bytes, s.length)) {
             auto* at = const_cast<unsigned char*>(hit);
             fillBytes(at, '*', s.length);
             from = at + s.length;
@@ -305,7 +309,9 @@ int ZuTracing::write(const void* bytes, std::size_t count) {
     return result;
 }
 
-int ZuTracing::writeText(const char* text) { return write(text, std::strlen(text)); }
+int ZuTracing::writeText(const char* text) {
+    return write(text, std::strlen(text));
+}
 
 ZuTracing* createTracing(const ZuTraceOptions& options) {
     std::uint64_t mode;
@@ -339,7 +345,9 @@ ZuTracing* createTracing(const char* options) {
 
 // ---- ZuFileTracing
 
-ZuFileTracing::~ZuFileTracing() { close(); }
+ZuFileTracing::~ZuFileTracing() {
+    close();
+}
 
 int ZuFileTracing::closeFileLocked() {
     if (!file) {
@@ -507,6 +515,7 @@ int ZuMemoryTracing::init(const ZuTraceOptions& options) {
     if (!parseKilobytes(options.memBuffSize, 1024u * 1024u, &bytes)) {
         return 1;
     }
+    zeroBytes(buffer, size);
     zuFree(buffer);
     buffer = nullptr;
     size = 0;
@@ -540,7 +549,9 @@ int ZuMemoryTracing::writeRaw(const void* bytes, std::size_t count) {
 
 // ---- ZuMemFileTracing
 
-ZuMemFileTracing::~ZuMemFileTracing() { close(); }
+ZuMemFileTracing::~ZuMemFileTracing() {
+    close();
+}
 
 int ZuMemFileTracing::closeLocked() {
     int result = 0;

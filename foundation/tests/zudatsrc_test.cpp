@@ -312,6 +312,26 @@ TEST_F(StreamTest, FileSinkBufferHandedOutFullThenCommittedEmptyStaysReadable) {
     EXPECT_EQ(out.substr(0, n), value);
 }
 
+TEST_F(StreamTest, ZeroSizedSettingsStillMakeProgress) {
+    std::string value = patternBytes(50);
+    ZuMultiMemorySink chunks(0);
+    ASSERT_EQ(chunks.write(value.data(), value.size(), 0), 0);
+    ZuMultiMemorySource chunkSource(0);
+    chunkSource.takeFrom(chunks);
+    ZuTmpFileSink file(0);
+    ASSERT_EQ(file.write(value.data(), value.size(), 0), 0);
+    ZuTmpFileSource fileSource(0);
+    fileSource.takeFrom(file);
+    for (ZuDataSource* source : {static_cast<ZuDataSource*>(&chunkSource), static_cast<ZuDataSource*>(&fileSource)}) {
+        std::string out(100, '\0');
+        std::size_t n = 0;
+        int more = 1;
+        ASSERT_EQ(source->read(out.data(), out.size(), &n, &more), 0);
+        EXPECT_EQ(out.substr(0, n), value);
+        EXPECT_EQ(more, 0);
+    }
+}
+
 // ---- BlkTmpFile
 
 TEST_F(StreamTest, BlockStoreReadsMatchAReferenceBuffer) {

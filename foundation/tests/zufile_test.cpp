@@ -18,9 +18,9 @@ struct DayCase {
 };
 
 const DayCase dayCases[] = {
-    {1, 1, 1, 1721426},      {2000, 1, 1, 2451545},  {2000, 3, 1, 2451605}, {1900, 3, 1, 2415080},
+    {1, 1, 1, 1721426},      {2000, 1, 1, 2451545},  {2000, 3, 1, 2451605},   {1900, 3, 1, 2415080},
     {1900, 2, 28, 2415079},  {2000, 2, 29, 2451604}, {1999, 12, 31, 2451544}, {1970, 1, 1, 2440588},
-    {1858, 11, 17, 2400001}, {2100, 3, 1, 2488129},  {2100, 2, 28, 2488128}, {2024, 2, 29, 2460370},
+    {1858, 11, 17, 2400001}, {2100, 3, 1, 2488129},  {2100, 2, 28, 2488128},  {2024, 2, 29, 2460370},
     {2024, 3, 1, 2460371},   {1600, 3, 1, 2305508},  {4, 2, 29, 1722580},     {4, 3, 1, 1722581},
 };
 
@@ -107,7 +107,7 @@ struct ErrnoCase {
 };
 
 const ErrnoCase errnoCases[] = {
-    {2, 1509, true}, {9, 1507, false}, {12, 1503, false}, {13, 1508, true},
+    {2, 1509, true},    {9, 1507, false},  {12, 1503, false},  {13, 1508, true},
     {24, 30045, false}, {36, 1512, false}, {28, 30041, false}, {5, 30041, false},
 };
 
@@ -450,8 +450,8 @@ TEST_F(FileTest, FullPathsFoldParentsAndNeverCut) {
         const char* out;
     };
     const Case cases[] = {
-        {"/a/b/../c", "/a/c"},     {"\\a\\b\\..\\c", "/a/c"}, {"/a/b/c/../../d", "/a/d"},
-        {"/../x", "/x"},           {"/a/../../b", "/b"},      {"/plain", "/plain"},
+        {"/a/b/../c", "/a/c"}, {"\\a\\b\\..\\c", "/a/c"}, {"/a/b/c/../../d", "/a/d"},
+        {"/../x", "/x"},       {"/a/../../b", "/b"},      {"/plain", "/plain"},
     };
     for (const Case& c : cases) {
         char buffer[ZuMaxPath];
@@ -487,12 +487,9 @@ TEST_F(FileTest, ComposedPaths) {
         const char16_t* out;
     };
     const Case cases[] = {
-        {u"/base", u"file", u"xml", u"/base/file.xml"},
-        {u"/base/", u"file.txt", u"xml", u"/base/file.txt"},
-        {u"/base", u"/abs/name  ", nullptr, u"/abs/name"},
-        {u"/base", u"sub/f.", u"dat", u"/base/sub/f.dat"},
-        {u"/base/x", u"../f", nullptr, u"/base/f"},
-        {u"\\base", u"d.x\\f", u"e", u"/base/d.x/f.e"},
+        {u"/base", u"file", u"xml", u"/base/file.xml"},    {u"/base/", u"file.txt", u"xml", u"/base/file.txt"},
+        {u"/base", u"/abs/name  ", nullptr, u"/abs/name"}, {u"/base", u"sub/f.", u"dat", u"/base/sub/f.dat"},
+        {u"/base/x", u"../f", nullptr, u"/base/f"},        {u"\\base", u"d.x\\f", u"e", u"/base/d.x/f.e"},
     };
     for (const Case& c : cases) {
         char16_t out[ZuMaxPath];

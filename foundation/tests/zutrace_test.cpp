@@ -30,20 +30,20 @@ struct CreateCase {
 };
 
 const CreateCase createCases[] = {
-    {"ODBCTraceMode=0", 0, false},      {"odbctracemode = 1 ;", 1, false}, {"ODBCTraceMode=2", 2, false},
-    {"ODBCTraceMode=3", -1, true},      {"TraceFile=x", -1, true},         {"ODBCTraceMode=", -1, true},
-    {"ODBCTraceMode=x1", -1, false},    {"ODBCTraceMode", -1, false},
+    {"ODBCTraceMode=0", 0, false},   {"odbctracemode = 1 ;", 1, false}, {"ODBCTraceMode=2", 2, false},
+    {"ODBCTraceMode=3", -1, true},   {"TraceFile=x", -1, true},         {"ODBCTraceMode=", -1, true},
+    {"ODBCTraceMode=x1", -1, false}, {"ODBCTraceMode", -1, false},
 };
 
 TEST_F(TraceTest, CreateChoosesTheTracerByMode) {
     for (const CreateCase& c : createCases) {
         list.clear();
         std::unique_ptr<ZuTracing> tracer(createTracing(c.options));
-        int kind = !tracer                                                ? -1
-                   : dynamic_cast<ZuFileTracing*>(tracer.get())           ? 0
-                   : dynamic_cast<ZuMemFileTracing*>(tracer.get())        ? 1
-                   : dynamic_cast<ZuMemoryTracing*>(tracer.get()) ? 2
-                                                                          : 9;
+        int kind = !tracer                                         ? -1
+                   : dynamic_cast<ZuFileTracing*>(tracer.get())    ? 0
+                   : dynamic_cast<ZuMemFileTracing*>(tracer.get()) ? 1
+                   : dynamic_cast<ZuMemoryTracing*>(tracer.get())  ? 2
+                                                                   : 9;
         EXPECT_EQ(kind, c.kind) << c.options;
         ASSERT_EQ(list.count, c.posts153 ? 1u : 0u) << c.options;
         if (c.posts153) {
@@ -76,7 +76,8 @@ TEST_F(TraceTest, FilesRotateThroughTheConfiguredNumber) {
         expected.push_back(std::string("pkt") + (i < 10 ? "0" : "") + std::to_string(i) + ".out");
     }
     EXPECT_EQ(files(), expected);
-    EXPECT_EQ(readAll(path("pkt01.out")), std::string(1000, 'a' + 11)) << "the eleventh file empties and reuses the first";
+    EXPECT_EQ(readAll(path("pkt01.out")), std::string(1000, 'a' + 11))
+        << "the eleventh file empties and reuses the first";
     EXPECT_EQ(readAll(path("pkt02.out")), std::string(1000, 'a' + 2));
     EXPECT_EQ(readAll(path("pkt10.out")), std::string(1000, 'a' + 10));
     EXPECT_EQ(list.count, 0u);
@@ -151,7 +152,8 @@ TEST_F(TraceTest, FlushModes) {
     const Case cases[] = {{"0", 0, 0}, {"1", 0, 5}, {"2", 5, 5}};
     for (const Case& c : cases) {
         std::string file = path(std::string("f") + c.flush + ".out");
-        auto tracer = make(std::string("ODBCTraceMode=0;ODBCTraceFlush=") + c.flush + ";TraceFile=" + path(std::string("f") + c.flush + ".out"));
+        auto tracer = make(std::string("ODBCTraceMode=0;ODBCTraceFlush=") + c.flush +
+                           ";TraceFile=" + path(std::string("f") + c.flush + ".out"));
         ASSERT_TRUE(tracer);
         std::string first = path(std::string("f") + c.flush + "01.out");
         ASSERT_EQ(tracer->write("hello", 5), 0);
@@ -207,6 +209,14 @@ TEST_F(TraceTest, MemoryToFileTracerWritesEachBufferFull) {
     EXPECT_EQ(readAll(path("n01.out")), "x");
 }
 
+TEST_F(TraceTest, MemoryToFileTracerWithoutABufferWritesStraightThrough) {
+    auto tracer = make("ODBCTraceMode=1;ODBCTraceMemBuffSize=0;TraceFile=" + path("z.out"));
+    ASSERT_TRUE(tracer);
+    ASSERT_EQ(tracer->write("0123456789", 10), 0);
+    EXPECT_EQ(sizeOf(path("z01.out")), 10u);
+    ASSERT_EQ(tracer->close(), 0);
+}
+
 TEST_F(TraceTest, MemoryToFileTracerFailsWithoutATraceFile) {
     auto tracer = std::unique_ptr<ZuTracing>(createTracing("ODBCTraceMode=1"));
     ASSERT_TRUE(tracer);
@@ -229,8 +239,7 @@ TEST_F(TraceTest, SecretsNeverReachATraceInTheClear) {
     ASSERT_EQ(tracer->write(wide, sizeof wide), 0);
     ASSERT_EQ(tracer->writeText("clean\r\n"), 0);
     ASSERT_EQ(tracer->close(), 0);
-    EXPECT_EQ(readAll(path("s01.out")),
-              "UID=bob;PWD=******;x=************\r\nPASSWORD=*****;\r\n********clean\r\n");
+    EXPECT_EQ(readAll(path("s01.out")), "UID=bob;PWD=******;x=************\r\nPASSWORD=*****;\r\n********clean\r\n");
 
     // The packet log masks the raw bytes before it formats them.
     unsigned char packet[] = "\x01\x02s3cret\x03";
