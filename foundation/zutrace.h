@@ -1,0 +1,165 @@
+// Trace sinks: where the packet log and the connection's notes go.
+//
+// A tracer takes blocks of bytes and keeps them in one of three ways: rotating numbered
+// files (mode 0, ZuFileTracing), a memory buffer written to such files whenever it fills
+// (mode 1, ZuMemFileTracing), or a memory buffer reused from its start (mode 2,
+// ZuMemoryTracing). createTracing picks the class from ODBCTraceMode; the owner then calls
+// init with the same options. Every tracer does its work under its own lock, so one tracer
+// may be shared by the sockets of a connection.
+//
+// Writing: ZuTracing::write (bytes, count) is the entry point for everyone, the sockets'
+// packet log included; a block is kept whole (never split across two files). Text notes go
+// through writeText. Both mask the registered secrets first (see addSecret): a secret never
+// reaches a trace file or buffer in the clear. A packet log that formats bytes (hex dumps)
+// runs maskSecrets on a copy of the raw bytes before formatting them, since the formatted
+// text no longer contains the secret's bytes.
+#pragma once
+
+#include "zulock.h"
+#include "zuobject.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// One option as read from the options text: a view of its value, null when absent.
+struct ZuTraceOption {
+    const char* value = nullptr;
+    std::size_t length = 0;
+    bool present() const { return value != nullptr; }
+};
+
+// The tracing options, already read: ODBCTraceMode, TraceFile, ODBCTraceMaxNumFiles,
+// ODBCTraceMaxFileSize (KB), ODBCTraceMemBuffSize (KB), ODBCTraceFlush. The views point
+// into the caller's text, which must outlive the call that takes them.
+struct ZuTraceOptions {
+    ZuTraceOption mode;
+    ZuTraceOption traceFile;
+    ZuTraceOption maxNumFiles;
+    ZuTraceOption maxFileSize;
+    ZuTraceOption memBuffSize;
+    ZuTraceOption flush;
+};
+
+// Reads "key=value;..." options text (keys without regard to case, blanks around keys and
+// values dropped). This stands in for the attribute-string parser until it exists; it
+// accepts what that parser accepts for these six plain keys. 0, or 1 for a malformed text.
+int readTraceOptions(const char* text, ZuTraceOptions* options);
+
+enum : std::uint16_t { ZuMsgTraceModeInvalid = 153, ZuMsgTraceFileError = 30041 };
+
+class ZuTracing : public ZuObject {
+public:
+    ZuTracing() = default;
+    ~ZuTracing() override;
+
+    virtual int init(const ZuTraceOptions& options) = 0;
+    // Bytes already masked; tracers call each other through it.
+    virtual int writeRaw(const void* bytes, std::size_t count) = 0;
+    virtual int close() = 0;
+    virtual int flush() = 0;
+
+    int init(const char* options);
+    // Masks the registered secrets in the block, then keeps it.
+    int write(const void* bytes, std::size_t count);
+    int writeText(const char* text);
+
+    // Registers a secret whose bytes must never be traced (a password, a token, a protected
+    // value of the connection string). addSecretW registers its UTF-8 and UTF-16LE forms,
+    // the two forms it can travel in. Every occurrence is replaced by as many '*' bytes, so
+    // block lengths and dump layouts stay as they were. The copies are wiped when freed.
+    int addSecret(const void* bytes, std::size_t count);
+    int addSecretW(const char16_t* text, std::size_t length);
+    void clearSecrets();
+    // Masks the secrets in place; returns how many occurrences were masked.
+    std::size_t maskSecrets(unsigned char* bytes, std::size_t count) const;
+    bool hasSecretIn(const unsigned char* bytes, std::size_t count) const;
+
+protected:
+    ZuCriticalSection lock;
+
+private:
+    struct Secret {
+        unsigned char* bytes;
+        std::size_t length;
+    };
+    static constexpr std::size_t MaxSecrets = 16;
+    Secret secrets[MaxSecrets] = {};
+    std::size_t secretCount = 0;
+    ZuCriticalSection secretLock;
+};
+
+// Null when the mode is missing or not 0, 1 or 2 (message 153), or the options cannot be
+// read. The tracer is only constructed.
+ZuTracing* createTracing(const ZuTraceOptions& options);
+ZuTracing* createTracing(const char* options);
+
+class ZuFileTracing : public ZuTracing {
+public:
+    ZuFileTracing() = default;
+    ~ZuFileTracing() override;
+
+    int init(const ZuTraceOptions& options) override;
+    int writeRaw(const void* bytes, std::size_t count) override;
+    // Flushes and closes the file and frees the name.
+    int close() override;
+    // Flushes when the flush mode is 1.
+    int flush() override;
+
+    using ZuTracing::init;
+
+    // The name of the current file; null when closed.
+    const char* currentFileName() const { return fileName; }
+
+    char* fileName = nullptr;
+    std::size_t counterPosition = 0;
+    std::uint32_t maxFiles = 10;
+    std::uint32_t maxFileSize = 10240u * 1024u;
+    std::uint64_t bytesWritten = 0;
+    std::uint32_t counterWidth = 2;
+    std::uint32_t counter = 0;
+    std::FILE* file = nullptr;
+    std::uint32_t flushMode = 0;
+
+private:
+    int openNextFile();
+    int closeFileLocked();
+};
+
+class ZuMemoryTracing : public ZuTracing {
+public:
+    ZuMemoryTracing() = default;
+    ~ZuMemoryTracing() override;
+
+    int init(const ZuTraceOptions& options) override;
+    int writeRaw(const void* bytes, std::size_t count) override;
+    int close() override { return 0; }
+    int flush() override { return 0; }
+
+    using ZuTracing::init;
+
+    unsigned char* buffer = nullptr;
+    std::size_t size = 0;
+    std::size_t fill = 0;
+};
+
+class ZuMemFileTracing : public ZuTracing {
+public:
+    ZuMemFileTracing() = default;
+    ~ZuMemFileTracing() override;
+
+    // The file tracer always gets flush mode 1: each buffer-full is flushed as it is written.
+    int init(const ZuTraceOptions& options) override;
+    int writeRaw(const void* bytes, std::size_t count) override;
+    // Writes the buffer to the files and closes both tracers.
+    int close() override;
+    int flush() override { return 0; }
+
+    using ZuTracing::init;
+
+    ZuMemoryTracing* memory = nullptr;
+    ZuFileTracing* files = nullptr;
+
+private:
+    int closeLocked();
+};
