@@ -119,7 +119,7 @@ bool onPath(const char* program) {
     if (!path) {
         return false;
     }
-    char candidate[ZuMaxPath];
+    char candidate[ZuModulePathMax];
     while (*path) {
         const char* end = std::strchr(path, ':');
         std::size_t n = end ? std::size_t(end - path) : std::strlen(path);
@@ -154,7 +154,7 @@ ZuModule zuOwnModule() {
 }
 
 int getModuleDirectory(ZuModule module, char* directory, char* fileName) {
-    char path[ZuMaxPath];
+    char path[ZuModulePathMax];
     path[0] = 0;
     struct link_map* map = nullptr;
     if (module && dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && map->l_name[0]) {
@@ -189,7 +189,7 @@ void getModuleFileNameW(ZuModule module, char16_t* buffer, std::size_t size) {
         return;
     }
     buffer[0] = 0;
-    char directory[ZuMaxPath], name[ZuMaxPath], full[2 * ZuMaxPath];
+    char directory[ZuModulePathMax], name[ZuModulePathMax], full[2 * ZuModulePathMax];
     if (getModuleDirectory(module, directory, name)) {
         return;
     }
@@ -202,7 +202,7 @@ void getModuleFileNameW(ZuModule module, char16_t* buffer, std::size_t size) {
 }
 
 int loadMessageLibrary(ZuModule module, bool setupFlag, ZuModule* handle, std::uint32_t* count) {
-    char directory[ZuMaxPath], name[ZuMaxPath];
+    char directory[ZuModulePathMax], name[ZuModulePathMax];
     if (getModuleDirectory(module, directory, name)) {
         return 1;
     }
@@ -227,7 +227,7 @@ int loadMessageLibrary(ZuModule module, bool setupFlag, ZuModule* handle, std::u
         return 1;
     }
     std::strcpy(cut, "R.so");
-    char full[2 * ZuMaxPath];
+    char full[2 * ZuModulePathMax];
     std::snprintf(full, sizeof full, "%s/%s", directory, name);
     ZuModule loaded = dlopen(full, RTLD_NOW | RTLD_LOCAL);
     if (!loaded) {
@@ -530,7 +530,7 @@ int showHelpTopic(const char* url, const char16_t* context, const char16_t* topi
 
     // The help kit: a redirect page in a private temporary file, shown by the desktop's opener.
     const char* tmp = std::getenv("TMPDIR");
-    char page[ZuMaxPath];
+    char page[ZuModulePathMax];
     std::snprintf(page, sizeof page, "%s/zuhelpXXXXXX.html", tmp && *tmp ? tmp : "/tmp");
     int fd = mkstemps(page, 5);
     if (fd < 0) {

@@ -15,13 +15,13 @@
 
 using ZuModule = void*; // what dlopen returns
 
-constexpr std::size_t ZuMaxPath = 4096;
+constexpr std::size_t ZuModulePathMax = 4096;
 
 // The library this code is linked into (the main program when linked statically into it).
 ZuModule zuOwnModule();
 
 // Directory (without a trailing '/') and file name of a module; each output only when given,
-// each of ZuMaxPath bytes. 1 when the name cannot be read, is empty or holds no '/'.
+// each of ZuModulePathMax bytes. 1 when the name cannot be read, is empty or holds no '/'.
 int getModuleDirectory(ZuModule module, char* directory, char* fileName);
 // The full path of a module in UTF-16 (cut to size, NUL-terminated).
 void getModuleFileNameW(ZuModule module, char16_t* buffer, std::size_t size);

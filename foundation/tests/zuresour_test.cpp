@@ -140,11 +140,11 @@ TEST_F(PostedTexts, ATextWithParametersFromTheResourceLibrary) {
 
 TEST(ModulePaths, DirectoryAndName) {
     ZuModule module = dlopen(ZU_TEST_LIBRARY, RTLD_NOW);
-    char directory[ZuMaxPath], name[ZuMaxPath];
+    char directory[ZuModulePathMax], name[ZuModulePathMax];
     ASSERT_EQ(getModuleDirectory(module, directory, name), 0);
     EXPECT_EQ(std::string(directory) + "/" + name, std::string(ZU_TEST_LIBRARY));
-    char16_t wide[ZuMaxPath];
-    getModuleFileNameW(module, wide, ZuMaxPath);
+    char16_t wide[ZuModulePathMax];
+    getModuleFileNameW(module, wide, ZuModulePathMax);
     std::string path(ZU_TEST_LIBRARY);
     EXPECT_EQ(std::u16string(wide), std::u16string(path.begin(), path.end()));
     dlclose(module);
