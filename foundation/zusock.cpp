@@ -1,5 +1,7 @@
 #include "zusock.h"
 
+#include "zutrace.h"
+
 #include "zuerror.h"
 
 #include <arpa/inet.h>
@@ -286,8 +288,13 @@ void ZuSock::writePacketLog(const void* data, int length, int kind, std::uint64_
     bool dump = (kind == RecordSend || kind == RecordReceive) && !(packetLogFlags & 0x2) && !logWithoutDump &&
                 !(kind == RecordReceive && (packetLogOptions & LogNoReceiveDump)) &&
                 !(kind == RecordSend && (packetLogOptions & LogNoSendDump)) && length >= 0 && (data || length == 0);
-    std::size_t total = used;
     std::size_t n = length > 0 ? std::size_t(length) : 0;
+    const auto* payload = static_cast<const unsigned char*>(data);
+    if (dump && tracing && n) {
+        payload = tracing->maskedPayload(payload, n);
+        dump = payload != nullptr;
+    }
+    std::size_t total = used;
     if (dump) {
         total += sizeof dumpHeader - 1 + (n / 16 + 1) * DumpLineBytes + 2;
     }
@@ -298,7 +305,7 @@ void ZuSock::writePacketLog(const void* data, int length, int kind, std::uint64_
     copyBytes(out, header, used);
     out += used;
     if (dump) {
-        const auto* bytes = static_cast<const unsigned char*>(data);
+        const unsigned char* bytes = payload;
         bool masking = kind == RecordSend && (secretCount || secretOverflowFrom != SIZE_MAX);
         copyBytes(out, dumpHeader, sizeof dumpHeader - 1);
         out += sizeof dumpHeader - 1;
@@ -793,4 +800,34 @@ int ZuTCPIP::receive(void* buffer, std::size_t maximum, std::size_t* received, b
         writePacketLog(buffer, int(n), RecordReceive, cycles, int(maximum));
     }
     return 0;
+}
+
+ZuTracingPacketLog::~ZuTracingPacketLog() {
+    if (copy) {
+        zeroBytes(copy, copyCapacity);
+        zuFree(copy);
+    }
+}
+
+void ZuTracingPacketLog::writePacketLog(const char* text, std::size_t length) { trace->write(text, length); }
+
+const unsigned char* ZuTracingPacketLog::maskedPayload(const unsigned char* bytes, std::size_t length) {
+    if (!trace->hasSecretIn(bytes, length)) {
+        return bytes;
+    }
+    if (length > copyCapacity) {
+        auto* grown = static_cast<unsigned char*>(zuMalloc(length));
+        if (!grown) {
+            return nullptr;
+        }
+        if (copy) {
+            zeroBytes(copy, copyCapacity);
+            zuFree(copy);
+        }
+        copy = grown;
+        copyCapacity = length;
+    }
+    copyBytes(copy, bytes, length);
+    trace->maskSecrets(copy, length);
+    return copy;
 }

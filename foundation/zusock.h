@@ -19,6 +19,27 @@ class ZuPacketLogSink {
 public:
     virtual ~ZuPacketLogSink() = default;
     virtual void writePacketLog(const char* text, std::size_t length) = 0;
+    // The payload as it may be dumped: the bytes themselves, a copy owned by the sink with
+    // the secrets it knows masked, or null when no safe copy can be made (then only the
+    // record's header is logged).
+    virtual const unsigned char* maskedPayload(const unsigned char* bytes, std::size_t) { return bytes; }
+};
+
+class ZuTracing;
+
+// A socket's packet log kept in a trace, with the trace's registered secrets masked in the
+// dumped bytes.
+class ZuTracingPacketLog : public ZuPacketLogSink {
+public:
+    explicit ZuTracingPacketLog(ZuTracing* trace) : trace(trace) {}
+    ~ZuTracingPacketLog() override;
+    void writePacketLog(const char* text, std::size_t length) override;
+    const unsigned char* maskedPayload(const unsigned char* bytes, std::size_t length) override;
+
+private:
+    ZuTracing* trace;
+    unsigned char* copy = nullptr;
+    std::size_t copyCapacity = 0;
 };
 
 struct ZuSockTimeout {

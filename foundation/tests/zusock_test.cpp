@@ -1,4 +1,5 @@
 #include "zusock.h"
+#include "zutrace.h"
 
 #include "zuloopback.h"
 #include "zutesthelp.h"
@@ -356,6 +357,34 @@ TEST(PacketLog, KnownExchangeIsDumpedExactly) {
     std::string line = "61 62 63 " + blanks(13, 3) + "\ta b c " + blanks(13, 2) + "\t/ . . " + blanks(13, 2) + "\r\n";
     EXPECT_EQ(sink.records[0], "Sending 3 bytes\r\n" + dumpHead + line + "\r\n");
     EXPECT_EQ(sink.records[1], "Reading 3 bytes (requested 64)\r\n" + dumpHead + line + "\r\n");
+}
+
+// Through a trace: the bytes of a secret the trace knows never appear in the dump, in either
+// direction, while the dump keeps its layout.
+TEST(PacketLog, ATraceMasksItsSecretsInTheDumpedBytes) {
+    LoopbackServer server(zutest::echoHandler);
+    ZuTraceOptions options;
+    options.mode = ZuTraceOption{"2", 1};
+    options.memBuffSize = ZuTraceOption{"64", 2};
+    ZuMemoryTracing trace;
+    ASSERT_EQ(trace.init(options), 0);
+    ASSERT_EQ(trace.addSecret("pw=hunter2", 10), 0);
+    ZuTracingPacketLog log(&trace);
+    ZuTCPIP sock;
+    sock.tracing = &log;
+    sock.setPacketLogging(1);
+    ASSERT_EQ(sock.connect(server.port, nullptr, "127.0.0.1", nullptr, nullptr), 0);
+    const char message[] = "user;pw=hunter2;";
+    ASSERT_EQ(sock.send(message, 16, false), 0);
+    char buffer[64];
+    std::size_t got = 0;
+    ASSERT_EQ(sock.receive(buffer, sizeof buffer, &got, false), 0);
+    std::string kept(reinterpret_cast<const char*>(trace.buffer), trace.fill);
+    EXPECT_NE(kept.find("Sending 16 bytes"), std::string::npos);
+    EXPECT_NE(kept.find("Reading 16 bytes"), std::string::npos);
+    EXPECT_EQ(kept.find("68 75 6E"), std::string::npos); // "hun" in hex
+    EXPECT_EQ(kept.find("h u n"), std::string::npos);
+    EXPECT_NE(kept.find("75 73 65 72 3B 2A 2A"), std::string::npos); // "user;" then the mask
 }
 
 struct DumpCase {
