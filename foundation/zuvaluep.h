@@ -129,12 +129,14 @@ protected:
     // exactly what the entry takes.
     int appendEntry(String& out, const View& keyword, const Unit* value, std::uint32_t n, Unit separator,
                     bool first) const;
+    // '{' first and '}' last.
     static bool isBracedValue(const Token& value);
+    // Ignoring ASCII case; upper is the keyword in capitals.
     static bool keywordIs(const View& keyword, const char* upper);
     static bool isSecretKeyword(const View& keyword);
     ZuError* postSyntaxError();
     void appendKeywordAndSynonym(ZuError* record, const Unit* keyword, const Unit* synonym);
-    // The value of the scanner's trailing-blank trim and leading-blank skip.
+    // White space as the scanner skips it before a value and trims it after one.
     static bool isBlank(Unit unit);
     std::uint32_t charWidthAt(const Unit* text, std::uint32_t at, std::uint32_t n) const;
 
