@@ -1,5 +1,7 @@
 #include "zutrace.h"
 
+#include "zuvaluep.h"
+
 #include "zuerror.h"
 #include "zutext.h"
 
@@ -9,19 +11,6 @@
 ZU_IDENT("zutrace.cpp", "1.1", "2026-12-27");
 
 namespace {
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-void trim(const char*& start, const char*& end) {
-    while (start < end && isBlank(*start)) {
-        ++start;
-    }
-    while (end > start && isBlank(end[-1])) {
-        --end;
-    }
-}
 
 // Digits only (after the reader's trimming); false for anything else, without a message:
 // a tracer that cannot start leaves packet logging off quietly.
@@ -76,10 +65,23 @@ const unsigned char* findBytes(const unsigned char* text, std::size_t n, const u
 
 } // namespace
 
-int readTraceOptions(const char* text, ZuTraceOptions* options) {
+ZuTraceOptionReader::~ZuTraceOptionReader() { delete parser; }
+
+int ZuTraceOptionReader::read(const char* text, ZuTraceOptions* options) {
     *options = ZuTraceOptions{};
+    delete parser;
+    parser = nullptr;
     if (!text) {
         return 0;
+    }
+    // The options are an attribute string; a repeated key keeps its first value.
+    parser = new ZuValueParser(ZuSubString(text, ZuCharSetUtf8), ';', nullptr, 1);
+    if (!parser) {
+        return 1;
+    }
+    parser->setQuoteChars(0, 0, 0);
+    if (parser->addIdentifierChars("_.()") || parser->parse()) {
+        return 1;
     }
     struct Key {
         const char* name;
@@ -93,64 +95,16 @@ int readTraceOptions(const char* text, ZuTraceOptions* options) {
         {"ODBCTraceMemBuffSize", &ZuTraceOptions::memBuffSize},
         {"ODBCTraceFlush", &ZuTraceOptions::flush},
     };
-    const char* p = text;
-    while (*p) {
-        const char* keyStart = p;
-        while (*p && *p != '=' && *p != ';') {
-            ++p;
-        }
-        const char* keyEnd = p;
-        trim(keyStart, keyEnd);
-        if (*p != '=') {
-            if (keyStart != keyEnd) {
-                return 1;
-            }
-            if (*p == ';') {
-                ++p;
-            }
-            continue;
-        }
-        ++p;
-        while (isBlank(*p)) {
-            ++p;
-        }
-        const char* valueStart = p;
-        const char* valueEnd;
-        if (*p == '{') {
-            // A braced value is kept whole, separators included.
-            valueStart = ++p;
-            while (*p && *p != '}') {
-                ++p;
-            }
-            if (*p != '}') {
-                return 1;
-            }
-            valueEnd = p++;
-            while (*p && *p != ';') {
-                ++p;
-            }
-        } else {
-            while (*p && *p != ';') {
-                ++p;
-            }
-            valueEnd = p;
-            trim(valueStart, valueEnd);
-        }
-        if (*p == ';') {
-            ++p;
-        }
-        for (const Key& key : keys) {
-            std::size_t n = static_cast<std::size_t>(keyEnd - keyStart);
-            if (equalNoCaseN(keyStart, n, key.name, std::strlen(key.name))) {
-                ZuTraceOption& option = options->*key.field;
-                if (!option.present()) {
-                    option.value = valueStart;
-                    option.length = static_cast<std::size_t>(valueEnd - valueStart);
-                }
-            }
+    for (const Key& key : keys) {
+        if (ZuString* value = parser->getValue(key.name)) {
+            options->*key.field = ZuTraceOption{value->data ? value->data : "", value->length};
         }
     }
     return 0;
+}
+
+int readTraceOptions(const char* text, ZuTraceOptions* options, ZuTraceOptionReader& reader) {
+    return reader.read(text, options);
 }
 
 // ---- ZuTracing
@@ -161,7 +115,8 @@ ZuTracing::~ZuTracing() {
 
 int ZuTracing::init(const char* options) {
     ZuTraceOptions read;
-    if (readTraceOptions(options, &read)) {
+    ZuTraceOptionReader reader;
+    if (readTraceOptions(options, &read, reader)) {
         return 1;
     }
     return init(read);
@@ -337,7 +292,8 @@ ZuTracing* createTracing(const ZuTraceOptions& options) {
 
 ZuTracing* createTracing(const char* options) {
     ZuTraceOptions read;
-    if (readTraceOptions(options, &read)) {
+    ZuTraceOptionReader reader;
+    if (readTraceOptions(options, &read, reader)) {
         return nullptr;
     }
     return createTracing(read);

@@ -41,10 +41,23 @@ struct ZuTraceOptions {
     ZuTraceOption flush;
 };
 
-// Reads "key=value;..." options text (keys without regard to case, blanks around keys and
-// values dropped). This stands in for the attribute-string parser until it exists; it
-// accepts what that parser accepts for these six plain keys. 0, or 1 for a malformed text.
-int readTraceOptions(const char* text, ZuTraceOptions* options);
+class ZuValueParser;
+
+// Reads the options from an attribute string ("key=value;...", keys without regard to case,
+// braced values kept whole, a repeated key keeping its first value). The views point into
+// the reader, which must outlive their use. 0, or 1 after a syntax diagnostic.
+class ZuTraceOptionReader {
+public:
+    ZuTraceOptionReader() = default;
+    ~ZuTraceOptionReader();
+    ZuTraceOptionReader(const ZuTraceOptionReader&) = delete;
+    ZuTraceOptionReader& operator=(const ZuTraceOptionReader&) = delete;
+    int read(const char* text, ZuTraceOptions* options);
+
+private:
+    ZuValueParser* parser = nullptr;
+};
+int readTraceOptions(const char* text, ZuTraceOptions* options, ZuTraceOptionReader& reader);
 
 enum : std::uint16_t { ZuMsgTraceModeInvalid = 153, ZuMsgTraceFileError = 30041 };
 

@@ -298,6 +298,10 @@ int ZuValueParserCore<Text>::parsePair(const unsigned char* key) {
         scanner.position = token.start + 1;
     }
     scanner.scanUntil(token, separator);
+    if (token.type == ZuTokenUnterminated) {
+        // A value whose brace or quote is never closed would swallow every pair after it.
+        return syntaxError();
+    }
     if (driverState == NoDriverYet) {
         if (isDsn) {
             driverState = DsnFirst;

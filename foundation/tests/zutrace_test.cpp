@@ -32,8 +32,14 @@ struct CreateCase {
 const CreateCase createCases[] = {
     {"ODBCTraceMode=0", 0, false},   {"odbctracemode = 1 ;", 1, false}, {"ODBCTraceMode=2", 2, false},
     {"ODBCTraceMode=3", -1, true},   {"TraceFile=x", -1, true},         {"ODBCTraceMode=", -1, true},
-    {"ODBCTraceMode=x1", -1, false}, {"ODBCTraceMode", -1, false},
+    {"ODBCTraceMode=x1", -1, false},
 };
+
+TEST_F(TraceTest, MalformedOptionsAreASyntaxError) {
+    EXPECT_EQ(createTracing("ODBCTraceMode"), nullptr);
+    ASSERT_EQ(list.count, 1u);
+    EXPECT_EQ(list.at(0)->messageNumber, 2704);
+}
 
 TEST_F(TraceTest, CreateChoosesTheTracerByMode) {
     for (const CreateCase& c : createCases) {
@@ -54,12 +60,16 @@ TEST_F(TraceTest, CreateChoosesTheTracerByMode) {
 
 TEST_F(TraceTest, OptionsReaderKeepsBracedValuesWhole) {
     ZuTraceOptions o;
-    ASSERT_EQ(readTraceOptions(" tracefile = {/t/a;b.out} ; ODBCTRACEFLUSH=2;Other=1;ODBCTraceFlush=0", &o), 0);
+    ZuTraceOptionReader reader;
+    ASSERT_EQ(readTraceOptions(" tracefile = {/t/a;b.out} ; ODBCTRACEFLUSH=2;Other=1;ODBCTraceFlush=0", &o, reader), 0);
     EXPECT_EQ(std::string(o.traceFile.value, o.traceFile.length), "/t/a;b.out");
     EXPECT_EQ(std::string(o.flush.value, o.flush.length), "2") << "the first value wins";
     EXPECT_FALSE(o.mode.present());
-    EXPECT_EQ(readTraceOptions("TraceFile={open", &o), 1);
-    EXPECT_EQ(readTraceOptions("justakey;", &o), 1);
+    EXPECT_EQ(readTraceOptions("TraceFile={open", &o, reader), 1);
+    EXPECT_EQ(readTraceOptions("justakey;", &o, reader), 1);
+    ASSERT_EQ(readTraceOptions("TraceFile=/var/log/my_trace(1).out;ODBCTraceMode=0", &o, reader), 0);
+    EXPECT_EQ(std::string(o.traceFile.value, o.traceFile.length), "/var/log/my_trace(1).out");
+    EXPECT_EQ(std::string(o.mode.value, o.mode.length), "0");
 }
 
 TEST_F(TraceTest, FilesRotateThroughTheConfiguredNumber) {

@@ -97,7 +97,7 @@ const ParseCase parseCases[] = {
     {"EmptyValues", u"X=;Y=", 0, 0, {{u"X", u""}, {u"Y", u""}}, 0, u"", u""},
     {"DoubleEqualsStartsValue", u"X==y;Z=*w", 0, 0, {{u"X", u"=y"}, {u"Z", u"*w"}}, 0, u"", u""},
     {"QuotedValueKeptWhole", u"X='a;b';Y=\"c;d\"", 0, 0, {{u"X", u"'a;b'"}, {u"Y", u"\"c;d\""}}, 0, u"", u""},
-    {"UnterminatedBraceRunsToEnd", u"X={a;Y=1", 0, 0, {{u"X", u"{a;Y=1"}}, 0, u"", u""},
+    {"UnterminatedBraceIsAnError", u"X={a;Y=1", 0, 1, {}, 2704, u"2", u""},
     {"SecretsProtected", u"pwd=secret;PASSWORD={p;w}}};uid=me;LogonID=you", 0, 0,
      {{u"pwd", u"<secret:secret>"},
       {u"PASSWORD", u"<secret:p;w}>"},
