@@ -233,6 +233,9 @@ std::size_t ZuTracing::maskSecrets(unsigned char* bytes, std::size_t count) cons
                 pick = i;
             }
         }
+        if (pick == MaxSecrets) {
+            break;
+        }
         done[pick] = true;
         const Secret& s = secrets[pick];
         unsigned char* from = bytes;
