@@ -30,6 +30,44 @@ int growTo(S& s, std::uint64_t need) {
     return checkedUnits(need, &units) || s.reserve(units);
 }
 
+// Reallocates an owned buffer to exactly n units (a borrowed one cannot grow: 2716). The old
+// buffer stays in use when the allocation fails.
+template <class S, class U>
+int reallocExactly(S& s, std::uint32_t n) {
+    if (!s.ownsBuffer) {
+        postMessageError(ZuMsgBufferCannotGrow);
+        return 1;
+    }
+    auto* grown = static_cast<U*>(zuRealloc(s.buffer(), std::size_t(n) * sizeof(U)));
+    if (!grown) {
+        return 1;
+    }
+    s.data = grown;
+    s.capacity = n;
+    if (s.length > n) {
+        s.length = n;
+    }
+    return 0;
+}
+
+// Makes room for a new text of units (the string's own reserve decides how): a borrowed
+// buffer is dropped first, and a failure leaves the length as it was.
+template <class S>
+int prepareFresh(S& s, std::uint32_t units) {
+    if (!s.ownsBuffer) {
+        s.data = nullptr;
+        s.length = s.capacity = 0;
+        s.ownsBuffer = 1;
+    }
+    std::uint32_t previous = s.length;
+    s.length = 0;
+    if (s.reserve(units)) {
+        s.length = previous;
+        return 1;
+    }
+    return 0;
+}
+
 template <class S, class U>
 bool pointsInto(const S& s, const U* p) {
     auto at = reinterpret_cast<std::uintptr_t>(p);

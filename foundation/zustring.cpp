@@ -161,37 +161,9 @@ ZuStringW::~ZuStringW() {
 
 void ZuStringW::release(void* block, std::size_t) { zuFree(block); }
 
-int ZuStringW::reserve(std::uint32_t n) {
-    if (!ownsBuffer) {
-        postMessageError(ZuMsgBufferCannotGrow);
-        return 1;
-    }
-    auto* grown = static_cast<char16_t*>(zuRealloc(buffer(), std::size_t(n) * sizeof(char16_t)));
-    if (!grown) {
-        return 1;
-    }
-    data = grown;
-    capacity = n;
-    if (length > n) {
-        length = n;
-    }
-    return 0;
-}
+int ZuStringW::reserve(std::uint32_t n) { return zustr::reallocExactly<ZuStringW, char16_t>(*this, n); }
 
-int ZuStringW::prepareFresh(std::uint32_t units) {
-    if (!ownsBuffer) {
-        data = nullptr;
-        length = capacity = 0;
-        ownsBuffer = 1;
-    }
-    std::uint32_t previous = length;
-    length = 0;
-    if (reserve(units)) {
-        length = previous;
-        return 1;
-    }
-    return 0;
-}
+int ZuStringW::prepareFresh(std::uint32_t units) { return zustr::prepareFresh(*this, units); }
 
 int ZuStringW::assign(const char16_t* text, std::uint32_t n) {
     if (!text) {

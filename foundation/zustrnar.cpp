@@ -117,37 +117,9 @@ ZuString::~ZuString() {
     }
 }
 
-int ZuString::reserve(std::uint32_t n) {
-    if (!ownsBuffer) {
-        postMessageError(ZuMsgBufferCannotGrow);
-        return 1;
-    }
-    auto* grown = static_cast<char*>(zuRealloc(buffer(), n));
-    if (!grown) {
-        return 1;
-    }
-    data = grown;
-    capacity = n;
-    if (length > n) {
-        length = n;
-    }
-    return 0;
-}
+int ZuString::reserve(std::uint32_t n) { return zustr::reallocExactly<ZuString, char>(*this, n); }
 
-int ZuString::prepareFresh(std::uint32_t bytes) {
-    if (!ownsBuffer) {
-        data = nullptr;
-        length = capacity = 0;
-        ownsBuffer = 1;
-    }
-    std::uint32_t previous = length;
-    length = 0;
-    if (reserve(bytes)) {
-        length = previous;
-        return 1;
-    }
-    return 0;
-}
+int ZuString::prepareFresh(std::uint32_t bytes) { return zustr::prepareFresh(*this, bytes); }
 
 int ZuString::assign(const char* text) { return assignWithMode(text, zustr::unitsOf(text), ZuCharSetAnsi); }
 
