@@ -10,12 +10,6 @@
 ZU_IDENT("zucharcv.cpp", "1.1", "2026-12-27");
 
 namespace {
-// SQLSTATE indexes of the records posted here.
-constexpr std::uint16_t State01000 = 2;
-constexpr std::uint16_t State01004 = 4;
-constexpr std::uint16_t StateHY000 = 60;
-// Message of an error whose text is the standard text of its SQLSTATE index.
-constexpr std::uint16_t standardText(std::uint16_t stateIndex) { return stateIndex + 149; }
 
 constexpr std::size_t PivotUnits = 2000;
 constexpr std::size_t SwapChunkUnits = 512;
@@ -124,10 +118,10 @@ std::size_t unitsForUtf8Bytes(const char16_t* source, std::size_t units, std::si
     return i;
 }
 
-ZuError* postError(std::uint16_t message) { return postMessageError(message)->setSqlState("HY000", StateHY000); }
+ZuError* postError(std::uint16_t message) { return postMessageError(message)->setSqlState(ZuSqlStateIndex::SHY000); }
 
-void postTruncated() { postMessageWarning(ZuMsgConvTruncated)->setSqlState("01004", State01004); }
-void postSubstituted() { postMessageWarning(ZuMsgConvSubstituted)->setSqlState("01000", State01000); }
+void postTruncated() { postMessageWarning(ZuMsgConvTruncated)->setSqlState(ZuSqlStateIndex::S01004); }
+void postSubstituted() { postMessageWarning(ZuMsgConvSubstituted)->setSqlState(ZuSqlStateIndex::S01000); }
 
 ZuConvStatus missingArguments(const void* destination, std::size_t size, const void* source) {
     return destination && size && source ? ZuConvStatus::Complete : ZuConvStatus::Failed;
@@ -802,7 +796,7 @@ int ZuCharConverter::install(UConverter* converter) {
     ucnv_setFromUCallBack(converter, fromUnicodeCallback, &substitution, &oldAction, &oldContext, &err);
     if (U_FAILURE(err)) {
         // A failure, so a general-error state rather than the truncation one.
-        postMessageError(standardText(StateHY000))->setSqlState("HY000", StateHY000)->addParamA(" Unable to set callback");
+        postMessageError(zuSqlStateTextMessage(ZuSqlStateIndex::SHY000))->setSqlState(ZuSqlStateIndex::SHY000)->addParamA(" Unable to set callback");
         return 1;
     }
     // Every converter of this context shares one substitution context; keep the first

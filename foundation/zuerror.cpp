@@ -416,15 +416,31 @@ void ZuError::copyParamsFrom(const ZuError& other) {
     text.paramCounter = other.text.paramCounter;
 }
 
-ZuError* ZuError::setSqlState(const char* state, std::uint16_t index) {
+ZuError* ZuError::setSqlState(ZuSqlStateIndex index) {
     if (isStatic()) {
         return this;
     }
-    for (int i = 0; i < 5; ++i) {
+    sqlStateIndex = zuIndex(index);
+    sqlState[0] = 0;
+    if (const char* state = zuSqlStateOdbc3(sqlStateIndex)) {
+        for (int i = 0; i < 5 && state[i]; ++i) {
+            sqlState[i] = static_cast<unsigned char>(state[i]);
+        }
+        sqlState[5] = 0;
+    }
+    return this;
+}
+
+ZuError* ZuError::setSqlStateText(const char* state) {
+    if (isStatic() || !state) {
+        return this;
+    }
+    int i = 0;
+    for (; i < 5 && state[i]; ++i) {
         sqlState[i] = static_cast<unsigned char>(state[i]);
     }
-    sqlState[5] = 0;
-    sqlStateIndex = index;
+    sqlState[i] = 0;
+    sqlStateIndex = 0;
     return this;
 }
 

@@ -12,6 +12,7 @@
 #include "zulist.h"
 #include "zuparam.h"
 #include "zustring.h"
+#include "zusqlstate.h"
 
 #include <atomic>
 #include <cstdint>
@@ -69,7 +70,9 @@ public:
     ZuError* addNumberParam(std::uint32_t value);
     ZuError* addSignedParam(std::int32_t value);
     // Copies a five-character SQLSTATE with the index of the resource string that holds it.
-    ZuError* setSqlState(const char* state, std::uint16_t index);
+    ZuError* setSqlState(ZuSqlStateIndex index);
+    // A state that comes as text from a peer (a server's own SQLSTATE); it has no index.
+    ZuError* setSqlStateText(const char* state);
     // Plain text after the message. An appended message brings placeholders of its own,
     // so the numbering starts again at 1.
     ZuError* appendText(const char16_t* text);

@@ -17,7 +17,7 @@ constexpr unsigned char zeroBlock[8] = {};
 const ZuProtectionFacility* protectionFacility() { return installedFacility.load(std::memory_order_acquire); }
 
 int postState(std::uint32_t which) {
-    postMessageError(ZuMemoryBuffer::MessageBufferState)->addNumberParam(which)->setSqlState("HY000", 60);
+    postMessageError(ZuMemoryBuffer::MessageBufferState)->addNumberParam(which)->setSqlState(ZuSqlStateIndex::SHY000);
     return 1;
 }
 

@@ -32,15 +32,15 @@ constexpr std::uint16_t MsgSocketState = 7504;
 constexpr std::uint16_t MsgHostUnreachable = 7505;
 constexpr std::uint16_t MsgHostOrPortMissing = 7508;
 
-void post(std::uint16_t number, const char* state, std::uint16_t index, bool withCode, int code) {
+void post(std::uint16_t number, ZuSqlStateIndex index, bool withCode, int code) {
     ZuError* e = postMessageError(number);
     if (withCode) {
         e->addSignedParam(code);
     }
-    e->setSqlState(state, index);
+    e->setSqlState(index);
 }
-void postConnect(std::uint16_t number) { post(number, "08001", 21, false, 0); }
-void postConnectCode(std::uint16_t number, int code) { post(number, "08001", 21, true, code); }
+void postConnect(std::uint16_t number) { post(number, ZuSqlStateIndex::S08001, false, 0); }
+void postConnectCode(std::uint16_t number, int code) { post(number, ZuSqlStateIndex::S08001, true, code); }
 
 std::uint64_t cycleCounter() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -378,16 +378,16 @@ void ZuTCPIP::postSocketError(int code, int systemError) {
     }
     switch (code) {
     case -1:
-        post(MsgSocketCall, "08S01", 27, true, systemError);
+        post(MsgSocketCall, ZuSqlStateIndex::S08S01, true, systemError);
         break;
     case -2:
-        post(MsgTimeout, "08S01", 27, false, 0);
+        post(MsgTimeout, ZuSqlStateIndex::S08S01, false, 0);
         break;
     case -13:
-        post(MsgConnectionLost, "08S01", 27, false, 0);
+        post(MsgConnectionLost, ZuSqlStateIndex::S08S01, false, 0);
         break;
     case -233:
-        post(MsgSocketState, "08S01", 27, false, 0);
+        post(MsgSocketState, ZuSqlStateIndex::S08S01, false, 0);
         break;
     default:
         break;
@@ -670,7 +670,7 @@ int ZuTCPIP::close() {
     if (socketFd >= 0) {
         if (::close(socketFd) != 0 && errno != EINTR) {
             if (reportErrors) {
-                post(MsgSocketCall, "08S01", 27, true, errno);
+                post(MsgSocketCall, ZuSqlStateIndex::S08S01, true, errno);
             }
             result = -1;
         }

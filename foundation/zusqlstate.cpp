@@ -12,11 +12,23 @@ struct Row {
     const char16_t* text;
 };
 
-const Row rows[] = {
+constexpr Row rows[] = {
 #define ZU_SQLSTATE(index, name, odbc3, odbc2, text) {index, odbc3, odbc2, text},
 #include "zusqlstate.inc"
 #undef ZU_SQLSTATE
 };
+
+constexpr bool inIndexOrder() {
+    for (std::size_t i = 1; i < sizeof rows / sizeof rows[0]; ++i) {
+        if (rows[i - 1].index >= rows[i].index) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(inIndexOrder(), "the SQLSTATE rows must be in strictly ascending index order");
+static_assert(sizeof rows / sizeof rows[0] > 0 && rows[sizeof rows / sizeof rows[0] - 1].index < ZuSqlStateTextOffset,
+              "an index must stay below the offset of its text");
 
 // Rows are in index order, so a lookup is a binary search.
 const Row* find(std::uint16_t index) {

@@ -9,6 +9,8 @@ enum class ZuSqlStateIndex : std::uint16_t {
 #undef ZU_SQLSTATE
 };
 
+constexpr std::uint16_t zuIndex(ZuSqlStateIndex index) { return static_cast<std::uint16_t>(index); }
+
 // Offset from an index's SQLSTATE message to its standard text.
 constexpr std::uint16_t ZuSqlStateTextOffset = 149;
 
@@ -17,4 +19,6 @@ constexpr std::uint16_t ZuSqlStateTextOffset = 149;
 const char* zuSqlStateOdbc3(std::uint16_t index);
 const char* zuSqlStateOdbc2(std::uint16_t index);
 const char16_t* zuSqlStateText(std::uint16_t index);
-inline std::uint16_t zuIndex(ZuSqlStateIndex index) { return static_cast<std::uint16_t>(index); }
+inline const char* zuSqlStateOdbc3(ZuSqlStateIndex index) { return zuSqlStateOdbc3(zuIndex(index)); }
+// Message number of an index's standard text, for records whose text is that text.
+constexpr std::uint16_t zuSqlStateTextMessage(ZuSqlStateIndex index) { return zuIndex(index) + ZuSqlStateTextOffset; }

@@ -55,8 +55,8 @@ struct ActiveScope {
     ZuSSLSock* previous;
 };
 
-void postState(std::uint16_t number, const char* state, std::uint16_t index) {
-    postMessageError(number)->setSqlState(state, index);
+void postState(std::uint16_t number, ZuSqlStateIndex index) {
+    postMessageError(number)->setSqlState(index);
 }
 
 void wipeFree(char*& text) {
@@ -321,7 +321,7 @@ int ZuSSLSock::bindLibraries() {
         cryptoMapper.bound = nullptr;
         sslMapper.bound = nullptr;
         if (reportErrors) {
-            postState(MsgNotBound, "08001", 21);
+            postState(MsgNotBound, ZuSqlStateIndex::S08001);
         }
         return -1;
     }
@@ -336,7 +336,7 @@ int ZuSSLSock::bindLibraries() {
                 bioMethod = nullptr;
             }
             if (reportErrors) {
-                postState(MsgNoContext, "08001", 21);
+                postState(MsgNoContext, ZuSqlStateIndex::S08001);
             }
             return -1;
         }
@@ -369,7 +369,7 @@ int ZuSSLSock::createContext(bool create) {
     }
     if (!method) {
         if (reportErrors) {
-            postState(MsgNoContext, "08001", 21);
+            postState(MsgNoContext, ZuSqlStateIndex::S08001);
         }
         return -1;
     }
@@ -381,7 +381,7 @@ int ZuSSLSock::createContext(bool create) {
     context = SSLFN(SSL_CTX_new)(method);
     if (!context) {
         if (reportErrors) {
-            postState(MsgNoContext, "08001", 21);
+            postState(MsgNoContext, ZuSqlStateIndex::S08001);
         }
         return -1;
     }
@@ -396,7 +396,7 @@ int ZuSSLSock::createContext(bool create) {
     SSLFN(SSL_CTX_set_default_passwd_cb)(context, &passwordCallback);
     if (cipherList && SSLFN(SSL_CTX_set_cipher_list)(context, cipherList) != 1) {
         if (reportErrors) {
-            postState(MsgCipherList, "08001", 21);
+            postState(MsgCipherList, ZuSqlStateIndex::S08001);
         }
         return -1;
     }
@@ -482,7 +482,7 @@ int ZuSSLSock::loadClientCertificate() {
     CRYPTOFN(ERR_clear_error)();
     if (!ok) {
         if (reportErrors) {
-            postState(MsgClientCertificate, "28000", 46);
+            postState(MsgClientCertificate, ZuSqlStateIndex::S28000);
         }
         return -1;
     }
@@ -497,7 +497,7 @@ int ZuSSLSock::setUpVerification() {
     SSLFN(SSL_CTX_set_verify)(context, SSL_VERIFY_PEER, &ZuSSLSock::verifyCallback);
     if (isEmpty(trustStore)) {
         if (reportErrors) {
-            postState(MsgTrustStore, "28000", 46);
+            postState(MsgTrustStore, ZuSqlStateIndex::S28000);
         }
         return -1;
     }
@@ -541,7 +541,7 @@ int ZuSSLSock::setUpVerification() {
     CRYPTOFN(ERR_clear_error)();
     if (!ok) {
         if (reportErrors) {
-            postState(MsgTrustStore, "28000", 46);
+            postState(MsgTrustStore, ZuSqlStateIndex::S28000);
         }
         return -1;
     }
@@ -567,7 +567,7 @@ int ZuSSLSock::verifyCallback(int preverified, x509_store_ctx_st* store) {
     }
     s->verifyFailed = true;
     if (s->reportErrors) {
-        postState(verifyErrorMessage(code), "08001", 21);
+        postState(verifyErrorMessage(code), ZuSqlStateIndex::S08001);
     }
     return 0;
 }
@@ -612,13 +612,13 @@ void ZuSSLSock::postHandshakeFailure(int result) {
                       : result == -1 ? "[Underlying BIO reported an I/O error]"
                                      : "[Unknown SSL Error]");
     }
-    postMessageError(MsgHandshake)->addParamA(text)->setSqlState("08001", 21);
+    postMessageError(MsgHandshake)->addParamA(text)->setSqlState(ZuSqlStateIndex::S08001);
 }
 
 int ZuSSLSock::handshake() {
     if (!context) {
         if (reportErrors) {
-            postState(MsgNoContext, "08001", 21);
+            postState(MsgNoContext, ZuSqlStateIndex::S08001);
         }
         return -1;
     }
@@ -633,7 +633,7 @@ int ZuSSLSock::handshake() {
     ssl = SSLFN(SSL_new)(context);
     if (!ssl) {
         if (reportErrors) {
-            postState(MsgNoContext, "08001", 21);
+            postState(MsgNoContext, ZuSqlStateIndex::S08001);
         }
         return -1;
     }
@@ -642,7 +642,7 @@ int ZuSSLSock::handshake() {
     if (!bio) {
         freeSsl(false);
         if (reportErrors) {
-            postState(MsgNoContext, "08001", 21);
+            postState(MsgNoContext, ZuSqlStateIndex::S08001);
         }
         return -1;
     }
@@ -666,7 +666,7 @@ int ZuSSLSock::handshake() {
         if (lastWaitResult == -3 || lastWaitResult == -13) {
             CRYPTOFN(ERR_clear_error)();
             if (reportErrors) {
-                postState(MsgHandshakeTimeout, "08001", 21);
+                postState(MsgHandshakeTimeout, ZuSqlStateIndex::S08001);
             }
         } else if (reportErrors) {
             postHandshakeFailure(result);
@@ -684,7 +684,7 @@ int ZuSSLSock::handshake() {
     }
     if (check == HostNameMismatch) {
         if (reportErrors) {
-            postState(MsgHostName, "28000", 46);
+            postState(MsgHostName, ZuSqlStateIndex::S28000);
         }
         return -1;
     }
@@ -692,7 +692,7 @@ int ZuSSLSock::handshake() {
         return 0;
     }
     if (reportErrors) {
-        postState(verifyErrorMessage(check), "08001", 21);
+        postState(verifyErrorMessage(check), ZuSqlStateIndex::S08001);
     }
     return -1;
 }
@@ -797,7 +797,7 @@ void ZuSSLSock::postTlsIoError(int result) {
     if (ssl && SSLFN(SSL_get_error)(ssl, result) == SSL_ERROR_SYSCALL) {
         postSocketError(-1, lastSystemError);
     }
-    postState(MsgTlsIo, "08S01", 27);
+    postState(MsgTlsIo, ZuSqlStateIndex::S08S01);
 }
 
 int ZuSSLSock::close() {

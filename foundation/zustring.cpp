@@ -26,7 +26,7 @@ void wipe(void* block, std::size_t bytes) {
 }
 
 int postConversionFailed() {
-    postMessageError(ZuMsgConvFailed)->setSqlState("01004", 4);
+    postMessageError(ZuMsgConvFailed)->setSqlState(ZuSqlStateIndex::S01004);
     return 1;
 }
 

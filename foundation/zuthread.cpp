@@ -157,7 +157,7 @@ int reportThreadStartFailure(std::intptr_t handle) {
     std::snprintf(digits, sizeof digits, "%d", error);
     char16_t text[ZuMessageBufferUnits];
     loadMessageText(text, 2812);
-    ZuError* record = postMessageError(2810)->setSqlState("HY000", 60);
+    ZuError* record = postMessageError(2810)->setSqlState(ZuSqlStateIndex::SHY000);
     if (!text[0]) {
         record->addParamA(digits);
         return 1;

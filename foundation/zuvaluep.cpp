@@ -29,7 +29,7 @@ ZuSubStringW* newView(const ZuSubStringW& v) { return new ZuSubStringW(v.data, v
 ZuSubString* newView(const ZuSubString& v) { return new ZuSubString(v.data, v.length, v.charSetMode); }
 
 int postHy000(std::uint16_t number) {
-    postMessageError(number)->setSqlState("HY000", 60);
+    postMessageError(number)->setSqlState(ZuSqlStateIndex::SHY000);
     return 1;
 }
 

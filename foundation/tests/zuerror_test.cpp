@@ -39,7 +39,12 @@ TEST_P(ErrorOrder, RecordsAreReportedInDiagnosticOrder) {
     for (const auto& p : GetParam().posted) {
         ZuError* record = postMessageError(100);
         if (p.state) {
-            record->setSqlState(p.state, p.index);
+            if (p.index) {
+                record->setSqlState(static_cast<ZuSqlStateIndex>(p.index));
+                EXPECT_EQ(stateOf(record), p.state);
+            } else {
+                record->setSqlStateText(p.state);
+            }
         } else {
             record->sqlStateIndex = p.index;
         }
@@ -147,7 +152,7 @@ TEST_F(ErrorList, RemoveFirstHandsOutThePendingOutOfMemoryFirst) {
 TEST_F(ErrorList, StaticRecordsCannotBeChangedByCallers) {
     recordOutOfMemory();
     ZuError* oom = list.last();
-    oom->addParam(u"x")->setSqlState("42000", 0)->appendText(u"more");
+    oom->addParam(u"x")->setSqlStateText("42000")->appendText(u"more");
     oom->rowNumber = -1;
     EXPECT_EQ(oom->paramCount(), 0u);
     EXPECT_EQ(stateOf(oom), "HY001");
@@ -156,7 +161,7 @@ TEST_F(ErrorList, StaticRecordsCannotBeChangedByCallers) {
     EXPECT_EQ(std::u16string(list.last()->getText()), u"Out Of Memory");
 
     ZuError* null = list.nullError();
-    null->addParam(u"x")->setSqlState("42000", 0);
+    null->addParam(u"x")->setSqlStateText("42000");
     EXPECT_EQ(null->paramCount(), 0u);
     EXPECT_EQ(null->sqlState[0], 0);
 }
@@ -215,7 +220,7 @@ TEST_F(ErrorList, DemoteFromAndMoveLastTo) {
 TEST_F(ErrorList, AppendCopiesOfDropsRowsAndCarriesTheOutOfMemory) {
     ZuErrorList source;
     ZuError* a = source.newError(7, u"text", false, 0, 42);
-    a->setSqlState("42S02", 0);
+    a->setSqlStateText("42S02");
     a->rowNumber = 3;
     a->columnNumber = 2;
     a->addParam(u"T1");
