@@ -59,7 +59,7 @@ private:
 };
 int readTraceOptions(const char* text, ZuTraceOptions* options, ZuTraceOptionReader& reader);
 
-enum : std::uint16_t { ZuMsgTraceModeInvalid = 153, ZuMsgTraceFileError = 30041 };
+enum : std::uint16_t { ZuMsgTraceModeInvalid = 2811, ZuMsgTraceFileError = 30041 };
 
 class ZuTracing : public ZuObject {
 public:
@@ -102,7 +102,7 @@ private:
     ZuCriticalSection secretLock;
 };
 
-// Null when the mode is missing or not 0, 1 or 2 (message 153), or the options cannot be
+// Null when the mode is missing or not 0, 1 or 2 (message 2811), or the options cannot be
 // read. The tracer is only constructed.
 ZuTracing* createTracing(const ZuTraceOptions& options);
 ZuTracing* createTracing(const char* options);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "zuresfmt.h"
+#include "zusqlstate.h"
 
 #include <algorithm>
 #include <iterator>
@@ -11,7 +12,15 @@
 
 // The tables are written as includes of ZU_MESSAGE and ZU_SQLSTATE rows: for each SQLSTATE
 // index n the state goes to string n and its standard text to n + 149.
-#define ZU_MESSAGE(number, text) {number, text},
+// Strings 1 to 2 x 149 - 1 hold the SQLSTATE indexes and their texts: a message numbered
+// there would be shadowed by, or shadow, an index's text.
+template <std::uint32_t Number>
+constexpr std::uint32_t zuMessageNumber() {
+    static_assert(Number >= 2 * ZuSqlStateTextOffset, "message numbers below 298 belong to the SQLSTATE indexes");
+    return Number;
+}
+
+#define ZU_MESSAGE(number, text) {zuMessageNumber<number>(), text},
 #define ZU_SQLSTATE(index, name, odbc3, odbc2, text) {index, u"" odbc3}, {index + 149, text},
 
 // Defines the export over a strings array and a dialogs array. The strings are sorted once,

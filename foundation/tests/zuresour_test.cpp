@@ -1,12 +1,14 @@
 #include "zutesthelp.h"
 #include "zuresour.h"
 #include "zuscript.h"
+#include "zusqlstate.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -317,3 +319,83 @@ TEST(Help, MissingRootShowsTheBoxAndARootOpensARedirectPage) {
 }
 
 } // namespace
+
+// Every message the foundation posts, with the parameters its posting adds: each resolves in
+// both drivers' libraries to a text of its own (never an SQLSTATE index's) with every
+// parameter in place and no placeholder left.
+struct PostedMessage {
+    std::uint16_t number;
+    std::vector<const char*> texts; // text parameters, in order
+    std::vector<std::int32_t> numbers; // then number parameters
+    bool numbersFirst;
+};
+
+class EveryPostedMessage : public CurrentListTest {};
+
+TEST_F(EveryPostedMessage, ResolvesToItsOwnTextWithItsParameters) {
+    const PostedMessage posted[] = {
+        {1501, {"/tmp/a"}, {}, false},      {1502, {"/tmp/a"}, {}, false},   {1503, {}, {}, false},
+        {1506, {}, {}, false},              {1507, {}, {}, false},           {1508, {"/tmp/a"}, {}, false},
+        {1509, {"/tmp/a"}, {}, false},      {1512, {}, {}, false},           {1524, {"name"}, {}, false},
+        {2701, {"99999"}, {}, false},       {2702, {"x1"}, {}, false},       {2704, {}, {17}, false},
+        {2705, {"PWD"}, {17}, true},        {2708, {}, {}, false},           {2709, {}, {}, false},
+        {2710, {}, {}, false},              {2716, {}, {}, false},           {2733, {"libx.so"}, {}, false},
+        {2734, {"entry", "libx.so"}, {}, false}, {2735, {}, {}, false},      {2736, {}, {}, false},
+        {2737, {}, {}, false},              {2738, {}, {}, false},           {2739, {"ibm-9999"}, {}, false},
+        {2739, {}, {2000009999}, false},    {2809, {}, {3}, false},          {2810, {"system error 11"}, {}, false},
+        {2811, {}, {}, false},              {7500, {}, {104}, false},        {7501, {}, {}, false},
+        {7503, {}, {}, false},              {7504, {}, {}, false},           {7505, {}, {}, false},
+        {7508, {}, {}, false},              {7528, {}, {}, false},           {7529, {}, {}, false},
+        {7530, {}, {}, false},              {7531, {}, {}, false},           {7532, {}, {}, false},
+        {7533, {}, {}, false},              {7566, {}, {}, false},           {7568, {}, {}, false},
+        {7569, {}, {}, false},              {7570, {"alert"}, {}, false},    {9999, {}, {}, false},
+        {30040, {"/tmp/a"}, {}, false},     {30041, {}, {5}, false},         {30042, {"/tmp/a", "/tmp/b"}, {}, false},
+        {30045, {}, {}, false},
+    };
+    for (const char* path : {ZU_CLOUD_RESOURCES, ZU_XML_RESOURCES}) {
+        static ZuModule library;
+        library = dlopen(path, RTLD_NOW);
+        ASSERT_NE(library, nullptr) << path;
+        setMessageLoader([](std::uint16_t number, char16_t* buffer, std::size_t units) {
+            loadStringW(library, number, buffer, units);
+            return buffer[0] ? 0 : 1;
+        });
+        for (const PostedMessage& m : posted) {
+            SCOPED_TRACE(testing::Message() << path << " message " << m.number);
+            ZuError* record = postMessageError(m.number);
+            auto addNumbers = [&] {
+                for (std::int32_t n : m.numbers) {
+                    record->addSignedParam(n);
+                }
+            };
+            if (m.numbersFirst) {
+                addNumbers();
+            }
+            for (const char* t : m.texts) {
+                record->addParamA(t);
+            }
+            if (!m.numbersFirst) {
+                addNumbers();
+            }
+            std::u16string got = record->getText();
+            ASSERT_FALSE(got.empty());
+            for (std::uint16_t index = 1; index < ZuSqlStateTextOffset; ++index) {
+                if (const char16_t* standard = zuSqlStateText(index)) {
+                    EXPECT_NE(got, std::u16string(standard));
+                }
+            }
+            for (const char* t : m.texts) {
+                EXPECT_NE(got.find(std::u16string(t, t + std::strlen(t))), std::u16string::npos);
+            }
+            for (std::int32_t n : m.numbers) {
+                std::string digits = std::to_string(n);
+                EXPECT_NE(got.find(std::u16string(digits.begin(), digits.end())), std::u16string::npos);
+            }
+            EXPECT_EQ(got.find(u"%s"), std::u16string::npos);
+            EXPECT_EQ(got.find(u"%d"), std::u16string::npos);
+        }
+        list.clear();
+        setMessageLoader(nullptr);
+        dlclose(library);
+    }
+}

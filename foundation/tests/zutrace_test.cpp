@@ -53,7 +53,7 @@ TEST_F(TraceTest, CreateChoosesTheTracerByMode) {
         EXPECT_EQ(kind, c.kind) << c.options;
         ASSERT_EQ(list.count, c.posts153 ? 1u : 0u) << c.options;
         if (c.posts153) {
-            EXPECT_EQ(list.at(0)->messageNumber, 153);
+            EXPECT_EQ(list.at(0)->messageNumber, ZuMsgTraceModeInvalid);
         }
     }
 }
