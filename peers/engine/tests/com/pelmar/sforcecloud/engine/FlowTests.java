@@ -265,6 +265,39 @@ public abstract class FlowTests {
         assertEquals((short) 3, checkbox[5]);
     }
 
+    @Test
+    public void columnTypeNamesComeUnpadded() throws Exception {
+        // Columns of a table made by SQL have no cloud field type of their own; theirs is derived.
+        Object[][] cases = {
+            {"C_INT INTEGER", "INT"},
+            {"C_SMALL SMALLINT", "INT"},
+            {"C_BOOL BOOLEAN", "CHECKBOX"},
+            {"C_DBL DOUBLE", "NUMBER"},
+            {"C_DEC DECIMAL(10,2)", "NUMBER"},
+            {"C_TXT VARCHAR(20)", "TEXT"},
+            {"C_LONG CLOB", "LONGTEXTAREA"},
+            {"C_BIN VARBINARY(8)", "BINARY"},
+            {"C_DATE DATE", "DATE"},
+            {"C_TIME TIME", "TIME"},
+            {"C_TS TIMESTAMP", "DATETIME"},
+        };
+        StringBuilder ddl = new StringBuilder("CREATE TABLE TYPED (");
+        for (int i = 0; i < cases.length; i++) {
+            ddl.append(i == 0 ? "" : ", ").append(cases[i][0]);
+        }
+        direct(ddl.append(')').toString());
+        List<Object[]> rows = catalog("SELECT COLUMN_NAME, TYPE_NAME, IS_EXTERNAL_ID FROM INFORMATION_SCHEMA.SYSTEM_COLUMNS"
+                + " WHERE 0=0 AND TABLE_SCHEM LIKE 'SFORCE' ESCAPE '\\' AND TABLE_NAME LIKE 'TYPED' ESCAPE '\\'"
+                + " ORDER BY ORDINAL_POSITION");
+        assertEquals(cases.length, rows.size());
+        for (int i = 0; i < cases.length; i++) {
+            String column = ((String) cases[i][0]).split(" ")[0];
+            assertEquals(column, rows.get(i)[0]);
+            assertEquals(column, cases[i][1], rows.get(i)[1]);
+            assertEquals(column, "NO", rows.get(i)[2]);
+        }
+    }
+
     private List<TestWire.Col> lastColumns;
 
     /** As the driver runs a catalog query: prepare, execute, fetch until the flag clears. */
