@@ -266,6 +266,57 @@ public abstract class FlowTests {
     }
 
     @Test
+    public void procedureCallsBindArgumentsByName() throws Exception {
+        direct("CREATE TABLE NP (K INTEGER, S VARCHAR(10))");
+        direct("CREATE PROCEDURE NPP(IN A INTEGER, IN B VARCHAR(10)) MODIFIES SQL DATA INSERT INTO NP VALUES (A, B)");
+        Object[][] calls = {
+            // text as the driver sends it, parameter types in marker order, values in marker order
+            {"call NPP(A = ?, B = ?)", new int[] {4, 12}, new Object[] {1, "one"}},
+            {"CALL NPP(B = ?, A = ?)", new int[] {12, 4}, new Object[] {"two", 2}},
+            {"call npp(b = ?,a=?)", new int[] {12, 4}, new Object[] {"three", 3}},
+            {"CALL SFORCE.NPP(4, \"B\" = ?)", new int[] {12}, new Object[] {"four"}},
+            {"CALL NPP(?, ?)", new int[] {4, 12}, new Object[] {5, "five"}},
+        };
+        for (Object[] c : calls) {
+            Reply p = ok(TestWire.prepare(sid1, sid2, (String) c[0]));
+            int[] types = (int[]) c[1];
+            assertArrayEquals((String) c[0], types, types(p.parts.get(2).cols).stream().mapToInt(Integer::intValue).toArray());
+            Object[] values = (Object[]) c[2];
+            Reply r = ok(TestWire.paramSets(21, sid1, sid2, 0, p.parts.get(0).statementId, 0, types, 1, o -> {
+                for (Object v : values) {
+                    if (v instanceof Integer) {
+                        o.i8(1).i32((Integer) v);
+                    } else {
+                        o.i8(1).str((String) v);
+                    }
+                }
+            }));
+            assertEquals((String) c[0], 1, r.mode);
+        }
+        List<Object[]> rows = ok(TestWire.execDirect(sid1, sid2, 0, "SELECT K, S FROM NP ORDER BY K")).rows;
+        String[] names = {"one", "two", "three", "four", "five"};
+        assertEquals(names.length, rows.size());
+        for (int i = 0; i < names.length; i++) {
+            assertEquals(i + 1, rows.get(i)[0]);
+            assertEquals(names[i], rows.get(i)[1]);
+        }
+
+        String[][] refused = {
+            {"call NPP(A = ?, C = ?)", "42501"},
+            {"call NPP(A = ?)", "07002"},
+            {"call NPP(A = ?, A = ?)", "42000"},
+            {"call NPP(B = ?, 1)", "42000"},
+            {"call NPP(1, A = ?)", "42501"},
+            {"call NOPE(A = ?)", "42501"},
+        };
+        for (String[] c : refused) {
+            Reply e = call(TestWire.prepare(sid1, sid2, c[0]));
+            assertEquals(c[0], 2, e.mode);
+            assertEquals(c[0] + ": " + e.text1, c[1], e.text2);
+        }
+    }
+
+    @Test
     public void columnTypeNamesComeUnpadded() throws Exception {
         // Columns of a table made by SQL have no cloud field type of their own; theirs is derived.
         Object[][] cases = {

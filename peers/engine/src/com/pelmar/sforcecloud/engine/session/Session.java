@@ -169,8 +169,10 @@ public final class Session {
         if (isControl(sql)) {
             st = new EngineStatement(nextStatementId++, sql, null, true);
         } else {
-            PreparedStatement ps = connection.prepareStatement(MetaSchema.rewrite(sql));
+            NamedCall call = NamedCall.rewrite(connection, sql);
+            PreparedStatement ps = connection.prepareStatement(MetaSchema.rewrite(call == null ? sql : call.sql));
             st = new EngineStatement(nextStatementId++, sql, ps, false);
+            st.parameterOrder = call == null ? null : call.parameterOrder;
         }
         statements.put(st.id, st);
         int multi = w.beginFrame(Modes.MULTI, sid1, sid2);
@@ -186,7 +188,7 @@ public final class Session {
             Replies.emptyData(w, Modes.DATA, sid1, sid2, st.resultColumns);
         }
         Replies.emptyData(w, Modes.PARAMETER_DESCRIPTION, sid1, sid2,
-                st.prepared == null ? List.of() : describeParameters(st.prepared.getParameterMetaData()));
+                st.prepared == null ? List.of() : describeParameters(st.prepared.getParameterMetaData(), st.parameterOrder));
         w.endFrame(multi);
     }
 
@@ -235,7 +237,7 @@ public final class Session {
             return;
         }
         if (q.rows.size() == 1) {
-            bind(ps, q.parameterTypes, q.rows.get(0));
+            bind(ps, q.parameterTypes, q.rows.get(0), st.parameterOrder);
             run(st, q, w);
             return;
         }
@@ -243,7 +245,7 @@ public final class Session {
         int total = 0;
         List<Warning> warns = new ArrayList<>();
         for (Object[] row : q.rows) {
-            bind(ps, q.parameterTypes, row);
+            bind(ps, q.parameterTypes, row, st.parameterOrder);
             total += Math.max(0, ps.executeUpdate());
             warns.addAll(warnings(ps.getWarnings()));
         }
@@ -280,7 +282,7 @@ public final class Session {
                     Replies.updateCount(w, sid1, sid2, null, control(st.sql));
                     continue;
                 }
-                bind(st.prepared, q.parameterTypes, row);
+                bind(st.prepared, q.parameterTypes, row, st.parameterOrder);
                 boolean hasResult = st.prepared.execute();
                 int count = hasResult ? 0 : Math.max(0, st.prepared.getUpdateCount());
                 if (hasResult) {
@@ -550,9 +552,11 @@ public final class Session {
         return t;
     }
 
-    static List<ColumnInfo> describeParameters(ParameterMetaData pm) throws SQLException {
+    /** The parameters in the order of the markers as sent; {@code order} maps them to the prepared text's. */
+    static List<ColumnInfo> describeParameters(ParameterMetaData pm, int[] order) throws SQLException {
         List<ColumnInfo> out = new ArrayList<>();
-        for (int i = 1; i <= pm.getParameterCount(); i++) {
+        for (int k = 1; k <= pm.getParameterCount(); k++) {
+            int i = order == null ? k : order[k - 1];
             int jdbc = pm.getParameterType(i);
             ColumnInfo c = new ColumnInfo();
             c.rawType = WireTypes.wireTypeOf(jdbc);
@@ -565,7 +569,8 @@ public final class Session {
         return out;
     }
 
-    static void bind(PreparedStatement ps, short[] types, Object[] row) throws SQLException, EngineException {
+    static void bind(PreparedStatement ps, short[] types, Object[] row, int[] order)
+            throws SQLException, EngineException {
         int expected = ps.getParameterMetaData().getParameterCount();
         if (row.length != expected) {
             throw new EngineException("07001", 0, "the statement has " + expected + " parameters, "
@@ -573,7 +578,7 @@ public final class Session {
         }
         for (int i = 0; i < row.length; i++) {
             Object v = row[i];
-            int c = i + 1;
+            int c = order == null ? i + 1 : order[i];
             if (v == null) {
                 ps.setNull(c, WireTypes.mapped(types[i]) == 100 ? Types.VARCHAR : types[i]);
             } else if (v instanceof Boolean) {
