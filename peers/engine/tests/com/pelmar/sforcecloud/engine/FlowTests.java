@@ -389,6 +389,50 @@ public abstract class FlowTests {
     }
 
     @Test
+    public void theTransactionModeOfTheConnectPropertiesKeepsChangesUntilTheyAreEnded() throws Exception {
+        direct("CREATE TABLE TM (K INTEGER)");
+        Object[][] cases = {
+            // ConfigOptions, whether changes wait for an end-transaction request
+            {"TransactionMode=0", false},
+            {null, false},
+            {"TransactionMode=1", true},
+            {"SampleSchema=0;TransactionMode=2", true},
+        };
+        for (Object[] c : cases) {
+            String label = String.valueOf(c[0]);
+            boolean pending = (Boolean) c[1];
+            Reply ack = ok(TestWire.connect(database, (String) c[0], 0));
+            int t1 = ack.sid1;
+            int t2 = ack.sid2;
+            ok(TestWire.execDirect(t1, t2, 0, "INSERT INTO TM VALUES (1)"));
+            // Another session sees only what is committed.
+            assertEquals(label, pending ? 0 : 1, ok(TestWire.execDirect(sid1, sid2, 0, "SELECT K FROM TM")).rows.size());
+            Reply rollback = ok(TestWire.frame(19, t1, t2, o -> o.i32(1)));
+            assertEquals(label, pending ? 10 : 1, rollback.mode);
+            assertEquals(label, pending ? 0 : 1, ok(TestWire.execDirect(t1, t2, 0, "SELECT K FROM TM")).rows.size());
+
+            Reply p = ok(TestWire.prepare(t1, t2, "INSERT INTO TM VALUES (?)"));
+            ok(TestWire.paramSets(21, t1, t2, 0, p.parts.get(0).statementId, 0, new int[] {4}, 1, o -> o.i8(1).i32(2)));
+            assertEquals(label, 10, ok(TestWire.frame(19, t1, t2, o -> o.i32(0))).mode);
+            ok(TestWire.frame(19, t1, t2, o -> o.i32(1)));
+            List<Object[]> rows = ok(TestWire.execDirect(sid1, sid2, 0, "SELECT K FROM TM ORDER BY K")).rows;
+            assertEquals(label, pending ? 1 : 2, rows.size());
+            assertEquals(label, 2, rows.get(rows.size() - 1)[0]);
+
+            // Work still pending at an orderly disconnect was done under autocommit: it is kept.
+            ok(TestWire.execDirect(t1, t2, 0, "INSERT INTO TM VALUES (3)"));
+            assertEquals(label, 18, ok(TestWire.frame(18, t1, t2, o -> { })).mode);
+            assertEquals(label, 3, ok(TestWire.execDirect(sid1, sid2, 0, "SELECT K FROM TM ORDER BY K")).rows
+                    .get(pending ? 1 : 2)[0]);
+            direct("DELETE FROM TM");
+        }
+        Reply ack = ok(TestWire.connect(database, "TransactionMode=3", 0));
+        assertEquals(1, ack.warnings.size());
+        assertEquals("01000", ack.warnings.get(0)[1]);
+        ok(TestWire.frame(18, ack.sid1, ack.sid2, o -> { }));
+    }
+
+    @Test
     public void bulkJobLoadsRowsAndReportsFailures() throws Exception {
         Reply p = ok(TestWire.frame(13, sid1, sid2, o -> o.i32(0).str("BULK UPSERT 2 0 Account")));
         assertEquals(Arrays.asList(4, 3, 3), modes(p.parts));
