@@ -265,6 +265,90 @@ public abstract class FlowTests {
         assertEquals((short) 3, checkbox[5]);
     }
 
+    @Test
+    public void procedureCallsBindArgumentsByName() throws Exception {
+        direct("CREATE TABLE NP (K INTEGER, S VARCHAR(10))");
+        direct("CREATE PROCEDURE NPP(IN A INTEGER, IN B VARCHAR(10)) MODIFIES SQL DATA INSERT INTO NP VALUES (A, B)");
+        Object[][] calls = {
+            // text as the driver sends it, parameter types in marker order, values in marker order
+            {"call NPP(A = ?, B = ?)", new int[] {4, 12}, new Object[] {1, "one"}},
+            {"CALL NPP(B = ?, A = ?)", new int[] {12, 4}, new Object[] {"two", 2}},
+            {"call npp(b = ?,a=?)", new int[] {12, 4}, new Object[] {"three", 3}},
+            {"CALL SFORCE.NPP(4, \"B\" = ?)", new int[] {12}, new Object[] {"four"}},
+            {"CALL NPP(?, ?)", new int[] {4, 12}, new Object[] {5, "five"}},
+        };
+        for (Object[] c : calls) {
+            Reply p = ok(TestWire.prepare(sid1, sid2, (String) c[0]));
+            int[] types = (int[]) c[1];
+            assertArrayEquals((String) c[0], types, types(p.parts.get(2).cols).stream().mapToInt(Integer::intValue).toArray());
+            Object[] values = (Object[]) c[2];
+            Reply r = ok(TestWire.paramSets(21, sid1, sid2, 0, p.parts.get(0).statementId, 0, types, 1, o -> {
+                for (Object v : values) {
+                    if (v instanceof Integer) {
+                        o.i8(1).i32((Integer) v);
+                    } else {
+                        o.i8(1).str((String) v);
+                    }
+                }
+            }));
+            assertEquals((String) c[0], 1, r.mode);
+        }
+        List<Object[]> rows = ok(TestWire.execDirect(sid1, sid2, 0, "SELECT K, S FROM NP ORDER BY K")).rows;
+        String[] names = {"one", "two", "three", "four", "five"};
+        assertEquals(names.length, rows.size());
+        for (int i = 0; i < names.length; i++) {
+            assertEquals(i + 1, rows.get(i)[0]);
+            assertEquals(names[i], rows.get(i)[1]);
+        }
+
+        String[][] refused = {
+            {"call NPP(A = ?, C = ?)", "42501"},
+            {"call NPP(A = ?)", "07002"},
+            {"call NPP(A = ?, A = ?)", "42000"},
+            {"call NPP(B = ?, 1)", "42000"},
+            {"call NPP(1, A = ?)", "42501"},
+            {"call NOPE(A = ?)", "42501"},
+        };
+        for (String[] c : refused) {
+            Reply e = call(TestWire.prepare(sid1, sid2, c[0]));
+            assertEquals(c[0], 2, e.mode);
+            assertEquals(c[0] + ": " + e.text1, c[1], e.text2);
+        }
+    }
+
+    @Test
+    public void columnTypeNamesComeUnpadded() throws Exception {
+        // Columns of a table made by SQL have no cloud field type of their own; theirs is derived.
+        Object[][] cases = {
+            {"C_INT INTEGER", "INT"},
+            {"C_SMALL SMALLINT", "INT"},
+            {"C_BOOL BOOLEAN", "CHECKBOX"},
+            {"C_DBL DOUBLE", "NUMBER"},
+            {"C_DEC DECIMAL(10,2)", "NUMBER"},
+            {"C_TXT VARCHAR(20)", "TEXT"},
+            {"C_LONG CLOB", "LONGTEXTAREA"},
+            {"C_BIN VARBINARY(8)", "BINARY"},
+            {"C_DATE DATE", "DATE"},
+            {"C_TIME TIME", "TIME"},
+            {"C_TS TIMESTAMP", "DATETIME"},
+        };
+        StringBuilder ddl = new StringBuilder("CREATE TABLE TYPED (");
+        for (int i = 0; i < cases.length; i++) {
+            ddl.append(i == 0 ? "" : ", ").append(cases[i][0]);
+        }
+        direct(ddl.append(')').toString());
+        List<Object[]> rows = catalog("SELECT COLUMN_NAME, TYPE_NAME, IS_EXTERNAL_ID FROM INFORMATION_SCHEMA.SYSTEM_COLUMNS"
+                + " WHERE 0=0 AND TABLE_SCHEM LIKE 'SFORCE' ESCAPE '\\' AND TABLE_NAME LIKE 'TYPED' ESCAPE '\\'"
+                + " ORDER BY ORDINAL_POSITION");
+        assertEquals(cases.length, rows.size());
+        for (int i = 0; i < cases.length; i++) {
+            String column = ((String) cases[i][0]).split(" ")[0];
+            assertEquals(column, rows.get(i)[0]);
+            assertEquals(column, cases[i][1], rows.get(i)[1]);
+            assertEquals(column, "NO", rows.get(i)[2]);
+        }
+    }
+
     private List<TestWire.Col> lastColumns;
 
     /** As the driver runs a catalog query: prepare, execute, fetch until the flag clears. */
@@ -302,6 +386,50 @@ public abstract class FlowTests {
         assertEquals(1, rows.rows.size());
         assertEquals(1, rows.rows.get(0)[0]);
         assertEquals(2, call(TestWire.frame(19, sid1, sid2, o -> o.i32(7))).mode);
+    }
+
+    @Test
+    public void theTransactionModeOfTheConnectPropertiesKeepsChangesUntilTheyAreEnded() throws Exception {
+        direct("CREATE TABLE TM (K INTEGER)");
+        Object[][] cases = {
+            // ConfigOptions, whether changes wait for an end-transaction request
+            {"TransactionMode=0", false},
+            {null, false},
+            {"TransactionMode=1", true},
+            {"SampleSchema=0;TransactionMode=2", true},
+        };
+        for (Object[] c : cases) {
+            String label = String.valueOf(c[0]);
+            boolean pending = (Boolean) c[1];
+            Reply ack = ok(TestWire.connect(database, (String) c[0], 0));
+            int t1 = ack.sid1;
+            int t2 = ack.sid2;
+            ok(TestWire.execDirect(t1, t2, 0, "INSERT INTO TM VALUES (1)"));
+            // Another session sees only what is committed.
+            assertEquals(label, pending ? 0 : 1, ok(TestWire.execDirect(sid1, sid2, 0, "SELECT K FROM TM")).rows.size());
+            Reply rollback = ok(TestWire.frame(19, t1, t2, o -> o.i32(1)));
+            assertEquals(label, pending ? 10 : 1, rollback.mode);
+            assertEquals(label, pending ? 0 : 1, ok(TestWire.execDirect(t1, t2, 0, "SELECT K FROM TM")).rows.size());
+
+            Reply p = ok(TestWire.prepare(t1, t2, "INSERT INTO TM VALUES (?)"));
+            ok(TestWire.paramSets(21, t1, t2, 0, p.parts.get(0).statementId, 0, new int[] {4}, 1, o -> o.i8(1).i32(2)));
+            assertEquals(label, 10, ok(TestWire.frame(19, t1, t2, o -> o.i32(0))).mode);
+            ok(TestWire.frame(19, t1, t2, o -> o.i32(1)));
+            List<Object[]> rows = ok(TestWire.execDirect(sid1, sid2, 0, "SELECT K FROM TM ORDER BY K")).rows;
+            assertEquals(label, pending ? 1 : 2, rows.size());
+            assertEquals(label, 2, rows.get(rows.size() - 1)[0]);
+
+            // Work still pending at an orderly disconnect was done under autocommit: it is kept.
+            ok(TestWire.execDirect(t1, t2, 0, "INSERT INTO TM VALUES (3)"));
+            assertEquals(label, 18, ok(TestWire.frame(18, t1, t2, o -> { })).mode);
+            assertEquals(label, 3, ok(TestWire.execDirect(sid1, sid2, 0, "SELECT K FROM TM ORDER BY K")).rows
+                    .get(pending ? 1 : 2)[0]);
+            direct("DELETE FROM TM");
+        }
+        Reply ack = ok(TestWire.connect(database, "TransactionMode=3", 0));
+        assertEquals(1, ack.warnings.size());
+        assertEquals("01000", ack.warnings.get(0)[1]);
+        ok(TestWire.frame(18, ack.sid1, ack.sid2, o -> { }));
     }
 
     @Test

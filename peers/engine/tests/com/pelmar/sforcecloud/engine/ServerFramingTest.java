@@ -9,12 +9,18 @@ import java.io.DataInputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
+import java.lang.management.ManagementFactory;
+import java.lang.management.MemoryMXBean;
 import java.net.ConnectException;
 import java.net.InetAddress;
 import java.net.Socket;
 import java.net.SocketException;
+import java.util.ArrayList;
+import java.util.List;
 
+import static org.junit.Assert.assertArrayEquals;
 import static org.junit.Assert.assertEquals;
+import static org.junit.Assert.assertTrue;
 import static org.junit.Assert.fail;
 
 /** The server never trusts a peer's length word. */
@@ -29,6 +35,36 @@ public class ServerFramingTest {
     @After
     public void stop() {
         server.close();
+    }
+
+    /** Replaces the default server with one of other bounds. */
+    private void restart(int maxFrame, int maxConnections, int frameTimeoutMillis) throws IOException {
+        server.close();
+        server = new EngineServer(InetAddress.getLoopbackAddress(), 0, maxFrame, maxConnections, frameTimeoutMillis);
+    }
+
+    private static byte[] readFrame(Socket s) throws IOException {
+        DataInputStream in = new DataInputStream(s.getInputStream());
+        byte[] reply = new byte[in.readInt()];
+        in.readFully(reply, 4, reply.length - 4);
+        java.nio.ByteBuffer.wrap(reply).putInt(0, reply.length);
+        return reply;
+    }
+
+    /** The reply to a disconnect of a session that does not exist: an error with 08003, or a refusal. */
+    private static TestWire.Reply strangerDisconnect(Socket s) throws IOException {
+        s.getOutputStream().write(TestWire.frame(18, 5, 6, o -> { }));
+        s.getOutputStream().flush();
+        return TestWire.parse(readFrame(s));
+    }
+
+    private static void assertRefusal(TestWire.Reply r) {
+        assertEquals(2, r.mode);
+        assertEquals(0, r.sid1);
+        assertEquals(0, r.sid2);
+        assertEquals("08004", r.text2);
+        assertEquals("", r.text3);
+        assertEquals(0, r.statementId);
     }
 
     private Socket open() throws IOException {
@@ -97,6 +133,125 @@ public class ServerFramingTest {
                 TestWire.Reply r = TestWire.parse(reply);
                 assertEquals(2, r.mode);
                 assertEquals(state, r.text2);
+            }
+        }
+    }
+
+    @Test
+    public void aRefusedConnectionReadsAnErrorFrameBeforeTheClose() throws Exception {
+        restart(4096, 1, 1000);
+        try (Socket holder = open()) {
+            assertEquals("08003", strangerDisconnect(holder).text2);
+            try (Socket late = open()) {
+                byte[] reply = readFrame(late);
+                // Header: the length, mode 2 and both session ids 0, as no session was opened.
+                assertArrayEquals(TestWire.hex(String.format("%08X 00000002 00000000 00000000", reply.length)),
+                        java.util.Arrays.copyOf(reply, 16));
+                assertRefusal(TestWire.parse(reply));
+                assertClosed(late);
+            }
+        }
+        // The slot is free again once its holder has gone.
+        long t0 = System.nanoTime();
+        while (true) {
+            try (Socket next = open()) {
+                TestWire.Reply r = strangerDisconnect(next);
+                if (r.text2.equals("08003")) {
+                    break;
+                }
+                assertRefusal(r);
+            }
+            if (System.nanoTime() - t0 > 2_000_000_000L) {
+                fail("the freed slot was not given to a new client");
+            }
+            Thread.sleep(10);
+        }
+    }
+
+    @Test
+    public void stalledFramesTimeOutAndNeverLockOutAWellFormedClient() throws Exception {
+        restart(64 << 20, 16, 250);
+        List<Socket> stalled = new ArrayList<>();
+        try {
+            // Interleaved: half a length word, and a declared 64 MiB of which only the header comes.
+            for (int i = 0; i < 130; i++) {
+                Socket s = open();
+                stalled.add(s);
+                s.getOutputStream().write(TestWire.hex(i % 2 == 0 && i < 120
+                        ? "0400000000000011 0000000000000000" : "0000"));
+                s.getOutputStream().flush();
+            }
+            long t0 = System.nanoTime();
+            TestWire.Reply r;
+            while (true) {
+                try (Socket s = open()) {
+                    r = strangerDisconnect(s);
+                }
+                if (!"08004".equals(r.text2) || System.nanoTime() - t0 > 1_000_000_000L) {
+                    break;
+                }
+                Thread.sleep(10);
+            }
+            long ms = (System.nanoTime() - t0) / 1_000_000;
+            assertEquals("answered after " + ms + " ms", "08003", r.text2);
+            assertTrue("answered only after " + ms + " ms", ms < 1000);
+            // Each stalled client was either refused with an error frame or closed at its time-out.
+            for (Socket s : stalled) {
+                InputStream in = s.getInputStream();
+                int first;
+                try {
+                    first = in.read();
+                } catch (SocketException reset) {
+                    continue;
+                }
+                if (first >= 0) {
+                    byte[] rest = in.readNBytes(3);
+                    int length = (first << 24) | ((rest[0] & 0xFF) << 16) | ((rest[1] & 0xFF) << 8) | (rest[2] & 0xFF);
+                    byte[] reply = new byte[length];
+                    reply[0] = (byte) first;
+                    System.arraycopy(rest, 0, reply, 1, 3);
+                    assertEquals(length - 4, in.readNBytes(reply, 4, length - 4));
+                    assertRefusal(TestWire.parse(reply));
+                    assertClosed(s);
+                }
+            }
+        } finally {
+            for (Socket s : stalled) {
+                s.close();
+            }
+        }
+    }
+
+    @Test
+    public void aDeclaredLengthIsNotAllocatedBeforeItsBytesArrive() throws Exception {
+        restart(64 << 20, 64, 5000);
+        MemoryMXBean memory = ManagementFactory.getMemoryMXBean();
+        System.gc();
+        long before = memory.getHeapMemoryUsage().getUsed();
+        List<Socket> declared = new ArrayList<>();
+        try {
+            for (int i = 0; i < 60; i++) {
+                Socket s = open();
+                declared.add(s);
+                s.getOutputStream().write(TestWire.hex("04000000 00000011 00000000 00000000 00000006"));
+                s.getOutputStream().flush();
+            }
+            Thread.sleep(200);
+            System.gc();
+            long grown = memory.getHeapMemoryUsage().getUsed() - before;
+            assertTrue("the heap grew by " + (grown >> 20) + " MiB", grown < (32L << 20));
+            // All of them are still waiting for the rest of their frames.
+            for (Socket s : declared) {
+                s.setSoTimeout(1);
+                try {
+                    fail("closed early: " + s.getInputStream().read());
+                } catch (java.net.SocketTimeoutException expected) {
+                    // still open
+                }
+            }
+        } finally {
+            for (Socket s : declared) {
+                s.close();
             }
         }
     }

@@ -2,17 +2,20 @@ package com.pelmar.sforcecloud.engine.server;
 
 import com.pelmar.sforcecloud.engine.session.Channel;
 import com.pelmar.sforcecloud.engine.session.Engine;
+import com.pelmar.sforcecloud.engine.wire.FrameWriter;
 import com.pelmar.sforcecloud.engine.wire.Modes;
+import com.pelmar.sforcecloud.engine.wire.Replies;
 
-import java.io.DataInputStream;
 import java.io.EOFException;
 import java.io.IOException;
+import java.io.InputStream;
 import java.io.OutputStream;
 import java.net.InetAddress;
 import java.net.InetSocketAddress;
 import java.net.ServerSocket;
 import java.net.Socket;
 import java.net.SocketTimeoutException;
+import java.util.Arrays;
 import java.util.Set;
 import java.util.concurrent.ConcurrentHashMap;
 import java.util.concurrent.atomic.AtomicInteger;
@@ -27,7 +30,8 @@ import java.util.concurrent.atomic.AtomicInteger;
  *      [--log FILE] [--data-dir DIR]
  * </pre>
  * A peer's length word is never trusted: a frame shorter than a header or longer than the bound
- * closes the connection, and so does a frame that stops arriving within the frame time-out.
+ * closes the connection, and so does a frame that does not arrive whole within the frame time-out
+ * of its first byte. A connection over the limit is answered with an error reply and closed.
  */
 public final class EngineServer implements AutoCloseable {
     public static final int DEFAULT_PORT = 19928;
@@ -74,7 +78,7 @@ public final class EngineServer implements AutoCloseable {
             }
             if (active.incrementAndGet() > maxConnections) {
                 active.decrementAndGet();
-                closeQuietly(s);
+                refuse(s);
                 continue;
             }
             open.add(s);
@@ -84,36 +88,44 @@ public final class EngineServer implements AutoCloseable {
         }
     }
 
+    /**
+     * Over the connection limit the peer is told why before the close, in the error-reply form
+     * it reads for any request, so that the driver reports a refusal rather than a lost link.
+     */
+    private void refuse(Socket s) {
+        FrameWriter w = new FrameWriter(128);
+        Replies.error(w, 0, 0, "the engine serves at most " + maxConnections + " connections", "08004", 0);
+        try {
+            OutputStream out = s.getOutputStream();
+            out.write(w.toByteArray());
+            out.flush();
+            // A request already received but left unread would turn the close into a reset,
+            // which can cost the peer the reply it has not read yet.
+            InputStream in = s.getInputStream();
+            int waiting = in.available();
+            if (waiting > 0) {
+                in.skip(waiting);
+            }
+            s.shutdownOutput();
+        } catch (IOException e) {
+            // The peer went away before it could be told.
+        }
+        closeQuietly(s);
+    }
+
     private void serve(Socket s) {
         Channel channel = new Channel(engine, "");
         try {
             s.setTcpNoDelay(true);
-            DataInputStream in = new DataInputStream(s.getInputStream());
+            InputStream in = s.getInputStream();
             OutputStream out = s.getOutputStream();
-            byte[] buf = new byte[32768];
+            FrameInput frames = new FrameInput(s, in);
             while (!closing) {
-                // Between requests the link may idle for as long as the driver likes.
-                s.setSoTimeout(0);
-                int length;
-                try {
-                    length = in.readInt();
-                } catch (EOFException e) {
+                int length = frames.next();
+                if (length < 0) {
                     return;
                 }
-                if (length < Modes.HEADER_BYTES || length > maxFrame) {
-                    engine.logLine("closing a connection that sent a frame length of " + length);
-                    return;
-                }
-                s.setSoTimeout(frameTimeoutMillis);
-                if (buf.length < length) {
-                    buf = new byte[Math.max(length, Math.min(maxFrame, buf.length * 2))];
-                }
-                buf[0] = (byte) (length >>> 24);
-                buf[1] = (byte) (length >>> 16);
-                buf[2] = (byte) (length >>> 8);
-                buf[3] = (byte) length;
-                in.readFully(buf, 4, length - 4);
-                Channel.Outcome o = channel.handle(buf, length);
+                Channel.Outcome o = channel.handle(frames.buffer(), length);
                 if (o.drop) {
                     return;
                 }
@@ -133,6 +145,78 @@ public final class EngineServer implements AutoCloseable {
             open.remove(s);
             active.decrementAndGet();
             closeQuietly(s);
+        }
+    }
+
+    /**
+     * The frames of one connection. A link may idle between frames for as long as the driver
+     * likes, but from the first byte of a frame the whole frame must arrive within the frame
+     * time-out, however the peer spaces its bytes. The buffer grows with what has arrived, never
+     * with what the length word promises.
+     */
+    private final class FrameInput {
+        private static final int INITIAL = 32768;
+        /** A buffer grown past this by one large frame is not kept for the idle time after it. */
+        private static final int RETAINED = 1 << 20;
+
+        private final Socket socket;
+        private final InputStream in;
+        private byte[] buf = new byte[INITIAL];
+        private long deadline;
+
+        FrameInput(Socket socket, InputStream in) {
+            this.socket = socket;
+            this.in = in;
+        }
+
+        byte[] buffer() {
+            return buf;
+        }
+
+        /** The length of the next frame, now at the start of the buffer; -1 to close the link. */
+        int next() throws IOException {
+            if (buf.length > RETAINED) {
+                buf = new byte[INITIAL];
+            }
+            socket.setSoTimeout(0);
+            int first = in.read();
+            if (first < 0) {
+                return -1;
+            }
+            deadline = System.nanoTime() + frameTimeoutMillis * 1_000_000L;
+            buf[0] = (byte) first;
+            fill(1, 4);
+            int length = readInt(buf);
+            if (length < Modes.HEADER_BYTES || length > maxFrame) {
+                engine.logLine("closing a connection that sent a frame length of " + length);
+                return -1;
+            }
+            int have = 4;
+            while (have < length) {
+                if (have == buf.length) {
+                    buf = Arrays.copyOf(buf, (int) Math.min(length, 2L * buf.length));
+                }
+                have = fill(have, Math.min(length, buf.length));
+            }
+            return length;
+        }
+
+        /** Reads until {@code end}, at least one byte at a time, within the frame's deadline. */
+        private int fill(int from, int end) throws IOException {
+            int at = from;
+            while (at < end) {
+                long left = (deadline - System.nanoTime()) / 1_000_000L;
+                if (left <= 0) {
+                    throw new SocketTimeoutException("frame not complete within " + frameTimeoutMillis + " ms");
+                }
+                socket.setSoTimeout((int) Math.min(Integer.MAX_VALUE, left));
+                int n = in.read(buf, at, end - at);
+                if (n < 0) {
+                    throw new EOFException("the peer closed inside a frame");
+                }
+                at += n;
+            }
+            return at;
         }
     }
 

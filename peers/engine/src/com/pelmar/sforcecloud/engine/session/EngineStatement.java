@@ -23,6 +23,8 @@ final class EngineStatement {
     final String sql;
     final PreparedStatement prepared;
     final boolean control;
+    /** For a call rewritten from named arguments: each marker's index in the prepared text. */
+    int[] parameterOrder;
     List<ColumnInfo> resultColumns;
     int[] jdbcTypes;
     private ResultSet cursor;

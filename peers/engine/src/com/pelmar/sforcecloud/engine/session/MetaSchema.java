@@ -72,13 +72,15 @@ public final class MetaSchema {
 
     private static final String CHAR_TYPES = "(1, 12, -1, 2005, -15, -9, -16, 2011)";
 
-    private static final String DERIVED_TYPE_NAME = "CASE C.DATA_TYPE WHEN 16 THEN 'CHECKBOX' WHEN -7 THEN 'CHECKBOX'"
+    // A CASE over literals is typed CHAR of the longest one and pads the shorter names with
+    // blanks, which a cast to VARCHAR keeps; only a trim gives the names back as they are.
+    private static final String DERIVED_TYPE_NAME = "TRIM(TRAILING FROM CASE C.DATA_TYPE WHEN 16 THEN 'CHECKBOX' WHEN -7 THEN 'CHECKBOX'"
             + " WHEN 4 THEN 'INT' WHEN 5 THEN 'INT' WHEN -6 THEN 'INT' WHEN -5 THEN 'NUMBER' WHEN 2 THEN 'NUMBER'"
             + " WHEN 3 THEN 'NUMBER' WHEN 6 THEN 'NUMBER' WHEN 7 THEN 'NUMBER' WHEN 8 THEN 'NUMBER'"
             + " WHEN 91 THEN 'DATE' WHEN 92 THEN 'TIME' WHEN 93 THEN 'DATETIME' WHEN 2013 THEN 'TIME'"
             + " WHEN 2014 THEN 'DATETIME' WHEN -1 THEN 'LONGTEXTAREA' WHEN 2005 THEN 'LONGTEXTAREA'"
             + " WHEN -2 THEN 'BINARY' WHEN -3 THEN 'BINARY' WHEN -4 THEN 'BINARY' WHEN 2004 THEN 'BINARY'"
-            + " ELSE 'TEXT' END";
+            + " ELSE 'TEXT' END)";
 
     private static final String[][] VIEWS = {
         {"SYSTEM_COLUMNS", "SELECT C.TABLE_CAT, C.TABLE_SCHEM, C.TABLE_NAME, C.COLUMN_NAME,"

@@ -35,7 +35,6 @@ public final class Session {
     final int sid2;
     final String schema;
     private final Channel channel;
-    private boolean manualTransactions;
     private int nextStatementId = 1;
     private final Map<Integer, EngineStatement> statements = new HashMap<>();
     private final Map<Integer, BulkJob> bulkJobs = new HashMap<>();
@@ -104,7 +103,11 @@ public final class Session {
                 SampleSchema.create(s);
             }
             String tm = config.get("transactionmode");
-            if ("manual".equalsIgnoreCase(tm)) {
+            Boolean manual = transactionsOn(tm);
+            if (manual == null) {
+                warnings.add(new Warning("TransactionMode " + tm + " is not 0, 1 or 2; statements commit as they run",
+                        "01000", 0));
+            } else if (manual) {
                 s.setManualTransactions(true);
             }
             if (q.readOnly != 0) {
@@ -146,13 +149,40 @@ public final class Session {
         return '"' + name.replace("\"", "\"\"") + '"';
     }
 
+    /**
+     * Whether a session keeps its changes until an end-transaction request, from the
+     * TransactionMode of the connect properties: the driver's own values (0 none, 1 commit only,
+     * 2 commit and roll back) or the words manual and auto; null for anything else.
+     *
+     * The driver tells the engine neither its transaction mode nor the application's autocommit:
+     * it sends nothing when autocommit changes or a transaction begins, and it sends an
+     * end-transaction request only for an application that works with autocommit off. So the
+     * mode must come with the connect properties, and a session with transactions on serves the
+     * application as one that commits its own work. The engine can roll back in either mode on:
+     * with mode 1 the driver refuses a roll back before asking.
+     */
+    static Boolean transactionsOn(String mode) {
+        if (mode == null || mode.isEmpty() || mode.equals("0") || mode.equalsIgnoreCase("auto")) {
+            return false;
+        }
+        if (mode.equals("1") || mode.equals("2") || mode.equalsIgnoreCase("manual")) {
+            return true;
+        }
+        return null;
+    }
+
+    /** The connection's own autocommit is the truth, so that SQL which switches it is followed too. */
+    private boolean manualTransactions() throws SQLException {
+        return !connection.getAutoCommit();
+    }
+
     void setManualTransactions(boolean manual) throws SQLException {
-        if (manual != manualTransactions) {
+        if (manual != manualTransactions()) {
             if (!manual) {
                 connection.commit();
+                savepoints.clear();
             }
             connection.setAutoCommit(!manual);
-            manualTransactions = manual;
         }
     }
 
@@ -169,8 +199,10 @@ public final class Session {
         if (isControl(sql)) {
             st = new EngineStatement(nextStatementId++, sql, null, true);
         } else {
-            PreparedStatement ps = connection.prepareStatement(MetaSchema.rewrite(sql));
+            NamedCall call = NamedCall.rewrite(connection, sql);
+            PreparedStatement ps = connection.prepareStatement(MetaSchema.rewrite(call == null ? sql : call.sql));
             st = new EngineStatement(nextStatementId++, sql, ps, false);
+            st.parameterOrder = call == null ? null : call.parameterOrder;
         }
         statements.put(st.id, st);
         int multi = w.beginFrame(Modes.MULTI, sid1, sid2);
@@ -186,7 +218,7 @@ public final class Session {
             Replies.emptyData(w, Modes.DATA, sid1, sid2, st.resultColumns);
         }
         Replies.emptyData(w, Modes.PARAMETER_DESCRIPTION, sid1, sid2,
-                st.prepared == null ? List.of() : describeParameters(st.prepared.getParameterMetaData()));
+                st.prepared == null ? List.of() : describeParameters(st.prepared.getParameterMetaData(), st.parameterOrder));
         w.endFrame(multi);
     }
 
@@ -235,7 +267,7 @@ public final class Session {
             return;
         }
         if (q.rows.size() == 1) {
-            bind(ps, q.parameterTypes, q.rows.get(0));
+            bind(ps, q.parameterTypes, q.rows.get(0), st.parameterOrder);
             run(st, q, w);
             return;
         }
@@ -243,7 +275,7 @@ public final class Session {
         int total = 0;
         List<Warning> warns = new ArrayList<>();
         for (Object[] row : q.rows) {
-            bind(ps, q.parameterTypes, row);
+            bind(ps, q.parameterTypes, row, st.parameterOrder);
             total += Math.max(0, ps.executeUpdate());
             warns.addAll(warnings(ps.getWarnings()));
         }
@@ -280,7 +312,7 @@ public final class Session {
                     Replies.updateCount(w, sid1, sid2, null, control(st.sql));
                     continue;
                 }
-                bind(st.prepared, q.parameterTypes, row);
+                bind(st.prepared, q.parameterTypes, row, st.parameterOrder);
                 boolean hasResult = st.prepared.execute();
                 int count = hasResult ? 0 : Math.max(0, st.prepared.getUpdateCount());
                 if (hasResult) {
@@ -356,7 +388,7 @@ public final class Session {
         } else {
             throw new EngineException("HY012", 0, "invalid completion " + q.argument);
         }
-        if (!manualTransactions) {
+        if (!manualTransactions()) {
             if (rollback) {
                 // Statements were applied as they ran; saying the rollback worked would be false.
                 Replies.updateCount(w, sid1, sid2, List.of(new Warning(
@@ -376,14 +408,25 @@ public final class Session {
     }
 
     void setAttribute(Request q, FrameWriter w) throws SQLException {
-        if (q.argument == Modes.ATTR_SAVEPOINT_NAME && manualTransactions && q.sql != null && !q.sql.isEmpty()) {
+        if (q.argument == Modes.ATTR_SAVEPOINT_NAME && manualTransactions() && q.sql != null && !q.sql.isEmpty()) {
             savepoints.put(q.sql, connection.setSavepoint(q.sql));
         }
         Replies.ack(w, Modes.ACK_SET_ATTRIBUTE, sid1, sid2);
     }
 
-    void disconnect(FrameWriter w) {
-        closeQuietly();
+    /**
+     * The driver disconnects only when the application holds no transaction open (the framework
+     * refuses the disconnect otherwise), so work still pending here was done under autocommit,
+     * which the engine cannot see: it is committed. A link that is lost rolls back instead.
+     */
+    void disconnect(FrameWriter w) throws SQLException {
+        try {
+            if (manualTransactions()) {
+                connection.commit();
+            }
+        } finally {
+            closeQuietly();
+        }
         Replies.ack(w, Modes.ACK_DISCONNECT, sid1, sid2);
     }
 
@@ -550,9 +593,11 @@ public final class Session {
         return t;
     }
 
-    static List<ColumnInfo> describeParameters(ParameterMetaData pm) throws SQLException {
+    /** The parameters in the order of the markers as sent; {@code order} maps them to the prepared text's. */
+    static List<ColumnInfo> describeParameters(ParameterMetaData pm, int[] order) throws SQLException {
         List<ColumnInfo> out = new ArrayList<>();
-        for (int i = 1; i <= pm.getParameterCount(); i++) {
+        for (int k = 1; k <= pm.getParameterCount(); k++) {
+            int i = order == null ? k : order[k - 1];
             int jdbc = pm.getParameterType(i);
             ColumnInfo c = new ColumnInfo();
             c.rawType = WireTypes.wireTypeOf(jdbc);
@@ -565,7 +610,8 @@ public final class Session {
         return out;
     }
 
-    static void bind(PreparedStatement ps, short[] types, Object[] row) throws SQLException, EngineException {
+    static void bind(PreparedStatement ps, short[] types, Object[] row, int[] order)
+            throws SQLException, EngineException {
         int expected = ps.getParameterMetaData().getParameterCount();
         if (row.length != expected) {
             throw new EngineException("07001", 0, "the statement has " + expected + " parameters, "
@@ -573,7 +619,7 @@ public final class Session {
         }
         for (int i = 0; i < row.length; i++) {
             Object v = row[i];
-            int c = i + 1;
+            int c = order == null ? i + 1 : order[i];
             if (v == null) {
                 ps.setNull(c, WireTypes.mapped(types[i]) == 100 ? Types.VARCHAR : types[i]);
             } else if (v instanceof Boolean) {
