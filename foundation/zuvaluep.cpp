@@ -341,12 +341,13 @@ bool ZuValueParserCore<Text>::isBlank(Unit unit) {
 
 template <class Text>
 std::uint32_t ZuValueParserCore<Text>::charWidthAt(const Unit* text, std::uint32_t at, std::uint32_t n) const {
+    // Stepped exactly as the scanner steps, so that what the writer counts as one character
+    // is what the reader takes as one, broken characters included.
     if constexpr (sizeof(Unit) == 1) {
-        // Stepped as the scanner steps, so that no trail byte is taken for a brace.
-        std::uint32_t w = zuScanCharLen(static_cast<unsigned char>(text[at]), scanner.charSetMode);
-        return w <= n - at ? w : n - at;
+        return zuScanCharWidth(text, at, n, scanner.charSetMode);
+    } else {
+        return zuScanCharWidth(text, at, n);
     }
-    return 1;
 }
 
 template <class Text>
