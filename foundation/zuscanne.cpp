@@ -77,8 +77,7 @@ struct WideTraits {
     using Unit = char16_t;
     using Token = ZuTokenW;
     static std::uint32_t widthAt(const char16_t* text, std::uint32_t pos, std::uint32_t length, ZuCharSetMode) {
-        // A high surrogate takes the unit after it; a lone one at the very end stands alone.
-        return U16_IS_LEAD(text[pos]) && pos + 1 < length ? 2 : 1;
+        return zuScanCharWidth(text, pos, length);
     }
     static std::uint32_t codeOf(const char16_t* p, std::uint32_t width) {
         if (width == 2 && U16_IS_TRAIL(p[1])) {
@@ -103,9 +102,7 @@ struct NarrowTraits {
     using Unit = char;
     using Token = ZuToken;
     static std::uint32_t widthAt(const char* text, std::uint32_t pos, std::uint32_t length, ZuCharSetMode mode) {
-        std::uint32_t width = zuScanCharLen(static_cast<unsigned char>(text[pos]), mode);
-        // A character cut off by the end of the text takes only the bytes that are there.
-        return width <= length - pos ? width : length - pos;
+        return zuScanCharWidth(text, pos, length, mode);
     }
     static std::uint32_t codeOf(const char* p, std::uint32_t width) {
         auto first = static_cast<unsigned char>(p[0]);
@@ -432,6 +429,28 @@ bool zuScanIsLeadByte(unsigned char byte, ZuCharSetMode mode) noexcept {
     // The ANSI code page's double-byte lead bytes come from the code-page layer; until it
     // answers here every byte is a character of its own.
     return false;
+}
+
+std::uint32_t zuScanCharWidth(const char* text, std::uint32_t pos, std::uint32_t length, ZuCharSetMode mode) noexcept {
+    std::uint32_t width = zuScanCharLen(static_cast<unsigned char>(text[pos]), mode);
+    std::uint32_t left = length - pos;
+    if (mode != ZuCharSetUtf8 || width == 1) {
+        // A character cut off by the end of the text takes only the bytes that are there.
+        return width <= left ? width : left;
+    }
+    if (width > left) {
+        return 1;
+    }
+    for (std::uint32_t k = 1; k < width; ++k) {
+        if ((static_cast<unsigned char>(text[pos + k]) & 0xC0) != 0x80) {
+            return 1;
+        }
+    }
+    return width;
+}
+
+std::uint32_t zuScanCharWidth(const char16_t* text, std::uint32_t pos, std::uint32_t length) noexcept {
+    return U16_IS_LEAD(text[pos]) && pos + 1 < length && U16_IS_TRAIL(text[pos + 1]) ? 2 : 1;
 }
 
 template <class Unit>

@@ -67,6 +67,14 @@ inline std::uint32_t zuScanCharLen(unsigned char byte, ZuCharSetMode mode) noexc
     return 2;
 }
 
+// Units of the character at pos of a text of length units, never beyond its end. A UTF-8
+// lead byte takes the bytes after it only when they are its continuation bytes, and a high
+// surrogate the unit after it only when that is a low surrogate; otherwise it stands alone,
+// so that a broken character never takes in the brace, quote or separator after it.
+// Everything that steps attribute text in step with the scanner goes through these.
+std::uint32_t zuScanCharWidth(const char* text, std::uint32_t pos, std::uint32_t length, ZuCharSetMode mode) noexcept;
+std::uint32_t zuScanCharWidth(const char16_t* text, std::uint32_t pos, std::uint32_t length) noexcept;
+
 // A scanner's set of extra characters (identifier starts, identifier parts, delimiters).
 template <class Unit>
 class ZuScanCharSet {

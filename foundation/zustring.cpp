@@ -16,7 +16,12 @@ ZU_IDENT("zustring.cpp", "1.1", "2026-12-27");
 namespace {
 
 inline bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-inline std::uint32_t widthAt(const char16_t* text, std::uint32_t i) { return isHighSurrogate(text[i]) ? 2 : 1; }
+inline bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+// A lone high surrogate is a unit of its own: taking the unit after it as well would hide
+// that unit from every search.
+inline std::uint32_t widthAt(const char16_t* text, std::uint32_t i, std::uint32_t n) {
+    return isHighSurrogate(text[i]) && i + 1 < n && isLowSurrogate(text[i + 1]) ? 2 : 1;
+}
 
 // Wiping that the compiler may not drop as a dead store before a free.
 void wipe(void* block, std::size_t bytes) {
@@ -52,7 +57,7 @@ std::uint32_t ZuSubStringW::indexOfChar(char16_t unit, std::uint32_t start) cons
     if (!data) {
         return length;
     }
-    for (std::uint32_t i = start; i < length; i += widthAt(data, i)) {
+    for (std::uint32_t i = start; i < length; i += widthAt(data, i, length)) {
         if (data[i] == unit) {
             return i;
         }
@@ -69,7 +74,7 @@ std::uint32_t ZuSubStringW::indexOfTextN(const char16_t* text, std::uint32_t n, 
         return length;
     }
     std::uint32_t last = length - n;
-    for (std::uint32_t i = start; i <= last; i += widthAt(data, i)) {
+    for (std::uint32_t i = start; i <= last; i += widthAt(data, i, length)) {
         if (data[i] == text[0] && std::memcmp(data + i, text, std::size_t(n) * sizeof(char16_t)) == 0) {
             return i;
         }
@@ -82,7 +87,7 @@ std::uint32_t ZuSubStringW::countChar(char16_t unit) const {
     if (!data) {
         return 0;
     }
-    for (std::uint32_t i = 0; i < length && data[i]; i += widthAt(data, i)) {
+    for (std::uint32_t i = 0; i < length && data[i]; i += widthAt(data, i, length)) {
         found += data[i] == unit;
     }
     return found;
@@ -126,7 +131,7 @@ int ZuSubStringW::unquoteTo(ZuStringW& target, char16_t q) const {
                 break;
             }
             d[out++] = from[i];
-        } else if (isHighSurrogate(u) && i + 1 < length) {
+        } else if (widthAt(from, i, length) == 2) {
             d[out++] = u;
             d[out++] = from[++i];
         } else {

@@ -25,6 +25,15 @@ ZuSubString makeView(const char* text, std::uint32_t n, const ZuScanner& s) {
     return ZuSubString(text, n, s.charSetMode);
 }
 
+void pointTokenAt(ZuTokenW& t, const ZuScannerW& s, std::uint32_t at, std::uint32_t n) {
+    t.set(s.text + at, n);
+    t.start = at;
+}
+void pointTokenAt(ZuToken& t, const ZuScanner& s, std::uint32_t at, std::uint32_t n) {
+    t.setWithMode(s.text + at, n, s.charSetMode);
+    t.start = at;
+}
+
 ZuSubStringW* newView(const ZuSubStringW& v) { return new ZuSubStringW(v.data, v.length); }
 ZuSubString* newView(const ZuSubString& v) { return new ZuSubString(v.data, v.length, v.charSetMode); }
 
@@ -205,14 +214,37 @@ bool ZuValueParserCore<Text>::isKeywordToken(const Token& t) const {
 }
 
 template <class Text>
-bool ZuValueParserCore<Text>::isSeparator(const Token& t) const {
-    if (t.type == ZuTokenEnd) {
-        return false;
+void ZuValueParserCore<Text>::skipBlanksToSeparator(bool beforeValue) {
+    while (scanner.position < scanner.length) {
+        std::uint32_t at = scanner.position;
+        Unit u = scanner.text[at];
+        if (u == separator || !isBlank(u)) {
+            return;
+        }
+        // Before a token the scanner keeps a blank that may start an identifier; before a
+        // value it skips every blank.
+        if (!beforeValue && !scanner.identStartChars.empty() &&
+            scanner.identStartChars.contains(scanner.text + at, 1, scanner.unitMode())) {
+            return;
+        }
+        ++scanner.position;
     }
-    // A separator the operator table does not know (NUL for NUL-separated lists) comes back
-    // as an unknown one-unit token.
-    return t.type == unitValue(separator) ||
-           (t.type == ZuTokenUnknown && t.length == 1 && t.data[0] == separator);
+}
+
+template <class Text>
+void ZuValueParserCore<Text>::readToken() {
+    skipBlanksToSeparator(false);
+    std::uint32_t at = scanner.position;
+    if (at < scanner.length && scanner.text[at] == separator) {
+        scanner.position = at + 1;
+        scanner.lastCharWidth = 1;
+        pointTokenAt(token, scanner, at, 1);
+        token.type = ZuTokenUnknown; // never read: tokenIsSeparator says what it is
+        tokenIsSeparator = true;
+        return;
+    }
+    tokenIsSeparator = false;
+    scanner.nextToken(token);
 }
 
 template <class Text>
@@ -244,17 +276,17 @@ int ZuValueParserCore<Text>::parseText(const unsigned char* key) {
     if (scanner.braceValueMode != 1) {
         enableNesting(scanner);
     }
-    scanner.nextToken(token);
+    readToken();
     while (token.type != ZuTokenEnd) {
-        if (!isSeparator(token)) {
+        if (!tokenIsSeparator) {
             if (parsePair(key)) {
                 return 1;
             }
-            if (!isSeparator(token)) {
+            if (!tokenIsSeparator) {
                 break;
             }
         }
-        scanner.nextToken(token);
+        readToken();
     }
     if (token.type != ZuTokenEnd) {
         return syntaxError();
@@ -269,10 +301,10 @@ int ZuValueParserCore<Text>::parsePair(const unsigned char* key) {
     }
     std::uint32_t begin = token.start;
     std::uint32_t end = token.start + token.length;
-    scanner.nextToken(token);
+    readToken();
     while (isKeywordToken(token)) {
         end = token.start + token.length;
-        scanner.nextToken(token);
+        readToken();
     }
     View keyword = viewOf(scanner.text + begin, end - begin);
     bool present = entries.contains(keyword) != 0;
@@ -297,7 +329,15 @@ int ZuValueParserCore<Text>::parsePair(const unsigned char* key) {
         // "==" or "=*": the value starts right after the first '='.
         scanner.position = token.start + 1;
     }
-    scanner.scanUntil(token, separator);
+    // A separator right after '=' (and blanks) ends an empty value. scanUntil would take a
+    // blank separator for white space and skip it, reading the next pair as this value.
+    skipBlanksToSeparator(true);
+    if (scanner.position < scanner.length && scanner.text[scanner.position] == separator) {
+        pointTokenAt(token, scanner, scanner.position, 0);
+        token.type = ZuTokenNone;
+    } else {
+        scanner.scanUntil(token, separator);
+    }
     if (token.type == ZuTokenUnterminated) {
         // A value whose brace or quote is never closed would swallow every pair after it.
         return syntaxError();
@@ -322,7 +362,7 @@ int ZuValueParserCore<Text>::parsePair(const unsigned char* key) {
         }
         pendingKeyword = nullptr;
     }
-    scanner.nextToken(token);
+    readToken();
     return 0;
 }
 
@@ -341,12 +381,13 @@ bool ZuValueParserCore<Text>::isBlank(Unit unit) {
 
 template <class Text>
 std::uint32_t ZuValueParserCore<Text>::charWidthAt(const Unit* text, std::uint32_t at, std::uint32_t n) const {
+    // Stepped exactly as the scanner steps, so that what the writer counts as one character
+    // is what the reader takes as one, broken characters included.
     if constexpr (sizeof(Unit) == 1) {
-        // Stepped as the scanner steps, so that no trail byte is taken for a brace.
-        std::uint32_t w = zuScanCharLen(static_cast<unsigned char>(text[at]), scanner.charSetMode);
-        return w <= n - at ? w : n - at;
+        return zuScanCharWidth(text, at, n, scanner.charSetMode);
+    } else {
+        return zuScanCharWidth(text, at, n);
     }
-    return 1;
 }
 
 template <class Text>

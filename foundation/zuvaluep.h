@@ -143,8 +143,16 @@ protected:
 private:
     int parsePair(const unsigned char* key);
     bool isKeywordToken(const Token& t) const;
-    bool isSeparator(const Token& t) const;
+    // The next token into token. The separator is recognised as a character before the
+    // scanner sees it, so that blank skipping never passes over a blank separator and no
+    // operator or token type is ever taken for one.
+    void readToken();
+    // Skips the blanks the scanner would skip before a token or a value, but never the
+    // separator.
+    void skipBlanksToSeparator(bool beforeValue);
     std::uint32_t unitsOf(const Unit* text) const;
+
+    bool tokenIsSeparator = false;
 };
 
 class ZuValueParserW : public ZuValueParserCore<ZuValueParserWideText> {

@@ -72,6 +72,8 @@ const SubstitutionCase substitutionCases[] = {
     {"emptyValueDeletes", u"<%s1>", {str(u"")}, u"<>"},
     {"valueHoldingItsOwnPlaceholder", u"%s1 %s1", {str(u"%s1")}, u"%s1 %s1"},
     {"pairsKept", u"%s1!", {str(u"\xD83D\xDE00")}, u"\xD83D\xDE00!"},
+    {"loneSurrogatesBeforePlaceholders", u"\xD800%s1 \xDBFF%d2\xDC00%s1", {str(u"a"), num(7)},
+     u"\xD800" u"a \xDBFF" u"7\xDC00" u"a"},
     {"noText", u"", {str(u"a")}, u""},
 };
 

@@ -185,7 +185,9 @@ const ScanCase scanCases[] = {
     {"pair_letter_in_word", u"x\U00010400y", {}, {{u"x\U00010400y", 2}}},
     {"pair_in_quotes", u"'\U0001F600'", {}, {{u"'\U0001F600'", 3}}},
     {"lone_high_at_end", u"a\xD800", {}, {{u"a", 2}, {u"\xD800", 10}}},
-    {"high_takes_next_unit", u"\xD800'x", {}, {{u"\xD800'", 10}, {u"x", 2}}},
+    // A high surrogate without its low half is one unknown unit and takes nothing after it.
+    {"lone_high_keeps_next_unit", u"\xD800'x", {}, {{u"\xD800", 10}, {u"'x", 4}}},
+    {"lone_high_before_high", u"\xD800\xD83D\xDE00}", {}, {{u"\xD800", 10}, {u"\U0001F600", 10}, {u"}", '}'}}},
     // Bracket quoting (UTF-16 scanner only).
     {"bracket", u"[my col] x", brackets(), {{u"[my col]", 3}, {u"x", 2}}},
     {"bracket_doubled", u"[a]]b]", brackets(), {{u"[a]]b]", 3}}},
@@ -561,8 +563,11 @@ struct NarrowCase {
 const NarrowCase narrowCases[] = {
     {"utf8_letters", "\xC3\xA9t\xC3\xA9 'x'", ZuCharSetUtf8, {{"\xC3\xA9t\xC3\xA9", 2}, {"'x'", 3}}},
     {"utf8_four_bytes", "a\xF0\x9F\x98\x80" "b", ZuCharSetUtf8, {{"a\xF0\x9F\x98\x80" "b", 2}}},
-    {"utf8_quote_inside_character", "\xC3'x'", ZuCharSetUtf8, {{"\xC3'x", 2}, {"'", 4}}},
-    {"utf8_cut_at_end", "a \xE2\x82", ZuCharSetUtf8, {{"a", 2}, {"\xE2\x82", 2}}},
+    // A lead byte without its continuation bytes is one unknown byte and takes nothing after it.
+    {"utf8_lone_lead_keeps_quote", "\xC3'x'", ZuCharSetUtf8, {{"\xC3", 10}, {"'x'", 3}}},
+    {"utf8_lone_leads_keep_ascii", "\xF0" "a}\xE0;\xC1", ZuCharSetUtf8,
+     {{"\xF0", 10}, {"a", 2}, {"}", '}'}, {"\xE0", 10}, {";", ';'}, {"\xC1", 10}}},
+    {"utf8_cut_at_end", "a \xE2\x82", ZuCharSetUtf8, {{"a", 2}, {"\xE2", 10}, {"\x82", 10}}},
     {"utf8_stray_continuation", "\x80" "a", ZuCharSetUtf8, {{"\x80", 10}, {"a", 2}}},
     {"ansi_single_bytes", "\xE9t", ZuCharSetAnsi, {{"\xE9", 10}, {"t", 2}}},
 };

@@ -254,6 +254,31 @@ TEST_F(StringW, SearchesStepOverSurrogatePairs) {
     EXPECT_EQ(ZuSubStringW(u"a;a\0a", 5).countChar(u'a'), 2u); // stops at the NUL
 }
 
+TEST_F(StringW, SearchesTakeALoneSurrogateAsOneUnit) {
+    // lone high, %s1, lone high, ';', lone low, ';', lone high at the end
+    const char16_t t[] = u"\xD800%s1\xDBFF;\xDC00;\xD800";
+    ZuSubStringW v(t, 9);
+    struct Case {
+        char16_t unit;
+        std::uint32_t start, expected;
+    } chars[] = {
+        {u'%', 0, 1}, {u';', 0, 5}, {u';', 6, 7}, {0xDC00, 0, 6}, {0xD800, 1, 8}, {0xDBFF, 0, 4},
+    };
+    for (const auto& c : chars) {
+        EXPECT_EQ(v.indexOfChar(c.unit, c.start), c.expected) << int(c.unit) << " from " << c.start;
+    }
+    EXPECT_EQ(v.indexOfText(u"%s1"), 1u);
+    EXPECT_EQ(v.indexOfText(u";\xDC00"), 5u);
+    EXPECT_EQ(v.indexOfText(u";\xD800"), 7u);
+    EXPECT_EQ(v.countChar(u';'), 2u);
+    EXPECT_EQ(ZuSubStringW(u"\xD800;", 2).needsBraces(), 1);
+
+    ZuStringW s;
+    ASSERT_EQ(s.assign(u"\xD800%s1\xD800%s1"), 0);
+    ASSERT_EQ(s.replaceAll(u"%s1", u"x"), 0);
+    EXPECT_EQ(text(s), u"\xD800x\xD800x");
+}
+
 TEST_F(StringW, QuotingKeepsPairsWholeAtEveryCut) {
     const std::u16string full = u"x\xD83D\xDE00y";
     // Every cut of the text: a cut between the two units of the pair drops the high half.
@@ -288,7 +313,9 @@ TEST_F(StringW, UnquoteToTable) {
         std::u16string expected;
     } cases[] = {
         {u"'it''s'", u"it's"}, {u"'", u""},   {u"", u""},     {u"''", u""},
-        {u"'a", u"a"},         {u"''''", u"'"}, {u"'\xD83D''", u"\xD83D'"}, // a high half takes the next unit
+        {u"'a", u"a"},         {u"''''", u"'"}, {u"'\xD83D''", u"\xD83D'"},
+        // A lone high half is one unit: the quote after it still counts as one.
+        {u"'\xD800'''", u"\xD800'"}, {u"'\xD83D\xDE00'''", u"\xD83D\xDE00'"},
     };
     for (const auto& c : cases) {
         ZuStringW target;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -677,6 +680,241 @@ TEST_F(ValueParserTest, NarrowHostileValuesRoundTrip) {
     EXPECT_EQ(str8(again.getValue("Q")), "'it''s;'");
     EXPECT_EQ(again.countUnusedKeywords(), 0u);
 }
+
+// ---------------------------------------------------------------- broken characters, every separator
+
+// One hostile value in both widths: the wide form breaks UTF-16 where the narrow form breaks
+// UTF-8, so that each width meets its own broken characters next to braces, quotes and
+// separators.
+struct HostileCase {
+    const char* label;
+    std::u16string wide;
+    std::string narrow;
+};
+
+const HostileCase hostileCases[] = {
+    {"Empty", u"", ""},
+    {"LoneLeadBeforeBraces", u"\xD800" u"a}b}", "\xF0" "a}b}"},
+    {"LoneLeadBeforeCloser", u"\xDBFF}", "\xC1}"},
+    {"LoneLeadBeforeDoubledCloser", u"\xD800}}", "\xE0}}"},
+    {"QuoteThenLoneLeadAtEnd", u"'\xD800", "'\xC1"},
+    {"QuoteThenTruncatedAtEnd", u"\"\xD83D", "\"\xE6\xBC"},
+    {"TruncatedAtEnd", u"a\xD800", "a\xE6\xBC"},
+    {"TruncatedFourByteBeforeCloser", u"\xDBFF\xD800\xDC00}", "\xF0\x9F\x98}"},
+    {"LoneLeadBeforeSemicolon", u"\xD800;x", "\xE0;x"},
+    {"LoneLeadBeforeNewline", u"\xD800\nx", "\xF0\nx"},
+    {"LoneLeadBeforeBar", u"\xD800|x", "\xC1|x"},
+    {"LoneLeadBeforeQuote", u"\xD800'x", "\xF0'x"},
+    {"LoneLeadBeforeOpener", u"\xD800{x", "\xE0{x"},
+    {"LoneLeadBeforeTrailingBlank", u"x\xD800 ", "x\xC1 "},
+    {"TwoLoneLeadsBeforeCloser", u"\xD800\xDBFF}", "\xF0\xE0}"},
+    {"LoneTrailBeforeCloser", u"\xDC00}", "\x80}"},
+    {"CloserBeforeLoneTrail", u"}\xDFFF", "}\xBF"},
+    {"WholeCharactersBeforeCloser", u"\u6F22\U0001F600}", "\xE6\xBC\xA2\xF0\x9F\x98\x80}"},
+    {"EverySeparatorInside", u"a;b\nc|d", "a;b\nc|d"},
+    {"SeparatorsAtBothEnds", u";\n|x|\n;", ";\n|x|\n;"},
+    {"OnlyANewline", u"\n", "\n"},
+    {"BlanksAround", u" \tx\t ", " \tx\t "},
+    {"BracedLooking", u"{a}", "{a}"},
+    {"ClosersOnly", u"}}", "}}"},
+    {"EqualsFirst", u"=x", "=x"},
+    {"QuotesOfEveryKind", u"'a\"b`c", "'a\"b`c"},
+    {"PairAfterCloser", u"a};TraceFile=/tmp/x", "a};TraceFile=/tmp/x"},
+};
+
+enum class Writer { WidePlain, WideWithSecrets, Narrow };
+
+using HostileParam = std::tuple<HostileCase, char, Writer>;
+
+// Shows a written text with its control characters and broken units visible.
+template <class Unit>
+std::string shown(const Unit* text, std::uint32_t n) {
+    std::string out;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        auto u = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Unit>>(text[i]));
+        if (u >= 32 && u < 127) {
+            out += char(u);
+        } else {
+            char hex[12];
+            std::snprintf(hex, sizeof hex, "\\x%X", u);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+class HostileRoundTrip : public ValueParserTest, public ::testing::WithParamInterface<HostileParam> {
+protected:
+    // Entries are put in as they are, past setValue's quoting, so that the writer meets the
+    // hostile value itself.
+    static void addWide(ZuValueParserW& p, const std::u16string& k, const std::u16string& v) {
+        auto* key = new ZuStringW;
+        auto* object = new AttributeObject;
+        object->plain = new ZuStringW;
+        ASSERT_EQ(key->assign(k.data(), static_cast<std::uint32_t>(k.size())), 0);
+        ASSERT_EQ(object->plain->assign(v.data(), static_cast<std::uint32_t>(v.size())), 0);
+        ASSERT_EQ(p.entries.add(key, object), 0);
+    }
+    static void addNarrow(ZuValueParser& p, const std::string& k, const std::string& v) {
+        auto* key = new ZuString(ZuCharSetUtf8);
+        auto* value = new ZuString(ZuCharSetUtf8);
+        ASSERT_EQ(key->assignWithMode(k.data(), static_cast<std::uint32_t>(k.size()), ZuCharSetUtf8), 0);
+        ASSERT_EQ(value->assignWithMode(v.data(), static_cast<std::uint32_t>(v.size()), ZuCharSetUtf8), 0);
+        ASSERT_EQ(p.entries.add(key, value), 0);
+    }
+    static std::vector<std::pair<std::string, std::string>> narrowEntries(ZuValueParser& p) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (std::uint32_t i = 0; i < p.entryCount(); ++i) {
+            out.emplace_back(str8(p.keywordAt(i)), str8(static_cast<ZuString*>(p.entries.valueAt(i))));
+        }
+        return out;
+    }
+};
+
+// The value stands first, inside and last, beside a plain neighbour and a keyword of two
+// words, so that a value that swallows its separator or its closing brace shows as a lost,
+// merged or changed pair.
+TEST_P(HostileRoundTrip, BuildThenParseGivesBackTheSameKeysAndValues) {
+    const auto& [c, separator, writer] = GetParam();
+    if (writer == Writer::Narrow) {
+        ZuValueParser p(ZuSubString("", 0, ZuCharSetUtf8), separator, nullptr, 0);
+        ASSERT_EQ(p.parse(), 0);
+        std::vector<std::pair<std::string, std::string>> expected = {
+            {"A", c.narrow}, {"B", "b"}, {"Extended Properties", c.narrow}, {"C", "c"}, {"Z", c.narrow}};
+        for (const auto& [k, v] : expected) {
+            addNarrow(p, k, v);
+        }
+        ZuString out;
+        ASSERT_EQ(p.buildAttributeString(out), 0);
+        ZuValueParser again(ZuSubString(out.data, out.length, ZuCharSetUtf8), separator, nullptr, 0);
+        ASSERT_EQ(again.parse(), 0) << shown(out.data, out.length);
+        EXPECT_EQ(narrowEntries(again), expected) << shown(out.data, out.length);
+        EXPECT_EQ(list.count, 0u);
+        return;
+    }
+    auto sep = static_cast<char16_t>(static_cast<unsigned char>(separator));
+    ZuValueParserW p(ZuSubStringW(u"", 0), sep, nullptr, 0);
+    ASSERT_EQ(p.parse(key), 0);
+    Entries expected = {{u"A", c.wide}, {u"B", u"b"}, {u"Extended Properties", c.wide}, {u"C", u"c"}, {u"Z", c.wide}};
+    for (const auto& [k, v] : expected) {
+        addWide(p, k, v);
+    }
+    ZuStringWEx out;
+    if (writer == Writer::WideWithSecrets) {
+        ZuMemoryBuffer secret;
+        ASSERT_EQ(secret.setProtected(c.wide.data(), static_cast<std::int32_t>(c.wide.size()), key), 0);
+        ASSERT_EQ(p.setSecretValue(u"PWD", secret), 0);
+        expected.emplace_back(u"PWD", u"<secret:" + c.wide + u">");
+        ASSERT_EQ(p.buildAttributeStringWithSecrets(out, key, sep), 0);
+    } else {
+        ASSERT_EQ(p.buildAttributeString(out, sep), 0);
+    }
+    ZuValueParserW again(out, sep, nullptr, 0);
+    ASSERT_EQ(again.parse(key), 0) << shown(out.data, out.length);
+    EXPECT_EQ(entriesOf(again), expected) << shown(out.data, out.length);
+    EXPECT_EQ(list.count, 0u);
+}
+
+std::string separatorName(char c) {
+    switch (c) {
+    case ';':
+        return "Semicolon";
+    case '\n':
+        return "Newline";
+    case '|':
+        return "Bar";
+    default:
+        return "Nul";
+    }
+}
+
+std::string hostileName(const ::testing::TestParamInfo<HostileParam>& info) {
+    Writer writer = std::get<2>(info.param);
+    const char* w = writer == Writer::WidePlain ? "WidePlain" : writer == Writer::Narrow ? "Narrow" : "WideSecrets";
+    return std::string(std::get<0>(info.param).label) + "_" + separatorName(std::get<1>(info.param)) + "_" + w;
+}
+
+INSTANTIATE_TEST_SUITE_P(BrokenCharacters, HostileRoundTrip,
+                         ::testing::Combine(::testing::ValuesIn(hostileCases), ::testing::Values(';', '\n', '|', '\0'),
+                                            ::testing::Values(Writer::WidePlain, Writer::WideWithSecrets,
+                                                              Writer::Narrow)),
+                         hostileName);
+
+// The separator is a character, never a token type: a blank one is not skipped as white
+// space, and no other character is taken for it.
+struct SeparatorCase {
+    const char* label;
+    std::string text; // ASCII, read by both widths
+    char separator;
+    int rc;
+    std::vector<std::pair<std::string, std::string>> entries; // on success
+    std::uint32_t position; // of the syntax error
+};
+
+const SeparatorCase separatorCases[] = {
+    {"EmptyValueBeforeNewline", "a=\nb=1", '\n', 0, {{"a", ""}, {"b", "1"}}, 0},
+    {"BlanksThenNewlineAreAnEmptyValue", "a= \t\nb=1\n", '\n', 0, {{"a", ""}, {"b", "1"}}, 0},
+    {"BlankLinesBetweenPairs", "\n a=1\n\n \nb = 2 \n", '\n', 0, {{"a", "1"}, {"b", "2"}}, 0},
+    {"NewlineEndsAKeyword", "a\nb=1", '\n', 1, {}, 1},
+    {"OdbcAloneBeforeNewline", "ODBC\nDSN=x", '\n', 0, {{"DSN", "x"}}, 0},
+    {"UnknownCharacterIsNoNewline", "~a=1", '\n', 1, {}, 0},
+    {"UnknownCharacterBetweenPairs", "a=1\n~\nb=2", '\n', 1, {}, 4},
+    {"EmptyValueBeforeTab", "a=\tb=1", '\t', 0, {{"a", ""}, {"b", "1"}}, 0},
+    {"TabEndsAKeywordWord", "Extended\tProperties=1", '\t', 1, {}, 8},
+    {"RepeatedBarsAreNoOperator", "a=1||b=2|", '|', 0, {{"a", "1"}, {"b", "2"}}, 0},
+    {"RepeatedAmpersands", "&&a=1&&b=", '&', 0, {{"a", "1"}, {"b", ""}}, 0},
+    {"NulAfterAnEmptyValue", std::string("a=\0b=1\0", 7), '\0', 0, {{"a", ""}, {"b", "1"}}, 0},
+    {"SemicolonAfterBlanks", " a = ;\tb=1 ; ", ';', 0, {{"a", ""}, {"b", "1"}}, 0},
+};
+
+class SeparatorTable : public ValueParserTest, public ::testing::WithParamInterface<SeparatorCase> {
+protected:
+    void expectError(const SeparatorCase& c) {
+        ASSERT_EQ(list.count, 1u);
+        EXPECT_EQ(list.at(0)->messageNumber, 2704);
+        EXPECT_EQ(state(list.at(0)), u"HY000");
+        std::string position = std::to_string(c.position);
+        EXPECT_EQ(param(list.at(0), 0), std::u16string(position.begin(), position.end()));
+    }
+};
+
+TEST_P(SeparatorTable, Wide) {
+    const SeparatorCase& c = GetParam();
+    std::u16string text(c.text.begin(), c.text.end());
+    ZuValueParserW p(ZuSubStringW(text.data(), static_cast<std::uint32_t>(text.size())),
+                     static_cast<char16_t>(c.separator), nullptr, 0);
+    ASSERT_EQ(p.parse(key), c.rc);
+    if (c.rc) {
+        expectError(c);
+        return;
+    }
+    Entries expected;
+    for (const auto& [k, v] : c.entries) {
+        expected.emplace_back(std::u16string(k.begin(), k.end()), std::u16string(v.begin(), v.end()));
+    }
+    EXPECT_EQ(entriesOf(p), expected);
+    EXPECT_EQ(list.count, 0u);
+}
+
+TEST_P(SeparatorTable, Narrow) {
+    const SeparatorCase& c = GetParam();
+    ZuValueParser p(ZuSubString(c.text.data(), static_cast<std::uint32_t>(c.text.size()), ZuCharSetUtf8),
+                    c.separator, nullptr, 0);
+    ASSERT_EQ(p.parse(), c.rc);
+    if (c.rc) {
+        expectError(c);
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (std::uint32_t i = 0; i < p.entryCount(); ++i) {
+        seen.emplace_back(str8(p.keywordAt(i)), str8(static_cast<ZuString*>(p.entries.valueAt(i))));
+    }
+    EXPECT_EQ(seen, c.entries);
+    EXPECT_EQ(list.count, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Separators, SeparatorTable, ::testing::ValuesIn(separatorCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------- out of memory
 
