@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-ZU_IDENT("basestr.cpp", "1.1", "2027-01-04");
+ZU_IDENT("basestr.cpp", "1.1", "2026-12-27");
 
 namespace {
 
