@@ -21,6 +21,25 @@ std::size_t smaller(std::uint64_t a, std::size_t b) {
     return a < b ? static_cast<std::size_t>(a) : b;
 }
 
+// The one copy loop of the chained and the file-backed forms: count bytes from byte
+// position on, cut where the equal pieces (chunks, buffer-fulls) of pieceSize meet.
+// step(piece, offset, done, n) handles the n bytes at offset in piece number piece, bytes
+// done to done + n of the walk; the first step that fails ends the walk with its result.
+template <class Step> int walkPieces(std::uint64_t position, std::size_t count, std::size_t pieceSize, Step&& step) {
+    std::size_t done = 0;
+    while (done < count) {
+        std::uint64_t piece = position / pieceSize;
+        auto offset = static_cast<std::size_t>(position % pieceSize);
+        std::size_t n = smaller(count - done, pieceSize - offset);
+        if (int result = step(piece, offset, done, n)) {
+            return result;
+        }
+        done += n;
+        position += n;
+    }
+    return 0;
+}
+
 } // namespace
 
 // ---- ZuMemorySink
@@ -137,26 +156,22 @@ unsigned char* ZuMultiMemorySink::chunkForWriting() {
 
 int ZuMultiMemorySink::write(const void* bytes, std::size_t count, int) {
     auto* from = static_cast<const unsigned char*>(bytes);
-    while (count > 0) {
-        if (chunkPosition == chunkSize) {
-            ++chunkIndex;
-            chunkPosition = 0;
-        }
-        unsigned char* chunk = chunkForWriting();
-        if (!chunk) {
-            return 1;
-        }
-        std::size_t n = chunkSize - chunkPosition;
-        if (n > count) {
-            n = count;
-        }
-        copyBytes(chunk + chunkPosition, from, n);
-        chunkPosition += n;
-        totalLength += n;
-        from += n;
-        count -= n;
-    }
-    return 0;
+    // A full chunk stays current until the next byte arrives (getBuffer and commit count on
+    // it), so the walk starts at the write position, not at the chunk cursor.
+    std::uint64_t at = std::uint64_t{chunkIndex} * chunkSize + chunkPosition;
+    return walkPieces(at, count, chunkSize,
+                      [&](std::uint64_t piece, std::size_t offset, std::size_t done, std::size_t n) {
+                          chunkIndex = static_cast<std::uint32_t>(piece);
+                          chunkPosition = offset;
+                          unsigned char* chunk = chunkForWriting();
+                          if (!chunk) {
+                              return 1;
+                          }
+                          copyBytes(chunk + offset, from + done, n);
+                          chunkPosition += n;
+                          totalLength += n;
+                          return 0;
+                      });
 }
 
 int ZuMultiMemorySink::getBuffer(void** buffer, std::size_t* size, int* more) {
@@ -456,18 +471,13 @@ int ZuMultiMemorySource::read(void* buffer, std::size_t size, std::size_t* count
     }
     std::size_t take = smaller(totalLength - position, size);
     auto* to = static_cast<unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < take) {
-        auto index = static_cast<std::uint32_t>(position / chunkSize);
-        std::size_t offset = static_cast<std::size_t>(position % chunkSize);
-        std::size_t n = chunkSize - offset;
-        if (n > take - done) {
-            n = take - done;
-        }
-        copyBytes(to + done, static_cast<unsigned char*>(chunks.blockAt(index)) + offset, n);
-        done += n;
-        position += n;
-    }
+    walkPieces(position, take, chunkSize,
+               [&](std::uint64_t piece, std::size_t offset, std::size_t done, std::size_t n) {
+                   auto* chunk = static_cast<unsigned char*>(chunks.blockAt(static_cast<std::uint32_t>(piece)));
+                   copyBytes(to + done, chunk + offset, n);
+                   return 0;
+               });
+    position += take;
     *count = take;
     *more = position < totalLength;
     return 0;
@@ -596,20 +606,18 @@ int ZuTmpFileSource::read(void* out, std::size_t size, std::size_t* count, int* 
         copyBytes(to, buffer + position, take);
         position += take;
     } else {
-        std::size_t done = 0;
-        while (done < take) {
-            std::uint64_t base = position - position % bufferSize;
-            if (loadBufferAt(base)) {
-                return 1;
-            }
-            std::size_t offset = static_cast<std::size_t>(position - base);
-            std::size_t n = smaller(totalLength - position, bufferSize - offset);
-            if (n > take - done) {
-                n = take - done;
-            }
-            copyBytes(to + done, buffer + offset, n);
-            done += n;
-            position += n;
+        // take never runs past the value, so the pieces stay inside it.
+        int failed = walkPieces(position, take, bufferSize,
+                                [&](std::uint64_t piece, std::size_t offset, std::size_t done, std::size_t n) {
+                                    if (loadBufferAt(piece * bufferSize)) {
+                                        return 1;
+                                    }
+                                    copyBytes(to + done, buffer + offset, n);
+                                    position += n;
+                                    return 0;
+                                });
+        if (failed) {
+            return 1;
         }
     }
     *count = take;

@@ -54,18 +54,210 @@ void postTraceFileError(std::int32_t code, const char* text, const char* value) 
     }
 }
 
-const unsigned char* findBytes(const unsigned char* text, std::size_t n, const unsigned char* needle,
-                               std::size_t length) {
-    if (length == 0 || length > n) {
-        return nullptr;
+// Masks byte ranges that end in ascending order without filling a masked byte twice in the
+// usual case: a longer secret ending later can still begin before the last range.
+struct MaskCursor {
+    std::size_t runStart = 0;
+    std::size_t maskedTo = 0;
+
+    void cover(unsigned char* bytes, std::size_t start, std::size_t end) {
+        if (start >= maskedTo) {
+            fillBytes(bytes + start, '*', end - start);
+            runStart = start;
+        } else {
+            if (start < runStart) {
+                fillBytes(bytes + start, '*', runStart - start);
+                runStart = start;
+            }
+            fillBytes(bytes + maskedTo, '*', end - maskedTo);
+        }
+        maskedTo = end;
     }
-    const void* found = ::memmem(text, n, needle, length);
-    return static_cast<const unsigned char*>(found);
-}
+};
 
 } // namespace
 
-ZuTraceOptionReader::~ZuTraceOptionReader() { delete parser; }
+// The registered secrets as a byte trie with failure links: one pass over a block, one step
+// a byte, finds every occurrence of every secret, however many are registered, and the
+// node reached at the end of a block tells how much of it could still grow into one.
+// Nodes are kept in one array (node 0 is the root, whose children are also indexed by
+// byte); the array holds the secrets' bytes, so it is wiped whenever it is given back.
+class ZuSecretMatcher : public ZuObject {
+public:
+    ZuSecretMatcher() = default;
+    ~ZuSecretMatcher() override { clear(); }
+
+    // 0 when added or already known; 1 when out of memory, the secrets as they were.
+    int add(const unsigned char* bytes, std::size_t length);
+    void clear();
+    bool empty() const { return secretCount == 0; }
+    // Links the trie after additions: once for a run of them, not once for each. Before
+    // any step; never fails.
+    void prepare() {
+        if (!linked) {
+            link();
+        }
+    }
+
+    std::uint32_t step(std::uint32_t node, unsigned char byte) const {
+        for (;;) {
+            if (node == 0) {
+                return rootNext[byte];
+            }
+            if (std::uint32_t next = child(node, byte)) {
+                return next;
+            }
+            node = nodes[node].fail;
+        }
+    }
+    // Length of the longest secret that ends where node stands; 0 for none.
+    std::uint32_t matched(std::uint32_t node) const { return nodes ? nodes[node].matched : 0; }
+    // The longest end of node's bytes that a further byte could still carry on to a secret.
+    std::uint32_t openNode(std::uint32_t node) const { return nodes ? nodes[node].open : 0; }
+    std::uint32_t depth(std::uint32_t node) const { return nodes ? nodes[node].depth : 0; }
+
+    // Changes whenever the trie does: node numbers of another generation mean nothing.
+    std::uint64_t generation = 1;
+
+private:
+    struct Node {
+        std::uint32_t firstChild;
+        std::uint32_t nextSibling;
+        std::uint32_t fail;
+        std::uint32_t open;
+        std::uint32_t matched;
+        std::uint32_t depth;
+        unsigned char byte;
+        bool ends;
+    };
+
+    std::uint32_t child(std::uint32_t node, unsigned char byte) const {
+        for (std::uint32_t c = nodes[node].firstChild; c != 0; c = nodes[c].nextSibling) {
+            if (nodes[c].byte == byte) {
+                return c;
+            }
+        }
+        return 0;
+    }
+    int reserve(std::size_t n);
+    void link();
+
+    Node* nodes = nullptr;
+    // Breadth-first order for link; as large as the node array, so that linking never fails.
+    std::uint32_t* order = nullptr;
+    std::size_t nodeCount = 0;
+    std::size_t capacity = 0;
+    std::size_t secretCount = 0;
+    bool linked = true;
+    std::uint32_t rootNext[256] = {};
+};
+
+int ZuSecretMatcher::reserve(std::size_t n) {
+    if (n <= capacity) {
+        return 0;
+    }
+    if (n > 0xFFFFFFFFu) {
+        allocationFailed();
+        return 1;
+    }
+    std::size_t grown = capacity * 2 > n ? capacity * 2 : n;
+    if (grown < 64) {
+        grown = 64;
+    }
+    if (grown > 0xFFFFFFFFu) {
+        grown = n;
+    }
+    auto* moreNodes = static_cast<Node*>(zuMalloc(grown * sizeof(Node)));
+    auto* moreOrder = moreNodes ? static_cast<std::uint32_t*>(zuMalloc(grown * sizeof(std::uint32_t))) : nullptr;
+    if (!moreOrder) {
+        zuFree(moreNodes);
+        return 1;
+    }
+    // Not realloc: the old block must be wiped before it goes back.
+    if (nodes) {
+        copyBytes(moreNodes, nodes, nodeCount * sizeof(Node));
+        zeroBytes(nodes, capacity * sizeof(Node));
+    }
+    zuFree(nodes);
+    zuFree(order);
+    nodes = moreNodes;
+    order = moreOrder;
+    capacity = grown;
+    return 0;
+}
+
+int ZuSecretMatcher::add(const unsigned char* bytes, std::size_t length) {
+    // Room for the worst case first, so that a failure changes nothing.
+    if (reserve((nodeCount == 0 ? 1 : nodeCount) + length)) {
+        return 1;
+    }
+    if (nodeCount == 0) {
+        nodes[0] = Node{};
+        nodeCount = 1;
+    }
+    std::uint32_t node = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        std::uint32_t next = node == 0 ? rootNext[bytes[i]] : child(node, bytes[i]);
+        if (next == 0) {
+            next = static_cast<std::uint32_t>(nodeCount++);
+            nodes[next] = Node{};
+            nodes[next].byte = bytes[i];
+            nodes[next].depth = nodes[node].depth + 1;
+            nodes[next].nextSibling = nodes[node].firstChild;
+            nodes[node].firstChild = next;
+            if (node == 0) {
+                rootNext[bytes[i]] = next;
+            }
+        }
+        node = next;
+    }
+    if (nodes[node].ends) {
+        return 0;
+    }
+    nodes[node].ends = true;
+    ++secretCount;
+    linked = false;
+    ++generation;
+    return 0;
+}
+
+void ZuSecretMatcher::link() {
+    // Breadth first: a node's failure link points to a shallower node, already linked.
+    std::size_t head = 0;
+    std::size_t tail = 0;
+    order[tail++] = 0;
+    while (head < tail) {
+        std::uint32_t parent = order[head++];
+        for (std::uint32_t c = nodes[parent].firstChild; c != 0; c = nodes[c].nextSibling) {
+            Node& n = nodes[c];
+            n.fail = parent == 0 ? 0 : step(nodes[parent].fail, n.byte);
+            n.matched = n.ends ? n.depth : nodes[n.fail].matched;
+            n.open = n.firstChild != 0 ? c : nodes[n.fail].open;
+            order[tail++] = c;
+        }
+    }
+    linked = true;
+}
+
+void ZuSecretMatcher::clear() {
+    if (nodes) {
+        zeroBytes(nodes, capacity * sizeof(Node));
+    }
+    zuFree(nodes);
+    zuFree(order);
+    nodes = nullptr;
+    order = nullptr;
+    nodeCount = 0;
+    capacity = 0;
+    secretCount = 0;
+    linked = true;
+    zeroWords(rootNext, 256);
+    ++generation;
+}
+
+ZuTraceOptionReader::~ZuTraceOptionReader() {
+    delete parser;
+}
 
 int ZuTraceOptionReader::read(const char* text, ZuTraceOptions* options) {
     *options = ZuTraceOptions{};
@@ -111,6 +303,12 @@ int readTraceOptions(const char* text, ZuTraceOptions* options, ZuTraceOptionRea
 
 ZuTracing::~ZuTracing() {
     clearSecrets();
+    delete secrets;
+    if (heldBytes) {
+        zeroBytes(heldBytes, heldCapacity);
+    }
+    zuFree(heldBytes);
+    zuFree(heldMasked);
 }
 
 int ZuTracing::init(const char* options) {
@@ -127,26 +325,13 @@ int ZuTracing::addSecret(const void* bytes, std::size_t count) {
         return 0;
     }
     ZuLock held(secretLock);
-    for (std::size_t i = 0; i < secretCount; ++i) {
-        if (secrets[i].length == count && std::memcmp(secrets[i].bytes, bytes, count) == 0) {
-            return 0;
+    if (!secrets) {
+        secrets = new ZuSecretMatcher;
+        if (!secrets) {
+            return 1;
         }
     }
-    if (secretCount == MaxSecrets) {
-        // The oldest secret makes room: a connection registers a handful, and the newest
-        // ones are those of its current session.
-        zeroBytes(secrets[0].bytes, secrets[0].length);
-        zuFree(secrets[0].bytes);
-        std::memmove(secrets, secrets + 1, sizeof(Secret) * (MaxSecrets - 1));
-        --secretCount;
-    }
-    auto* copy = static_cast<unsigned char*>(zuMalloc(count));
-    if (!copy) {
-        return 1;
-    }
-    copyBytes(copy, bytes, count);
-    secrets[secretCount++] = Secret{copy, count};
-    return 0;
+    return secrets->add(static_cast<const unsigned char*>(bytes), count);
 }
 
 int ZuTracing::addSecretW(const char16_t* text, std::size_t length) {
@@ -203,18 +388,21 @@ int ZuTracing::addSecretW(const char16_t* text, std::size_t length) {
 
 void ZuTracing::clearSecrets() {
     ZuLock held(secretLock);
-    for (std::size_t i = 0; i < secretCount; ++i) {
-        zeroBytes(secrets[i].bytes, secrets[i].length);
-        zuFree(secrets[i].bytes);
-        secrets[i] = Secret{};
+    if (secrets) {
+        secrets->clear();
     }
-    secretCount = 0;
 }
 
 bool ZuTracing::hasSecretIn(const unsigned char* bytes, std::size_t count) const {
     ZuLock held(const_cast<ZuCriticalSection&>(secretLock));
-    for (std::size_t i = 0; i < secretCount; ++i) {
-        if (findBytes(bytes, count, secrets[i].bytes, secrets[i].length)) {
+    if (!secrets || secrets->empty()) {
+        return false;
+    }
+    secrets->prepare();
+    std::uint32_t node = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        node = secrets->step(node, bytes[i]);
+        if (secrets->matched(node)) {
             return true;
         }
     }
@@ -223,47 +411,157 @@ bool ZuTracing::hasSecretIn(const unsigned char* bytes, std::size_t count) const
 
 std::size_t ZuTracing::maskSecrets(unsigned char* bytes, std::size_t count) const {
     ZuLock held(const_cast<ZuCriticalSection&>(secretLock));
-    std::size_t masked = 0;
-    // Longest first, so that a secret containing a shorter one is masked whole.
-    bool done[MaxSecrets] = {};
-    for (std::size_t round = 0; round < secretCount; ++round) {
-        std::size_t pick = MaxSecrets;
-        for (std::size_t i = 0; i < secretCount; ++i) {
-            if (!done[i] && (pick == MaxSecrets || secrets[i].length > secrets[pick].length)) {
-                pick = i;
-            }
-        }
-        if (pick == MaxSecrets) {
-            break;
-        }
-        done[pick] = true;
-        const Secret& s = secrets[pick];
-        unsigned char* from = bytes;
-        while (const unsigned char* hit =
-                   findBytes(from, count - static_cast<std::size_t>(from - bytes), s.bytes, s.length)) {
-            auto* at = const_cast<unsigned char*>(hit);
-            fillBytes(at, '*', s.length);
-            from = at + s.length;
-            ++masked;
+    if (!secrets || secrets->empty()) {
+        return 0;
+    }
+    secrets->prepare();
+    // The longest secret ending at a byte covers every shorter one ending there, so masking
+    // it at each byte masks every byte of every occurrence, overlapping ones included.
+    std::size_t found = 0;
+    MaskCursor mask;
+    std::uint32_t node = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        node = secrets->step(node, bytes[i]);
+        if (std::uint32_t length = secrets->matched(node)) {
+            mask.cover(bytes, i + 1 - length, i + 1);
+            ++found;
         }
     }
-    return masked;
+    return found;
+}
+
+int ZuTracing::reserveHeld(std::size_t n) {
+    if (n <= heldCapacity) {
+        return 0;
+    }
+    auto* bytes = static_cast<unsigned char*>(zuMalloc(n));
+    auto* masked = bytes ? static_cast<unsigned char*>(zuMalloc(n)) : nullptr;
+    if (!masked) {
+        zuFree(bytes);
+        return 1;
+    }
+    if (heldBytes) {
+        copyBytes(bytes, heldBytes, heldCount);
+        copyBytes(masked, heldMasked, heldCount);
+        zeroBytes(heldBytes, heldCapacity);
+    }
+    zuFree(heldBytes);
+    zuFree(heldMasked);
+    heldBytes = bytes;
+    heldMasked = masked;
+    heldCapacity = n;
+    return 0;
+}
+
+void ZuTracing::rescanHeldTail() {
+    if (secrets) {
+        secrets->prepare();
+    }
+    std::uint64_t generation = secrets ? secrets->generation : 0;
+    if (generation == heldGeneration) {
+        return;
+    }
+    // A secret registered (or dropped) meanwhile: find where the matcher stands after the
+    // held bytes, and mask what they now hold. Masks already made stay.
+    heldGeneration = generation;
+    heldState = 0;
+    if (!secrets) {
+        return;
+    }
+    for (std::size_t i = 0; i < heldCount; ++i) {
+        heldState = secrets->step(heldState, heldBytes[i]);
+        if (std::uint32_t length = secrets->matched(heldState)) {
+            fillBytes(heldMasked + i + 1 - length, 1, length);
+        }
+    }
 }
 
 int ZuTracing::write(const void* bytes, std::size_t count) {
+    ZuLock streamHeld(lock);
+    ZuLock secretsHeld(secretLock);
     auto* data = static_cast<const unsigned char*>(bytes);
-    if (count == 0 || !hasSecretIn(data, count)) {
+    rescanHeldTail();
+    bool watching = secrets && !secrets->empty();
+    if (!watching && heldCount == 0) {
         return writeRaw(bytes, count);
     }
-    auto* copy = static_cast<unsigned char*>(zuMalloc(count));
-    if (!copy) {
+    // The held tail and the block as they go out, masked; made only when something is to be
+    // masked or a tail has to go in front, so that a block without secrets is not copied.
+    std::size_t total = heldCount + count;
+    unsigned char* out = nullptr;
+    auto makeOut = [&]() {
+        out = static_cast<unsigned char*>(zuMalloc(total));
+        if (out) {
+            for (std::size_t i = 0; i < heldCount; ++i) {
+                out[i] = heldMasked[i] ? '*' : heldBytes[i];
+            }
+            copyBytes(out + heldCount, data, count);
+        }
+        return out != nullptr;
+    };
+    if (heldCount > 0 && !makeOut()) {
         // Better no trace than a secret in it.
         return 1;
     }
-    copyBytes(copy, data, count);
-    maskSecrets(copy, count);
-    int result = writeRaw(copy, count);
-    zuFree(copy);
+    // The matcher carries on from the held tail, so a secret begun there is found here; as
+    // nothing before the held tail could begin one, every occurrence lies inside out.
+    std::uint32_t node = heldState;
+    MaskCursor mask;
+    for (std::size_t i = 0; watching && i < count; ++i) {
+        node = secrets->step(node, data[i]);
+        if (std::uint32_t length = secrets->matched(node)) {
+            if (!out && !makeOut()) {
+                return 1;
+            }
+            std::size_t end = heldCount + i + 1;
+            mask.cover(out, end - length, end);
+        }
+    }
+    std::uint32_t open = watching ? secrets->openNode(node) : 0;
+    std::size_t keep = watching ? secrets->depth(open) : 0;
+    if (reserveHeld(keep)) {
+        if (out) {
+            zeroBytes(out, total);
+            zuFree(out);
+        }
+        return 1;
+    }
+    std::size_t pass = total - keep;
+    // Moving down within the held bytes, so an ascending copy is safe.
+    for (std::size_t i = 0; i < keep; ++i) {
+        std::size_t at = pass + i;
+        heldBytes[i] = at < heldCount ? heldBytes[at] : data[at - heldCount];
+        heldMasked[i] = out && out[at] == '*';
+    }
+    heldCount = keep;
+    heldState = open;
+    int result = 0;
+    if (pass > 0) {
+        result = writeRaw(out ? out : data, pass);
+    }
+    if (out) {
+        zeroBytes(out, total);
+        zuFree(out);
+    }
+    return result;
+}
+
+int ZuTracing::releaseHeldTail() {
+    ZuLock streamHeld(lock);
+    ZuLock secretsHeld(secretLock);
+    if (heldCount == 0) {
+        return 0;
+    }
+    rescanHeldTail();
+    for (std::size_t i = 0; i < heldCount; ++i) {
+        if (heldMasked[i]) {
+            heldBytes[i] = '*';
+        }
+    }
+    int result = writeRaw(heldBytes, heldCount);
+    zeroBytes(heldBytes, heldCount);
+    heldCount = 0;
+    heldState = 0;
     return result;
 }
 
@@ -323,6 +621,7 @@ int ZuFileTracing::closeFileLocked() {
 
 int ZuFileTracing::init(const ZuTraceOptions& options) {
     ZuLock held(lock);
+    releaseHeldTail();
     closeFileLocked();
     zuFree(fileName);
     fileName = nullptr;
@@ -445,16 +744,18 @@ int ZuFileTracing::writeRaw(const void* bytes, std::size_t count) {
 
 int ZuFileTracing::close() {
     ZuLock held(lock);
+    int result = releaseHeldTail();
     zuFree(fileName);
     fileName = nullptr;
     if (file) {
         std::fflush(file);
     }
-    return closeFileLocked();
+    return closeFileLocked() | result;
 }
 
 int ZuFileTracing::flush() {
     ZuLock held(lock);
+    releaseHeldTail();
     if (flushMode == 1 && file) {
         std::fflush(file);
     }
@@ -470,6 +771,7 @@ ZuMemoryTracing::~ZuMemoryTracing() {
 
 int ZuMemoryTracing::init(const ZuTraceOptions& options) {
     ZuLock held(lock);
+    releaseHeldTail();
     std::uint32_t bytes;
     if (!parseKilobytes(options.memBuffSize, 1024u * 1024u, &bytes)) {
         return 1;
@@ -506,6 +808,15 @@ int ZuMemoryTracing::writeRaw(const void* bytes, std::size_t count) {
     return 0;
 }
 
+int ZuMemoryTracing::close() {
+    return releaseHeldTail();
+}
+
+int ZuMemoryTracing::flush() {
+    releaseHeldTail();
+    return 0;
+}
+
 // ---- ZuMemFileTracing
 
 ZuMemFileTracing::~ZuMemFileTracing() {
@@ -532,6 +843,7 @@ int ZuMemFileTracing::closeLocked() {
 
 int ZuMemFileTracing::init(const ZuTraceOptions& options) {
     ZuLock held(lock);
+    releaseHeldTail();
     closeLocked();
     ZuTraceOptions fileOptions = options;
     fileOptions.flush = ZuTraceOption{"1", 1};
@@ -581,5 +893,11 @@ int ZuMemFileTracing::writeRaw(const void* bytes, std::size_t count) {
 
 int ZuMemFileTracing::close() {
     ZuLock held(lock);
-    return closeLocked();
+    int result = releaseHeldTail();
+    return closeLocked() | result;
+}
+
+int ZuMemFileTracing::flush() {
+    releaseHeldTail();
+    return 0;
 }

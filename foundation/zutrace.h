@@ -10,9 +10,12 @@
 // Writing: ZuTracing::write (bytes, count) is the entry point for everyone, the sockets'
 // packet log included; a block is kept whole (never split across two files). Text notes go
 // through writeText. Both mask the registered secrets first (see addSecret): a secret never
-// reaches a trace file or buffer in the clear. A packet log that formats bytes (hex dumps)
-// runs maskSecrets on a copy of the raw bytes before formatting them, since the formatted
-// text no longer contains the secret's bytes.
+// reaches a trace file or buffer in the clear, even when it arrives split over several
+// writes. For that the end of a block that could be the start of a secret is held back
+// until the next write, a flush or a close shows what it is; flush, close and a new init
+// pass on what is held. A packet log that formats bytes (hex dumps) runs maskSecrets on a
+// copy of the raw bytes before formatting them, since the formatted text no longer
+// contains the secret's bytes.
 #pragma once
 
 #include "zulock.h"
@@ -61,11 +64,14 @@ int readTraceOptions(const char* text, ZuTraceOptions* options, ZuTraceOptionRea
 
 enum : std::uint16_t { ZuMsgTraceModeInvalid = 2811, ZuMsgTraceFileError = 30041 };
 
+class ZuSecretMatcher;
+
 class ZuTracing : public ZuObject {
 public:
     ZuTracing() = default;
     ~ZuTracing() override;
 
+    // init, close and flush of every tracer start with releaseHeldTail.
     virtual int init(const ZuTraceOptions& options) = 0;
     // Bytes already masked; tracers call each other through it.
     virtual int writeRaw(const void* bytes, std::size_t count) = 0;
@@ -73,33 +79,48 @@ public:
     virtual int flush() = 0;
 
     int init(const char* options);
-    // Masks the registered secrets in the block, then keeps it.
+    // Masks the registered secrets in the block, then keeps it; the end of the block that
+    // could be the start of a secret waits for the next write.
     int write(const void* bytes, std::size_t count);
     int writeText(const char* text);
 
     // Registers a secret whose bytes must never be traced (a password, a token, a protected
     // value of the connection string). addSecretW registers its UTF-8 and UTF-16LE forms,
-    // the two forms it can travel in. Every occurrence is replaced by as many '*' bytes, so
-    // block lengths and dump layouts stay as they were. The copies are wiped when freed.
+    // the two forms it can travel in. Every byte of every occurrence is replaced by a '*', so
+    // block lengths and dump layouts stay as they were. However many are registered, all
+    // are kept, and one pass over a block finds them all. The copies are wiped when freed.
     int addSecret(const void* bytes, std::size_t count);
     int addSecretW(const char16_t* text, std::size_t length);
     void clearSecrets();
-    // Masks the secrets in place; returns how many occurrences were masked.
+    // Masks the secrets in place; returns how many occurrences were found.
     std::size_t maskSecrets(unsigned char* bytes, std::size_t count) const;
     bool hasSecretIn(const unsigned char* bytes, std::size_t count) const;
 
 protected:
+    // Passes on the held-back tail as it is known now (masked where it holds a complete
+    // secret). Takes the lock.
+    int releaseHeldTail();
+
     ZuCriticalSection lock;
 
 private:
-    struct Secret {
-        unsigned char* bytes;
-        std::size_t length;
-    };
-    static constexpr std::size_t MaxSecrets = 16;
-    Secret secrets[MaxSecrets] = {};
-    std::size_t secretCount = 0;
+    // Under both locks: links the secrets after additions and brings the held tail up to
+    // date when they changed.
+    void rescanHeldTail();
+    int reserveHeld(std::size_t n);
+
+    // The registered secrets; made by the first addSecret, under secretLock.
+    ZuSecretMatcher* secrets = nullptr;
     ZuCriticalSection secretLock;
+    // The held-back tail, under lock (and secretLock, which is taken after it): its bytes as
+    // written, a flag per byte already known to be masked, where the matcher stood after it,
+    // and the matcher generation that position belongs to.
+    unsigned char* heldBytes = nullptr;
+    unsigned char* heldMasked = nullptr;
+    std::size_t heldCount = 0;
+    std::size_t heldCapacity = 0;
+    std::uint32_t heldState = 0;
+    std::uint64_t heldGeneration = 0;
 };
 
 // Null when the mode is missing or not 0, 1 or 2 (message 2811), or the options cannot be
@@ -146,8 +167,8 @@ public:
 
     int init(const ZuTraceOptions& options) override;
     int writeRaw(const void* bytes, std::size_t count) override;
-    int close() override { return 0; }
-    int flush() override { return 0; }
+    int close() override;
+    int flush() override;
 
     using ZuTracing::init;
 
@@ -166,7 +187,7 @@ public:
     int writeRaw(const void* bytes, std::size_t count) override;
     // Writes the buffer to the files and closes both tracers.
     int close() override;
-    int flush() override { return 0; }
+    int flush() override;
 
     using ZuTracing::init;
 

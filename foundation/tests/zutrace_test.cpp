@@ -1,7 +1,9 @@
 #include "zutrace.h"
 
+#include "zusock.h"
 #include "zutestdir.h"
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -280,6 +282,220 @@ TEST_F(TraceTest, MaskingThatCannotAllocateWritesNothing) {
     zutest::zuStopFailingAllocations();
     expectSingleOutOfMemory();
     EXPECT_EQ(memory.fill, 0u);
+}
+
+// Beyond any fixed table: every secret registered stays masked, in each form it was given,
+// however many came before or after it.
+TEST_F(TraceTest, EveryRegisteredSecretStaysMasked) {
+    ZuMemoryTracing memory;
+    ASSERT_EQ(memory.init("ODBCTraceMemBuffSize=1024"), 0);
+    std::string text;
+    std::string expected;
+    auto expect = [&](const std::string& secret) {
+        text += "<" + secret + ">";
+        expected += "<" + std::string(secret.size(), '*') + ">";
+    };
+    for (int i = 0; i < 2000; ++i) {
+        std::string n = std::to_string(i);
+        std::u16string wideSecret = u"Pw\u00e9" + wide(n) + u"!";
+        ASSERT_EQ(memory.addSecretW(wideSecret.data(), wideSecret.size()), 0);
+        std::string utf16;
+        for (char16_t c : wideSecret) {
+            utf16 += static_cast<char>(c & 0xFF);
+            utf16 += static_cast<char>(c >> 8);
+        }
+        std::string narrow = "tok-" + n + "-" + patternBytes(24, static_cast<unsigned>(i)).substr(0, 8);
+        ASSERT_EQ(memory.addSecret(narrow.data(), narrow.size()), 0);
+        expect("Pw\xc3\xa9" + n + "!");
+        expect(utf16);
+        expect(narrow);
+    }
+    // The first ones again, after all the others.
+    expect("Pw\xc3\xa9"
+           "0!");
+    expect("tok-0-" + patternBytes(24, 0).substr(0, 8));
+    ASSERT_EQ(memory.write(text.data(), text.size()), 0);
+    ASSERT_EQ(memory.flush(), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(memory.buffer), memory.fill), expected);
+
+    // The packet log's masking sees them all too.
+    std::string packet = "Pw\xc3\xa9"
+                         "1999!";
+    auto* bytes = reinterpret_cast<unsigned char*>(packet.data());
+    EXPECT_TRUE(memory.hasSecretIn(bytes, packet.size()));
+    EXPECT_EQ(memory.maskSecrets(bytes, packet.size()), 1u);
+    EXPECT_EQ(packet, std::string(9, '*'));
+}
+
+TEST_F(TraceTest, OverlappingOccurrencesAreMaskedWhole) {
+    struct Case {
+        std::vector<std::string> secrets;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"abcd", "cdef"}, "-abcdef-", "-******-"},
+        {{"aa"}, "aaa-a", "***-a"},
+        {{"ab", "xabyz"}, "xab xabyz", "x** *****"},
+        {{"bc", "abcd"}, "abcd abc", "**** a**"},
+    };
+    for (const Case& c : cases) {
+        ZuMemoryTracing memory;
+        ASSERT_EQ(memory.init("ODBCTraceMemBuffSize=1"), 0);
+        for (const std::string& secret : c.secrets) {
+            ASSERT_EQ(memory.addSecret(secret.data(), secret.size()), 0);
+        }
+        std::string copy = c.text;
+        memory.maskSecrets(reinterpret_cast<unsigned char*>(copy.data()), copy.size());
+        EXPECT_EQ(copy, c.expected) << c.text;
+        ASSERT_EQ(memory.writeText(c.text.c_str()), 0);
+        ASSERT_EQ(memory.close(), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(memory.buffer), memory.fill), c.expected) << c.text;
+    }
+}
+
+// A secret cut by a write boundary, at every place it can be cut, in each way of keeping a
+// trace and through the packet log. What the trace shows at any moment is a beginning of
+// the masked text: nothing of a secret gets there in the clear, nothing is lost or moved.
+struct SplitMode {
+    const char* name;
+    const char* options; // TraceFile is added
+    bool packetLog;
+};
+
+void PrintTo(const SplitMode& mode, std::ostream* os) {
+    *os << mode.name;
+}
+
+class SplitTest : public TraceTest, public testing::WithParamInterface<SplitMode> {
+protected:
+    // Everything the trace has passed on so far.
+    std::string shown(ZuTracing* tracer) {
+        if (auto* memory = dynamic_cast<ZuMemoryTracing*>(tracer)) {
+            return std::string(reinterpret_cast<char*>(memory->buffer), memory->fill);
+        }
+        std::string onDisk = readAll(path("t01.out"));
+        if (auto* both = dynamic_cast<ZuMemFileTracing*>(tracer)) {
+            return onDisk + std::string(reinterpret_cast<char*>(both->memory->buffer), both->memory->fill);
+        }
+        return onDisk;
+    }
+    std::unique_ptr<ZuTracing> start() {
+        auto tracer = make(std::string(GetParam().options) + ";TraceFile=" + path("t.out"));
+        if (tracer) {
+            EXPECT_EQ(tracer->addSecret("hunter2", 7), 0);
+            EXPECT_EQ(tracer->addSecretW(u"p\u00e4ss", 4), 0);
+        }
+        return tracer;
+    }
+    void put(ZuTracing* tracer, const std::string& bytes) {
+        if (GetParam().packetLog) {
+            ZuTracingPacketLog log(tracer);
+            log.writePacketLog(bytes.data(), bytes.size());
+        } else {
+            ASSERT_EQ(tracer->write(bytes.data(), bytes.size()), 0);
+        }
+    }
+};
+
+const std::string splitText = std::string("PWD=hunter2;X=p\xc3\xa4ss;W=") + std::string("p\0\xe4\0s\0s\0", 8) + "\r\n";
+const std::string splitMasked = "PWD=*******;X=*****;W=********\r\n";
+
+TEST_P(SplitTest, ASecretCutByAWriteIsStillMasked) {
+    for (std::size_t cut = 0; cut <= splitText.size(); ++cut) {
+        auto tracer = start();
+        ASSERT_TRUE(tracer);
+        put(tracer.get(), splitText.substr(0, cut));
+        std::string first = shown(tracer.get());
+        EXPECT_EQ(first, splitMasked.substr(0, first.size())) << "cut at " << cut;
+        put(tracer.get(), splitText.substr(cut));
+        EXPECT_EQ(shown(tracer.get()), splitMasked) << "cut at " << cut;
+        ASSERT_EQ(tracer->close(), 0);
+        if (!dynamic_cast<ZuMemoryTracing*>(tracer.get())) {
+            EXPECT_EQ(readAll(path("t01.out")), splitMasked) << "cut at " << cut;
+        }
+    }
+}
+
+TEST_P(SplitTest, ByteByByteEveryPrefixShownIsMasked) {
+    auto tracer = start();
+    ASSERT_TRUE(tracer);
+    for (char c : splitText) {
+        put(tracer.get(), std::string(1, c));
+        std::string now = shown(tracer.get());
+        ASSERT_EQ(now, splitMasked.substr(0, now.size()));
+    }
+    EXPECT_EQ(shown(tracer.get()), splitMasked);
+    ASSERT_EQ(tracer->close(), 0);
+}
+
+TEST_P(SplitTest, FlushAndClosePassOnTheHeldTail) {
+    struct Case {
+        const char* first;
+        const char* later; // registered after the first write, or null
+        bool close;
+        const char* shownBefore;
+        const char* shownAfter;
+    };
+    const Case cases[] = {
+        {"PWD=hun", nullptr, false, "PWD=", "PWD=hun"},
+        {"PWD=hun", nullptr, true, "PWD=", "PWD=hun"},
+        {"PWD=hunter2", nullptr, false, "PWD=*******", "PWD=*******"},
+        // A shorter secret complete inside the start of a longer one goes out masked.
+        {"x=pwd", nullptr, false, "x=", "x=***"},
+        {"PWD=hun", "hun", false, "PWD=", "PWD=***"},
+        {"PWD=hun", "hun", true, "PWD=", "PWD=***"},
+    };
+    for (const Case& c : cases) {
+        auto tracer = start();
+        ASSERT_TRUE(tracer);
+        ASSERT_EQ(tracer->addSecret("pwd", 3), 0);
+        ASSERT_EQ(tracer->addSecret("pwd123", 6), 0);
+        put(tracer.get(), c.first);
+        EXPECT_EQ(shown(tracer.get()), c.shownBefore) << c.first;
+        if (c.later) {
+            ASSERT_EQ(tracer->addSecret(c.later, std::strlen(c.later)), 0);
+        }
+        if (c.close) {
+            ASSERT_EQ(tracer->close(), 0);
+            if (!dynamic_cast<ZuMemoryTracing*>(tracer.get())) {
+                EXPECT_EQ(readAll(path("t01.out")), c.shownAfter) << c.first;
+                continue;
+            }
+        } else {
+            EXPECT_EQ(tracer->flush(), 0);
+        }
+        EXPECT_EQ(shown(tracer.get()), c.shownAfter) << c.first;
+        // The tail went out once: what follows is not put behind it again.
+        put(tracer.get(), ";");
+        ASSERT_EQ(tracer->flush(), 0);
+        if (!c.close) {
+            EXPECT_EQ(shown(tracer.get()), std::string(c.shownAfter) + ";") << c.first;
+        }
+        tracer->close();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModes, SplitTest,
+                         testing::Values(SplitMode{"Files", "ODBCTraceMode=0;ODBCTraceFlush=2", false},
+                                         SplitMode{"MemoryToFiles", "ODBCTraceMode=1;ODBCTraceMemBuffSize=1", false},
+                                         SplitMode{"Ring", "ODBCTraceMode=2;ODBCTraceMemBuffSize=1", false},
+                                         SplitMode{"FilesThroughPacketLog", "ODBCTraceMode=0;ODBCTraceFlush=2", true},
+                                         SplitMode{"RingThroughPacketLog", "ODBCTraceMode=2;ODBCTraceMemBuffSize=1",
+                                                   true}),
+                         [](const testing::TestParamInfo<SplitMode>& info) { return std::string(info.param.name); });
+
+TEST_F(TraceTest, ARestartDropsNothingIntoTheNewTrace) {
+    auto tracer = make("ODBCTraceMode=0;TraceFile=" + path("a.out"));
+    ASSERT_TRUE(tracer);
+    ASSERT_EQ(tracer->addSecret("hunter2", 7), 0);
+    ASSERT_EQ(tracer->writeText("PWD=hun"), 0);
+    std::string options = "ODBCTraceMode=0;TraceFile=" + path("b.out");
+    ASSERT_EQ(tracer->init(options.c_str()), 0);
+    ASSERT_EQ(tracer->writeText("ter2"), 0);
+    ASSERT_EQ(tracer->close(), 0);
+    EXPECT_EQ(readAll(path("a01.out")), "PWD=hun") << "the old trace gets its own tail";
+    EXPECT_EQ(readAll(path("b01.out")), "ter2");
 }
 
 } // namespace
