@@ -540,9 +540,12 @@ bool complementMode(char16_t* text, std::size_t length, int mode) {
         return true;
     }
     if (mode == 2) {
+        // Line ends stay, and so do their complements: were those complemented they would
+        // turn into line ends, which the mode could not tell from real ones on the way back.
         for (std::size_t i = 0; i < length; ++i) {
-            if (text[i] != 0x000D && text[i] != 0x000A) {
-                text[i] = static_cast<char16_t>(~text[i]);
+            char16_t u = text[i];
+            if (u != 0x000D && u != 0x000A && u != 0xFFF2 && u != 0xFFF5) {
+                text[i] = static_cast<char16_t>(~u);
             }
         }
         return true;

@@ -415,6 +415,34 @@ TEST(NumberScramble, ModesOneAndTwoComplement) {
     EXPECT_EQ(text, (std::u16string{char16_t(~u'a'), u'\r', u'\n'}));
 }
 
+// Each mode must undo itself on every unit, not only on text: the complements of the line
+// ends would otherwise come back as line ends.
+TEST(NumberScramble, ModesOneAndTwoAreTheirOwnInverseOverEveryUnit) {
+    std::u16string all(0x10000, u'\0');
+    for (std::size_t u = 0; u < all.size(); ++u) {
+        all[u] = static_cast<char16_t>(u);
+    }
+    for (int mode : {1, 2}) {
+        std::u16string text = all;
+        scrambleW(text.data(), text.size(), mode, nullptr);
+        std::size_t unchanged = 0;
+        for (std::size_t u = 0; u < text.size(); ++u) {
+            unchanged += text[u] == all[u];
+        }
+        EXPECT_EQ(unchanged, mode == 1 ? 0u : 4u) << "mode " << mode;
+        if (mode == 2) {
+            for (char16_t kept : {u'\r', u'\n', char16_t(0xFFF2), char16_t(0xFFF5)}) {
+                EXPECT_EQ(text[kept], kept);
+            }
+        }
+        std::u16string back = text;
+        unscrambleW(back.data(), back.size(), mode, nullptr);
+        EXPECT_EQ(back, all) << "unscramble, mode " << mode;
+        scrambleW(text.data(), text.size(), mode, nullptr);
+        EXPECT_EQ(text, all) << "scramble twice, mode " << mode;
+    }
+}
+
 TEST(NumberScramble, KeyDecidesTheResult) {
     std::u16string a = u"password", b = a, c = a, d = a;
     scrambleW(a.data(), a.size(), 3, u"DSN1");
