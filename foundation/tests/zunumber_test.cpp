@@ -466,7 +466,8 @@ TEST(NumberScramble, OddLengthPairsTheLastUnitWithTheFirst) {
     EXPECT_EQ(a[1], b[1]);
 }
 
-TEST(NumberScramble, KeySettingParsesAndChangesTheScramble) {
+// The setting itself is read through the installer; the profile tests cover where from.
+TEST(NumberScramble, KeySettingParses) {
     std::uint32_t words[8] = {};
     EXPECT_EQ(parseScrambleKeySetting("00000001000000020000000300000004000000050000000600000007FFFFFFFF", words), 0);
     EXPECT_EQ(words[0], 1u);
@@ -474,23 +475,7 @@ TEST(NumberScramble, KeySettingParsesAndChangesTheScramble) {
     EXPECT_EQ(parseScrambleKeySetting("0001", words), 1);
     EXPECT_EQ(parseScrambleKeySetting("00000001000000020000000300000004000000050000000600000007FFFFFFFFF", words), 1);
     EXPECT_EQ(parseScrambleKeySetting("g0000001000000020000000300000004000000050000000600000007FFFFFFFF", words), 1);
-
-    std::u16string builtIn = u"pw", configured = u"pw";
-    scrambleW(builtIn.data(), 2, 3, nullptr);
-    ASSERT_EQ(setenv("ZU_SCRAMBLE_KEY", "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF", 1), 0);
-    zutest::zuReloadScrambleKey();
-    scrambleW(configured.data(), 2, 3, nullptr);
-    EXPECT_NE(configured, builtIn);
-    unscrambleW(configured.data(), 2, 3, nullptr);
-    EXPECT_EQ(configured, u"pw");
-    // A value that is not a key leaves the built-in default in force.
-    ASSERT_EQ(setenv("ZU_SCRAMBLE_KEY", "not a key", 1), 0);
-    zutest::zuReloadScrambleKey();
-    configured = u"pw";
-    scrambleW(configured.data(), 2, 3, nullptr);
-    EXPECT_EQ(configured, builtIn);
-    unsetenv("ZU_SCRAMBLE_KEY");
-    zutest::zuReloadScrambleKey();
+    EXPECT_EQ(parseScrambleKeySetting("", words), 1);
 }
 
 // The stored password form of the data-source profile: "@01#$" or one 0xFF unit, then the
