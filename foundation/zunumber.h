@@ -82,7 +82,8 @@ int unhexifyW(void* destination, const char16_t* digits, std::size_t n);
 // keeps a value from being read at a glance, and anyone with the key (the built-in one is
 // in every copy of the libraries) reverses it. Nothing that must stay secret relies on it.
 //   mode 1: every unit complemented; mode 2: the same except CR and LF and their
-//   complements U+FFF2 and U+FFF5; both are their own inverse over every unit. Mode 3: a keyed mix of unit pairs (32 rounds). Other modes change nothing.
+//   complements U+FFF2 and U+FFF5; both are their own inverse over every unit. Mode 3: a
+//   keyed mix of unit pairs (32 rounds). Other modes change nothing.
 // The mode-3 key is 16 units: the process's key setting, over whose start a caller's key
 // text (when not null) is copied, at most 14 units and a terminator.
 // Key setting: "ScrambleKey" in the section "ODBC" of the driver profile (the system

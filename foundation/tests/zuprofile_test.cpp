@@ -40,6 +40,10 @@ protected:
     }
     void SetUp() override {
         CurrentListTest::SetUp();
+        // The Driver Manager keeps the installer loaded in a real process, so our unbinding
+        // never unloads it (an unloaded installer leaves its profile cache behind as a leak).
+        static void* const resident = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(resident, nullptr);
         dir = treeDirectory();
         ASSERT_FALSE(dir.empty());
         (void)std::system(("rm -rf '" + dir + "/registry'").c_str());

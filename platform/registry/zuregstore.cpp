@@ -491,7 +491,8 @@ bool zuRegEnumSubKeys(ZuRegRoot root, const char* keyPath, ZuRegNameSink sink, v
                 }
                 std::size_t from = path.empty() ? 0 : path.size() + 1;
                 std::size_t slash = key.path.find('\\', from);
-                std::string child = key.path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
+                std::string child =
+                    key.path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
                 bool seen = false;
                 for (const auto& n : names) {
                     seen = seen || sameName(n, child.c_str());

@@ -4,10 +4,11 @@
 // The directory is $ZU_REGISTRY_DIR, else $XDG_CONFIG_HOME/odbcdrivers/registry, else
 // $HOME/.config/odbcdrivers/registry. With none of the three set there is no store: every
 // call fails, since a shared directory such as /tmp is no place for it. The directory is
-// created with mode 0700 and the files with 0600: the store may hold scrambled passwords. Each key is a section named by its full path
-// ("SOFTWARE\MELQUIST\BARTER.INI\Section"); names and paths compare without regard to ASCII
-// case, as registry names do. Values are text of any length; CR, LF and backslashes are
-// escaped in the file, so a value can never add a line, a key or a section.
+// created with mode 0700 and the files with 0600: the store may hold scrambled passwords.
+// Each key is a section named by its full path ("SOFTWARE\MELQUIST\BARTER.INI\Section");
+// names and paths compare without regard to ASCII case, as registry names do. Values are
+// text of any length; CR, LF and backslashes are escaped in the file, so a value can never
+// add a line, a key or a section.
 //
 // Every call reads the file afresh and every change rewrites it through a temporary file
 // and a rename, under an advisory lock, so several processes may share the store; a call

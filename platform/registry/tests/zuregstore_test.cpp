@@ -264,7 +264,8 @@ TEST(RegistryStoreDirectory, ComesFromTheEnvironmentAndNeverFromASharedPlace) {
         env.set("XDG_CONFIG_HOME", c.configHome);
         env.set("HOME", c.home);
         char buffer[256] = "unchanged";
-        EXPECT_EQ(zuRegStoreDirectory(buffer, sizeof buffer), c.expected != nullptr) << (c.expected ? c.expected : "none");
+        EXPECT_EQ(zuRegStoreDirectory(buffer, sizeof buffer), c.expected != nullptr)
+            << (c.expected ? c.expected : "none");
         if (c.expected) {
             EXPECT_STREQ(buffer, c.expected);
             continue;
