@@ -2,9 +2,9 @@
 
 #include "zuerror.h"
 #include "zuobject.h"
+#include "zuprofile.h"
 #include "zutext.h"
 
-#include <cstdlib>
 #include <mutex>
 
 #include <unicode/uchar.h>
@@ -478,20 +478,31 @@ constexpr std::uint32_t builtInScrambleKey[8] = {0x243F6A88, 0x85A308D3, 0x13198
                                                  0xA4093822, 0x299F31D0, 0x082EFA98, 0xEC4E6C89};
 constexpr std::uint8_t scrambleStep = 0x9D;
 constexpr int scrambleRounds = 32;
-constexpr char scrambleKeyVariable[] = "ZU_SCRAMBLE_KEY";
+// The key setting lives in the system's driver profile, read through the installer: a
+// setup tool and a driver started from different environments must still agree on it, or
+// a stored password reads back as garbage.
+constexpr char scrambleKeySection[] = "ODBC";
+constexpr char scrambleKeyName[] = "ScrambleKey";
 
 std::uint32_t settingKey[8];
 std::once_flag settingOnce;
 
 void loadSettingKey() {
-    const char* text = std::getenv(scrambleKeyVariable);
-    if (!text || parseScrambleKeySetting(text, settingKey) != 0) {
+    char text[80] = "";
+    getOdbcInstIniText(scrambleKeySection, scrambleKeyName, "", text, sizeof text);
+    std::uint32_t words[8];
+    if (parseScrambleKeySetting(text, words) == 0) {
+        copyBytes(settingKey, words, sizeof settingKey);
+    } else {
         copyBytes(settingKey, builtInScrambleKey, sizeof settingKey);
     }
+    zeroBytes(text, sizeof text);
+    zeroWords(words, 8);
 }
 
 // The 16 key units: the setting's words as they lie in memory, low half first.
 void keyUnits(char16_t units[16], const char16_t* callerKey) {
+    // The first scramble of the process reads the setting, calling out to the installer.
     std::call_once(settingOnce, loadSettingKey);
     for (int i = 0; i < 8; ++i) {
         units[2 * i] = static_cast<char16_t>(settingKey[i] & 0xFFFF);
@@ -540,9 +551,12 @@ bool complementMode(char16_t* text, std::size_t length, int mode) {
         return true;
     }
     if (mode == 2) {
+        // Line ends stay, and so do their complements: were those complemented they would
+        // turn into line ends, which the mode could not tell from real ones on the way back.
         for (std::size_t i = 0; i < length; ++i) {
-            if (text[i] != 0x000D && text[i] != 0x000A) {
-                text[i] = static_cast<char16_t>(~text[i]);
+            char16_t u = text[i];
+            if (u != 0x000D && u != 0x000A && u != 0xFFF2 && u != 0xFFF5) {
+                text[i] = static_cast<char16_t>(~u);
             }
         }
         return true;

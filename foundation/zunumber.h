@@ -81,18 +81,21 @@ int unhexifyW(void* destination, const char16_t* digits, std::size_t n);
 // Reversible scramble of UTF-16 text in place. This is obfuscation, not encryption: it
 // keeps a value from being read at a glance, and anyone with the key (the built-in one is
 // in every copy of the libraries) reverses it. Nothing that must stay secret relies on it.
-//   mode 1: every unit complemented; mode 2: the same except CR and LF; both are their
-//   own inverse. Mode 3: a keyed mix of unit pairs (32 rounds). Other modes change nothing.
+//   mode 1: every unit complemented; mode 2: the same except CR and LF and their
+//   complements U+FFF2 and U+FFF5; both are their own inverse over every unit. Mode 3: a
+//   keyed mix of unit pairs (32 rounds). Other modes change nothing.
 // The mode-3 key is 16 units: the process's key setting, over whose start a caller's key
 // text (when not null) is copied, at most 14 units and a terminator.
-// Key setting: the environment variable ZU_SCRAMBLE_KEY, when it holds exactly 64
-// hexadecimal digits (8 words of 32 bits, most significant digit first), else the built-in
-// default. It is read once per process. Every library that scrambles and unscrambles the
-// same stored values must see the same setting.
+// Key setting: "ScrambleKey" in the section "ODBC" of the driver profile (the system
+// odbcinst.ini), read through the installer, when it holds exactly 64 hexadecimal digits
+// (8 words of 32 bits, most significant digit first); else the built-in default, also when
+// there is no installer. It is read once per process, on the first mode-3 scramble. Every
+// process that scrambles and unscrambles the same stored values sees the same file, which
+// an environment variable could not promise.
 void scrambleW(char16_t* text, std::size_t length, int mode, const char16_t* key);
 void unscrambleW(char16_t* text, std::size_t length, int mode, const char16_t* key);
 
-// Parses a ZU_SCRAMBLE_KEY value into 8 words; 0 on success, 1 (nothing posted) otherwise.
+// Parses a key setting into 8 words; 0 on success, 1 (nothing posted) otherwise.
 int parseScrambleKeySetting(const char* text, std::uint32_t words[8]);
 
 // One step of the reflected IEEE 802.3 CRC-32, without the initial and final inversion
@@ -100,6 +103,6 @@ int parseScrambleKeySetting(const char* text, std::uint32_t words[8]);
 std::uint32_t crc32Update(std::uint32_t value, const void* bytes, std::size_t n);
 
 namespace zutest {
-// Reads the key setting again from the environment (not concurrently with scrambling).
+// Reads the key setting again through the installer (not concurrently with scrambling).
 void zuReloadScrambleKey();
 } // namespace zutest

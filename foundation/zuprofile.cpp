@@ -65,14 +65,18 @@ struct Installer {
     WriteString write = nullptr;
     GetString get = nullptr;
 };
+// The process's one binding of the installer: the profile readers and writers, the integer
+// readers and the scramble-key setting all go through it, so redirecting or releasing it
+// reaches every one of them.
 Installer installer;
+const char* const defaultInstallerName = "libodbcinst.so.2";
 const char* installerName = nullptr;
 
 Installer& boundInstaller() {
     ZuLock lock(zuProfileLock());
     if (!installer.bound) {
         installer.bound = true;
-        installer.library = dlopen(installerName ? installerName : zuInstallerLibraryName, RTLD_NOW | RTLD_LOCAL);
+        installer.library = dlopen(installerName ? installerName : defaultInstallerName, RTLD_NOW | RTLD_LOCAL);
         if (installer.library) {
             void* l = installer.library;
             installer.writeW = reinterpret_cast<WriteStringW>(dlsym(l, "SQLWritePrivateProfileStringW"));
@@ -628,10 +632,25 @@ void setOdbcInstallerLibraryName(const char* name) {
 }
 
 namespace {
+// Through the installer only, never its registry fallback: the default when it is not there.
+int readInstallerText(const char* file, const char* section, const char* key, const char* defaultValue, char* buffer,
+                      int size) {
+    if (!buffer || size <= 0) {
+        return 0;
+    }
+    if (GetString get = boundInstaller().get) {
+        return get(section, key, defaultValue ? defaultValue : "", buffer, size, file);
+    }
+    return putText(std::string(defaultValue ? defaultValue : ""), buffer, size);
+}
+
 int readInteger(const char* file, const char* section, const char* key, int defaultValue) {
     char buffer[100] = "&";
-    if (ZuGetPrivateProfileStringFn get = zuInstallerGetProfileString()) {
-        get(section, key, "&", buffer, sizeof buffer, file);
+    try {
+        readInstallerText(file, section, key, "&", buffer, sizeof buffer);
+    } catch (const std::bad_alloc&) {
+        allocationFailed();
+        return defaultValue;
     }
     if (buffer[0] == '&') {
         return defaultValue;
@@ -667,6 +686,15 @@ int getOdbcIniInteger(const char* section, const char* key, int defaultValue) {
 
 int getOdbcInstIniInteger(const char* section, const char* key, int defaultValue) {
     return readInteger("ODBCINST.INI", section, key, defaultValue);
+}
+
+int getOdbcInstIniText(const char* section, const char* key, const char* defaultValue, char* buffer, int size) {
+    try {
+        return readInstallerText("ODBCINST.INI", section, key, defaultValue, buffer, size);
+    } catch (const std::bad_alloc&) {
+        allocationFailed();
+        return putText(std::string(), buffer, size);
+    }
 }
 
 namespace {

@@ -39,16 +39,23 @@ int writeProfileStringW(const char16_t* section, const char16_t* key, const char
 // Registry trees of the registry store (root 0 current user, 1 local machine).
 void deleteRegistryTree(int root, const char* keyPath, const char* subKey);
 
-// The installer library: bound once, released at unload; a later read binds it again.
+// The installer library: one binding per process, shared by every reader and writer of the
+// installer's profiles here; bound on first use, released at unload, and a later read binds
+// it again.
 void bindOdbcInstaller();
 void unbindOdbcInstaller();
-// The installer's library name (a test may bind a stand-in).
+// The installer's library name, null for the usual one; releases the current binding. A
+// test may bind a stand-in, or a name that is not there to run without an installer.
 void setOdbcInstallerLibraryName(const char* name);
 
 // Integers of ODBC.INI / ODBCINST.INI: the default when absent; leading blanks, an optional
 // '-', then digits up to the first other character (none gives 0).
 int getOdbcIniInteger(const char* section, const char* key, int defaultValue);
 int getOdbcInstIniInteger(const char* section, const char* key, int defaultValue);
+// A text of ODBCINST.INI read through the installer alone (never a per-user fallback), for
+// settings that every process must see alike; the default when the installer is not there.
+// Returns the length placed.
+int getOdbcInstIniText(const char* section, const char* key, const char* defaultValue, char* buffer, int size);
 
 constexpr int ZuProfileAbsent = -666666;
 

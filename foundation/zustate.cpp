@@ -1,13 +1,11 @@
 #include "zustate.h"
 
 #include "zuerror.h"
+#include "zuprofile.h"
 
-#include <dlfcn.h>
 #include <new>
 
 ZU_IDENT("zustate.cpp", "1.1", "2026-12-27");
-
-const char* const zuInstallerLibraryName = "libodbcinst.so.2";
 
 namespace {
 
@@ -24,17 +22,8 @@ struct ProcessState {
     ZuCriticalSection enlistmentLock;
     ZuCriticalSection environmentLock;
     ZuCriticalSection poolLock;
-    void* installerLibrary = nullptr;
-    ZuGetPrivateProfileStringFn installerGetProfileString = nullptr;
 
-    ProcessState() {
-        callMapperCache.flags = ZuArray::OwnsElements;
-        installerLibrary = dlopen(zuInstallerLibraryName, RTLD_NOW | RTLD_LOCAL);
-        if (installerLibrary) {
-            installerGetProfileString =
-                reinterpret_cast<ZuGetPrivateProfileStringFn>(dlsym(installerLibrary, "SQLGetPrivateProfileString"));
-        }
-    }
+    ProcessState() { callMapperCache.flags = ZuArray::OwnsElements; }
 };
 
 alignas(ProcessState) unsigned char stateStorage[sizeof(ProcessState)];
@@ -64,7 +53,6 @@ ZuCriticalSection& zuVendorPrefixLock() { return state().vendorPrefixLock; }
 ZuCriticalSection& zuEnlistmentLock() { return state().enlistmentLock; }
 ZuCriticalSection& zuEnvironmentLock() { return state().environmentLock; }
 ZuCriticalSection& zuPoolLock() { return state().poolLock; }
-ZuGetPrivateProfileStringFn zuInstallerGetProfileString() { return state().installerGetProfileString; }
 
 int zuAttachProcessState() { return createThreadInfoList(); }
 
@@ -75,13 +63,6 @@ void zuReleaseProcessState() {
         s.callMapperCache.deleteAll();
         s.callMapperCache.resize(0);
     }
-    {
-        ZuLock lock(s.profileLock);
-        s.installerGetProfileString = nullptr;
-        if (s.installerLibrary) {
-            dlclose(s.installerLibrary);
-            s.installerLibrary = nullptr;
-        }
-    }
+    unbindOdbcInstaller();
     freeThreadInfoList();
 }

@@ -31,16 +31,8 @@ ZuCriticalSection& zuEnlistmentLock();
 ZuCriticalSection& zuEnvironmentLock();
 ZuCriticalSection& zuPoolLock();
 
-// The installer's SQLGetPrivateProfileString, bound by name at start-up; null when the
-// installer library is not there (the integer profile readers then use their defaults).
-using ZuGetPrivateProfileStringFn = int (*)(const char* section, const char* entry, const char* defaultValue,
-                                            char* buffer, int bufferSize, const char* fileName);
-ZuGetPrivateProfileStringFn zuInstallerGetProfileString();
-// The library name the installer binding loads.
-extern const char* const zuInstallerLibraryName;
-
 // Attach: the thread-record list with the attaching thread's record. 1 when it cannot be made.
 int zuAttachProcessState();
-// Detach: empties the call-mapper cache (releasing its libraries), unbinds the installer and
-// frees the thread records. Safe to call more than once.
+// Detach: empties the call-mapper cache (releasing its libraries), unbinds the installer
+// (whose one binding the profiles own, zuprofile.h) and frees the thread records. Safe to call more than once.
 void zuReleaseProcessState();

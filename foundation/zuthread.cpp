@@ -2,10 +2,13 @@
 
 #include "zuerror.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <semaphore.h>
 #include <unistd.h>
 
 ZU_IDENT("zuthread.cpp", "1.1", "2026-12-27");
@@ -44,39 +47,120 @@ int ZuThread::start(Routine routine, void* argument) {
     return 0;
 }
 
-ZuWorker::ZuWorker() {
-    sem_init(&requestSemaphore, 0, 0);
-    sem_init(&doneSemaphore, 0, 0);
-    sem_init(&exitedSemaphore, 0, 0);
+// What the worker thread and a caller still touch after a request was handed over: the
+// hand-over itself, the result and the lock of the round trip. The worker, its thread and
+// each caller in flight hold a reference; the last one to let go frees it, so a request
+// that is still running when its worker is destroyed posts into memory that is still there.
+struct ZuWorker::Channel : ZuObject {
+    std::atomic<int> references{1};
+    ZuCriticalSection callLock;
+    sem_t request;
+    sem_t done;
+    sem_t left;
+    // Guards owner, pending and answer between the thread and the destructor.
+    std::mutex guard;
+    ZuWorker* owner = nullptr; // null once the worker is gone
+    bool pending = false;      // a caller's request waits to be taken
+    std::atomic<bool> stop{false};
+    std::uint32_t answer = 0;
+
+    Channel() {
+        sem_init(&request, 0, 0);
+        sem_init(&done, 0, 0);
+        sem_init(&left, 0, 0);
+    }
+    ~Channel() override {
+        sem_destroy(&request);
+        sem_destroy(&done);
+        sem_destroy(&left);
+    }
+    void retain() { references.fetch_add(1, std::memory_order_relaxed); }
+    static void release(Channel* channel) {
+        if (channel && channel->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            delete channel;
+        }
+    }
+};
+
+namespace {
+// The lock of a worker whose channel could not be made: it never starts, so nothing is
+// ever serialised on it.
+ZuCriticalSection& inertLock() {
+    static ZuCriticalSection inert(true);
+    return inert;
+}
+} // namespace
+
+ZuWorker::ZuWorker() : channel(new Channel), lock(channel ? channel->callLock : inertLock()) {
+    if (channel) {
+        channel->owner = this;
+    }
 }
 
 ZuWorker::~ZuWorker() {
+    if (!channel) {
+        return;
+    }
     if (started) {
         stopFlag = 1;
-        sem_post(&requestSemaphore);
-        timespec deadline;
-        clock_gettime(CLOCK_REALTIME, &deadline);
-        deadline.tv_sec += 5;
-        while (sem_timedwait(&exitedSemaphore, &deadline) != 0 && errno == EINTR) {
+        channel->stop = true;
+        sem_post(&channel->request);
+        // Destroyed from inside its own request, the thread cannot leave before this returns.
+        if (!isCallingThread()) {
+            timespec deadline;
+            clock_gettime(CLOCK_MONOTONIC, &deadline);
+            deadline.tv_sec += stopWaitMilliseconds / 1000;
+            deadline.tv_nsec += long(stopWaitMilliseconds % 1000) * 1000000L;
+            if (deadline.tv_nsec >= 1000000000L) {
+                deadline.tv_sec += 1;
+                deadline.tv_nsec -= 1000000000L;
+            }
+            while (sem_clockwait(&channel->left, CLOCK_MONOTONIC, &deadline) != 0 && errno == EINTR) {
+            }
         }
     }
-    sem_destroy(&requestSemaphore);
-    sem_destroy(&doneSemaphore);
-    sem_destroy(&exitedSemaphore);
+    {
+        std::lock_guard<std::mutex> held(channel->guard);
+        channel->owner = nullptr;
+    }
+    Channel::release(channel);
 }
 
 void* ZuWorker::threadMain(void* argument) {
-    auto* worker = static_cast<ZuWorker*>(argument);
-    worker->threadId = gettid();
-    for (;;) {
-        waitSemaphore(&worker->requestSemaphore);
-        if (worker->stopFlag) {
-            sem_post(&worker->exitedSemaphore);
-            return nullptr;
+    auto* channel = static_cast<Channel*>(argument);
+    {
+        std::lock_guard<std::mutex> held(channel->guard);
+        if (channel->owner) {
+            channel->owner->threadId = gettid();
         }
-        worker->result = worker->runRequest();
-        sem_post(&worker->doneSemaphore);
     }
+    for (;;) {
+        waitSemaphore(&channel->request);
+        ZuWorker* worker;
+        {
+            std::lock_guard<std::mutex> held(channel->guard);
+            if (!channel->pending) {
+                if (channel->stop) {
+                    break;
+                }
+                continue;
+            }
+            channel->pending = false;
+            worker = channel->owner;
+        }
+        std::uint32_t answer = worker ? worker->runRequest() : std::uint32_t(-1);
+        {
+            std::lock_guard<std::mutex> held(channel->guard);
+            if (channel->owner) {
+                channel->owner->result = answer;
+            }
+            channel->answer = answer;
+        }
+        sem_post(&channel->done);
+    }
+    sem_post(&channel->left);
+    Channel::release(channel);
+    return nullptr;
 }
 
 int ZuWorker::start() {
@@ -87,7 +171,12 @@ int ZuWorker::start() {
         state = Running;
         return 0;
     }
-    if (ZuThread::start(&ZuWorker::threadMain, this)) {
+    if (!channel) {
+        return 1;
+    }
+    channel->retain(); // the thread's reference
+    if (ZuThread::start(&ZuWorker::threadMain, channel)) {
+        Channel::release(channel);
         return 1;
     }
     state = Running;
@@ -95,12 +184,15 @@ int ZuWorker::start() {
 }
 
 std::int32_t ZuWorker::call(std::uint32_t code, std::uint32_t count, ...) {
-    if (count > MaxWords) {
+    if (count > MaxWords || !channel) {
         return -1;
     }
+    // Nothing below touches the worker after the hand-over, only the channel.
+    Channel* held = channel;
+    held->retain();
     std::uint32_t answer;
     {
-        ZuLock held(lock);
+        ZuLock roundTrip(held->callLock);
         va_list args;
         va_start(args, count);
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -109,10 +201,16 @@ std::int32_t ZuWorker::call(std::uint32_t code, std::uint32_t count, ...) {
         va_end(args);
         result = 0;
         requestCode = code;
-        sem_post(&requestSemaphore);
-        waitSemaphore(&doneSemaphore);
-        answer = result;
+        {
+            std::lock_guard<std::mutex> guard(held->guard);
+            held->pending = true;
+        }
+        sem_post(&held->request);
+        waitSemaphore(&held->done);
+        std::lock_guard<std::mutex> guard(held->guard);
+        answer = held->answer;
     }
+    Channel::release(held);
     return static_cast<std::int32_t>(answer);
 }
 

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <pthread.h>
-#include <semaphore.h>
 #include <sys/types.h>
 
 class ZuThread : public ZuObject {
@@ -29,14 +28,19 @@ public:
     enum State : std::uint32_t { New = 0, Running = 1, Stopping = 2, Ended = 3 };
 
     ZuWorker();
-    // Stops the thread and waits (bounded) until it has left the worker's memory.
+    // Stops the thread and waits, at most stopWaitMilliseconds, until it has left. A thread
+    // still inside a request then (or the worker destroyed from inside its own request)
+    // finishes that request without touching the worker again: what it and a waiting caller
+    // still use is shared with them, not owned by the worker alone. The request itself must
+    // not use the destroyed worker once it has read its code and words.
     ~ZuWorker() override;
 
     // Runs one request on the worker thread; the owner reads code and words.
     virtual std::uint32_t runRequest() = 0;
 
     int start();
-    // Hands a request over and waits for its result; more than 32 words gives -1 at once.
+    // Hands a request over and waits for its result; more than 32 words gives -1 at once, and
+    // so does a request the thread could no longer run because the worker was destroyed.
     std::int32_t call(std::uint32_t requestCode, std::uint32_t count, ...);
     void requestStop();
 
@@ -44,13 +48,18 @@ public:
     std::uint32_t requestCode = 0;
     std::uint32_t result = 0;
     std::uint32_t state = New;
-    ZuCriticalSection lock;
-    sem_t requestSemaphore;
-    sem_t doneSemaphore;
+    std::uint32_t stopWaitMilliseconds = 5000;
 
 private:
-    static void* threadMain(void* worker);
-    sem_t exitedSemaphore;
+    struct Channel;
+    Channel* channel;
+
+public:
+    // Serialises the round trips of call; it lives as long as its last user.
+    ZuCriticalSection& lock;
+
+private:
+    static void* threadMain(void* channel);
 };
 
 // Starts a detached thread; the handle (-1 on failure) is also stored through handleOut.

@@ -415,6 +415,34 @@ TEST(NumberScramble, ModesOneAndTwoComplement) {
     EXPECT_EQ(text, (std::u16string{char16_t(~u'a'), u'\r', u'\n'}));
 }
 
+// Each mode must undo itself on every unit, not only on text: the complements of the line
+// ends would otherwise come back as line ends.
+TEST(NumberScramble, ModesOneAndTwoAreTheirOwnInverseOverEveryUnit) {
+    std::u16string all(0x10000, u'\0');
+    for (std::size_t u = 0; u < all.size(); ++u) {
+        all[u] = static_cast<char16_t>(u);
+    }
+    for (int mode : {1, 2}) {
+        std::u16string text = all;
+        scrambleW(text.data(), text.size(), mode, nullptr);
+        std::size_t unchanged = 0;
+        for (std::size_t u = 0; u < text.size(); ++u) {
+            unchanged += text[u] == all[u];
+        }
+        EXPECT_EQ(unchanged, mode == 1 ? 0u : 4u) << "mode " << mode;
+        if (mode == 2) {
+            for (char16_t kept : {u'\r', u'\n', char16_t(0xFFF2), char16_t(0xFFF5)}) {
+                EXPECT_EQ(text[kept], kept);
+            }
+        }
+        std::u16string back = text;
+        unscrambleW(back.data(), back.size(), mode, nullptr);
+        EXPECT_EQ(back, all) << "unscramble, mode " << mode;
+        scrambleW(text.data(), text.size(), mode, nullptr);
+        EXPECT_EQ(text, all) << "scramble twice, mode " << mode;
+    }
+}
+
 TEST(NumberScramble, KeyDecidesTheResult) {
     std::u16string a = u"password", b = a, c = a, d = a;
     scrambleW(a.data(), a.size(), 3, u"DSN1");
@@ -438,7 +466,8 @@ TEST(NumberScramble, OddLengthPairsTheLastUnitWithTheFirst) {
     EXPECT_EQ(a[1], b[1]);
 }
 
-TEST(NumberScramble, KeySettingParsesAndChangesTheScramble) {
+// The setting itself is read through the installer; the profile tests cover where from.
+TEST(NumberScramble, KeySettingParses) {
     std::uint32_t words[8] = {};
     EXPECT_EQ(parseScrambleKeySetting("00000001000000020000000300000004000000050000000600000007FFFFFFFF", words), 0);
     EXPECT_EQ(words[0], 1u);
@@ -446,23 +475,7 @@ TEST(NumberScramble, KeySettingParsesAndChangesTheScramble) {
     EXPECT_EQ(parseScrambleKeySetting("0001", words), 1);
     EXPECT_EQ(parseScrambleKeySetting("00000001000000020000000300000004000000050000000600000007FFFFFFFFF", words), 1);
     EXPECT_EQ(parseScrambleKeySetting("g0000001000000020000000300000004000000050000000600000007FFFFFFFF", words), 1);
-
-    std::u16string builtIn = u"pw", configured = u"pw";
-    scrambleW(builtIn.data(), 2, 3, nullptr);
-    ASSERT_EQ(setenv("ZU_SCRAMBLE_KEY", "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF", 1), 0);
-    zutest::zuReloadScrambleKey();
-    scrambleW(configured.data(), 2, 3, nullptr);
-    EXPECT_NE(configured, builtIn);
-    unscrambleW(configured.data(), 2, 3, nullptr);
-    EXPECT_EQ(configured, u"pw");
-    // A value that is not a key leaves the built-in default in force.
-    ASSERT_EQ(setenv("ZU_SCRAMBLE_KEY", "not a key", 1), 0);
-    zutest::zuReloadScrambleKey();
-    configured = u"pw";
-    scrambleW(configured.data(), 2, 3, nullptr);
-    EXPECT_EQ(configured, builtIn);
-    unsetenv("ZU_SCRAMBLE_KEY");
-    zutest::zuReloadScrambleKey();
+    EXPECT_EQ(parseScrambleKeySetting("", words), 1);
 }
 
 // The stored password form of the data-source profile: "@01#$" or one 0xFF unit, then the

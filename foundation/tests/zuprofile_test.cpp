@@ -2,6 +2,7 @@
 #include "zuprofile.h"
 #include "zuansi.h"
 #include "zucharcv.h"
+#include "zunumber.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,13 +40,18 @@ protected:
     }
     void SetUp() override {
         CurrentListTest::SetUp();
+        // The Driver Manager keeps the installer loaded in a real process, so our unbinding
+        // never unloads it (an unloaded installer leaves its profile cache behind as a leak).
+        static void* const resident = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(resident, nullptr);
         dir = treeDirectory();
         ASSERT_FALSE(dir.empty());
         (void)std::system(("rm -rf '" + dir + "/registry'").c_str());
         setenv("ODBCSYSINI", dir.c_str(), 1);
         setenv("ODBCINI", (dir + "/user.ini").c_str(), 1);
         setenv("ZU_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
-        std::ofstream(dir + "/odbcinst.ini") << "[ODBC]\nTrace=No\n\n[TestDriver]\nDriver=/x/libtest.so\n"
+        std::ofstream(dir + "/odbcinst.ini") << "[ODBC]\nTrace=No\nScrambleKey=" << scrambleKey
+                                             << "\n\n[TestDriver]\nDriver=/x/libtest.so\n"
                                              << "Threading= -12\nLevel=x\nCount=7abc\n";
         std::ofstream(dir + "/odbc.ini") << "[SysDsn]\nDriver=TestDriver\nServer=sys\n";
         std::ofstream(dir + "/user.ini") << "[UsrDsn]\nDriver=TestDriver\nServer=usr\nIANAAppCodePage=4\n\n"
@@ -53,9 +59,15 @@ protected:
         unbindOdbcInstaller();
     }
     void TearDown() override {
-        unbindOdbcInstaller();
+        setOdbcInstallerLibraryName(nullptr);
         CurrentListTest::TearDown();
     }
+    // The key setting of the system profile; its first word's low half is the first unit of
+    // the mode-3 key.
+    static constexpr const char* scrambleKey = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
+    static constexpr char16_t scrambleKeyFirstUnit = 0x4567;
+    static constexpr char16_t builtInKeyFirstUnit = 0x6A88;
+    static constexpr const char* missingInstaller = "libzu-no-such-installer.so.2";
     std::string dir;
 };
 
@@ -198,6 +210,46 @@ TEST_F(Profiles, IntegerReaders) {
     }
     EXPECT_EQ(getOdbcIniInteger("ODBC", "IACP", -1), 106);
     EXPECT_EQ(getOdbcIniInteger("ODBC", "Nope", ZuProfileAbsent), ZuProfileAbsent);
+}
+
+// Redirecting the installer reaches every reader of its profiles, the integer readers too.
+TEST_F(Profiles, OneInstallerBindingServesEveryReader) {
+    char buffer[64];
+    for (const char* name : {missingInstaller, static_cast<const char*>(nullptr)}) {
+        setOdbcInstallerLibraryName(name);
+        const bool present = name == nullptr;
+        EXPECT_EQ(getOdbcInstIniInteger("TestDriver", "Threading", 42), present ? -12 : 42);
+        EXPECT_EQ(getOdbcIniInteger("ODBC", "IACP", -1), present ? 106 : -1);
+        EXPECT_EQ(getOdbcInstIniText("TestDriver", "Driver", "none", buffer, sizeof buffer), present ? 13 : 4);
+        EXPECT_STREQ(buffer, present ? "/x/libtest.so" : "none");
+        getProfileString("TestDriver", "Driver", "none", buffer, sizeof buffer, "ODBCINST.INI");
+        EXPECT_STREQ(buffer, present ? "/x/libtest.so" : "none"); // the registry fallback holds nothing
+    }
+}
+
+// The key comes from the system driver profile, so a setup tool and a driver agree on it
+// whatever their environments hold.
+TEST_F(Profiles, ScrambleKeyIsTheDriverProfileSetting) {
+    auto firstUnitKey = [] {
+        zutest::zuReloadScrambleKey();
+        char16_t unit = u'p';
+        scrambleW(&unit, 1, 3, nullptr); // a single unit is XORed with the key's first unit
+        return char16_t(unit ^ u'p');
+    };
+    EXPECT_EQ(firstUnitKey(), scrambleKeyFirstUnit);
+    std::u16string text = u"s3cr\u00E9t!";
+    scrambleW(text.data(), text.size(), 3, u"DSN");
+    unscrambleW(text.data(), text.size(), 3, u"DSN");
+    EXPECT_EQ(text, u"s3cr\u00E9t!");
+
+    // The environment has no say in it.
+    setenv("ZU_SCRAMBLE_KEY", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", 1);
+    EXPECT_EQ(firstUnitKey(), scrambleKeyFirstUnit);
+    unsetenv("ZU_SCRAMBLE_KEY");
+
+    // Without an installer the built-in key holds; it is left in force for later tests.
+    setOdbcInstallerLibraryName(missingInstaller);
+    EXPECT_EQ(firstUnitKey(), builtInKeyFirstUnit);
 }
 
 TEST(AppCodePage, ConnectionStringAttributes) {

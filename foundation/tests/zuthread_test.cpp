@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <semaphore.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +62,69 @@ TEST(ZuWorkerTest, StartStopAndRestartUseOneThread) {
     EXPECT_EQ(fresh.state, ZuWorker::New);
     fresh.state = ZuWorker::Ended;
     EXPECT_EQ(fresh.start(), 1);
+}
+
+// Outlives the workers of the tests below, so a request may wait on it after its worker is
+// gone.
+struct Gate {
+    Gate() {
+        sem_init(&entered, 0, 0);
+        sem_init(&open, 0, 0);
+    }
+    ~Gate() {
+        sem_destroy(&entered);
+        sem_destroy(&open);
+    }
+    sem_t entered;
+    sem_t open;
+};
+
+struct GatedWorker : ZuWorker {
+    explicit GatedWorker(Gate& g) : gate(g) {}
+    std::uint32_t runRequest() override {
+        // Read what the request needs first: the worker may be destroyed while it waits.
+        std::uint32_t code = requestCode;
+        Gate& g = gate;
+        sem_post(&g.entered);
+        while (sem_wait(&g.open) != 0) {
+        }
+        return code + 100;
+    }
+    Gate& gate;
+};
+
+TEST(ZuWorkerTest, ARequestThatOutlivesTheDestructorsWaitTouchesNothingFreed) {
+    Gate gate;
+    auto* worker = new GatedWorker(gate);
+    ASSERT_NE(worker, nullptr);
+    worker->stopWaitMilliseconds = 20;
+    ASSERT_EQ(worker->start(), 0);
+    std::int32_t answer = 0;
+    std::thread caller([&answer, worker] { answer = worker->call(7, 0); });
+    while (sem_wait(&gate.entered) != 0) {
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    delete worker; // the request is still running: the wait gives up
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    sem_post(&gate.open);
+    caller.join();
+    EXPECT_EQ(answer, 107);
+}
+
+TEST(ZuWorkerTest, AWorkerDestroyedInsideItsOwnRequestEndsAtOnce) {
+    struct SelfEnding : ZuWorker {
+        std::uint32_t runRequest() override {
+            std::uint32_t code = requestCode;
+            delete this;
+            return code * 3;
+        }
+    };
+    auto* worker = new SelfEnding;
+    ASSERT_NE(worker, nullptr);
+    ASSERT_EQ(worker->start(), 0);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(worker->call(3, 0), 9);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)); // it does not wait for itself
 }
 
 class ThreadHelpers : public CurrentListTest {};

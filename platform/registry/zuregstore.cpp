@@ -60,21 +60,70 @@ bool isBelow(const std::string& path, const std::string& key) {
     return path.size() > key.size() && path[key.size()] == '\\' && sameName(path.substr(0, key.size()), key.c_str());
 }
 
+// An empty result means there is no private place for the store. The store may hold
+// scrambled passwords, so it never falls back to a directory that other users share.
 std::string directory() {
     const char* dir = std::getenv("ZU_REGISTRY_DIR");
     if (dir && *dir) {
         return dir;
     }
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
     if (config && *config) {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home && *home ? home : "/tmp") + "/.config";
+        return std::string(config) + "/odbcdrivers/registry";
     }
-    return base + "/odbcdrivers/registry";
+    const char* home = std::getenv("HOME");
+    if (home && *home) {
+        return std::string(home) + "/.config/odbcdrivers/registry";
+    }
+    return std::string();
 }
+
+// Owns an open descriptor; closing it also releases a lock taken on it.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd(fd) {}
+    ~Descriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    bool valid() const { return fd >= 0; }
+    int get() const { return fd; }
+    void swap(Descriptor& other) { std::swap(fd, other.fd); }
+    // Closes now and tells whether the close succeeded, for a written file whose last data
+    // may only fail to land at close.
+    bool close() {
+        int held = fd;
+        fd = -1;
+        return held < 0 || ::close(held) == 0;
+    }
+
+private:
+    int fd;
+};
+
+// A file name that is removed again unless the caller keeps it.
+class TemporaryName {
+public:
+    explicit TemporaryName(std::vector<char> name) : name(std::move(name)) {}
+    ~TemporaryName() {
+        if (!kept) {
+            unlink(name.data());
+        }
+    }
+    TemporaryName(const TemporaryName&) = delete;
+    TemporaryName& operator=(const TemporaryName&) = delete;
+
+    const char* get() const { return name.data(); }
+    void keep() { kept = true; }
+
+private:
+    std::vector<char> name;
+    bool kept = false;
+};
 
 bool makeDirectories(const std::string& path) {
     for (std::size_t i = 1; i <= path.size(); ++i) {
@@ -88,8 +137,8 @@ bool makeDirectories(const std::string& path) {
     return true;
 }
 
-std::string fileOf(ZuRegRoot root) {
-    return directory() + (root == ZuRegRoot::CurrentUser ? "/current-user.ini" : "/local-machine.ini");
+std::string fileOf(const std::string& dir, ZuRegRoot root) {
+    return dir + (root == ZuRegRoot::CurrentUser ? "/current-user.ini" : "/local-machine.ini");
 }
 
 std::string escape(const std::string& text, bool name) {
@@ -176,7 +225,7 @@ bool readStore(int fd, Store& store) {
     return true;
 }
 
-bool writeStore(ZuRegRoot root, const Store& store) {
+bool writeStore(const std::string& file, const Store& store) {
     std::string content;
     for (const Key& key : store) {
         content += "[" + escape(key.path, false) + "]\n";
@@ -185,34 +234,57 @@ bool writeStore(ZuRegRoot root, const Store& store) {
         }
         content += "\n";
     }
-    std::string file = fileOf(root);
     std::string temp = file + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) {
+    std::vector<char> pattern(temp.begin(), temp.end());
+    pattern.push_back('\0');
+    Descriptor fd(mkstemp(pattern.data()));
+    if (!fd.valid()) {
         return false;
     }
-    fchmod(fd, 0600);
+    TemporaryName name(std::move(pattern));
+    if (fchmod(fd.get(), 0600) != 0) {
+        return false;
+    }
     const char* p = content.data();
     std::size_t left = content.size();
     while (left) {
-        ssize_t n = write(fd, p, left);
+        ssize_t n = write(fd.get(), p, left);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            close(fd);
-            unlink(name.data());
             return false;
         }
         p += n;
         left -= std::size_t(n);
     }
-    if (fsync(fd) != 0 || close(fd) != 0 || rename(name.data(), file.c_str()) != 0) {
-        unlink(name.data());
+    if (fsync(fd.get()) != 0 || !fd.close() || rename(name.get(), file.c_str()) != 0) {
         return false;
     }
+    name.keep();
+    return true;
+}
+
+// The advisory lock that several processes sharing the store agree on. A reader may find
+// the store's directory missing (nothing to read) or not writable (it then locks through a
+// read-only descriptor).
+bool takeFileLock(const std::string& dir, bool forWriting, Descriptor& lock) {
+    std::string lockFile = dir + "/.lock";
+    Descriptor fd(open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd.valid() && !forWriting && (errno == EACCES || errno == EROFS)) {
+        Descriptor readOnly(open(lockFile.c_str(), O_RDONLY | O_CLOEXEC));
+        fd.swap(readOnly);
+    }
+    if (!fd.valid()) {
+        // Without the directory (or a lock file no writer ever made) there is no store.
+        return !forWriting && errno == ENOENT;
+    }
+    while (flock(fd.get(), forWriting ? LOCK_EX : LOCK_SH) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    lock.swap(fd);
     return true;
 }
 
@@ -222,32 +294,26 @@ template <typename Work> bool withStore(ZuRegRoot root, bool forWriting, Work&& 
     try {
         std::lock_guard<std::mutex> guard(storeLock);
         std::string dir = directory();
+        if (dir.empty()) {
+            return false;
+        }
         if (forWriting && !makeDirectories(dir)) {
             return false;
         }
-        std::string lockFile = dir + "/.lock";
-        int lockFd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (lockFd < 0 && forWriting) {
+        Descriptor lock;
+        if (!takeFileLock(dir, forWriting, lock)) {
             return false;
         }
-        if (lockFd >= 0) {
-            flock(lockFd, forWriting ? LOCK_EX : LOCK_SH);
-        }
+        std::string file = fileOf(dir, root);
         Store store;
-        int fd = open(fileOf(root).c_str(), O_RDONLY | O_CLOEXEC);
-        bool ok = fd < 0 ? errno == ENOENT : readStore(fd, store);
-        if (fd >= 0) {
-            close(fd);
+        {
+            Descriptor fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+            if (!(fd.valid() ? readStore(fd.get(), store) : errno == ENOENT)) {
+                return false;
+            }
         }
-        if (ok) {
-            int outcome = work(store);
-            ok = outcome >= 0 && (outcome == 0 || writeStore(root, store));
-        }
-        if (lockFd >= 0) {
-            flock(lockFd, LOCK_UN);
-            close(lockFd);
-        }
-        return ok;
+        int outcome = work(store);
+        return outcome >= 0 && (outcome == 0 || writeStore(file, store));
     } catch (...) {
         return false;
     }
@@ -279,177 +345,210 @@ bool validName(const char* text) { return text != nullptr; }
 } // namespace
 
 bool zuRegKeyExists(ZuRegRoot root, const char* keyPath) {
-    bool found = false;
-    std::string path = normalise(keyPath);
-    withStore(root, false, [&](Store& store) {
-        found = keyExists(store, path);
-        return 0;
-    });
-    return found;
+    try {
+        bool found = false;
+        std::string path = normalise(keyPath);
+        withStore(root, false, [&](Store& store) {
+            found = keyExists(store, path);
+            return 0;
+        });
+        return found;
+    } catch (...) {
+        return false;
+    }
 }
 
 char* zuRegGetValue(ZuRegRoot root, const char* keyPath, const char* name) {
-    if (!validName(name)) {
-        return nullptr;
-    }
-    char* result = nullptr;
-    std::string path = normalise(keyPath);
-    withStore(root, false, [&](Store& store) {
-        if (Key* key = findKey(store, path)) {
-            for (const Value& v : key->values) {
-                if (sameName(v.name, name)) {
-                    result = static_cast<char*>(std::malloc(v.data.size() + 1));
-                    if (result) {
-                        std::memcpy(result, v.data.c_str(), v.data.size() + 1);
+    try {
+        if (!validName(name)) {
+            return nullptr;
+        }
+        char* result = nullptr;
+        std::string path = normalise(keyPath);
+        withStore(root, false, [&](Store& store) {
+            if (Key* key = findKey(store, path)) {
+                for (const Value& v : key->values) {
+                    if (sameName(v.name, name)) {
+                        result = static_cast<char*>(std::malloc(v.data.size() + 1));
+                        if (result) {
+                            std::memcpy(result, v.data.c_str(), v.data.size() + 1);
+                        }
+                        break;
                     }
-                    break;
                 }
             }
-        }
-        return 0;
-    });
-    return result;
+            return 0;
+        });
+        return result;
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 bool zuRegSetValue(ZuRegRoot root, const char* keyPath, const char* name, const char* value) {
-    if (!validName(name) || !value) {
+    try {
+        if (!validName(name) || !value) {
+            return false;
+        }
+        std::string path = normalise(keyPath);
+        return withStore(root, true, [&](Store& store) {
+            Key* key = findKey(store, path);
+            if (!key) {
+                store.push_back(Key{path, {}});
+                key = &store.back();
+            }
+            for (Value& v : key->values) {
+                if (sameName(v.name, name)) {
+                    v.data = value;
+                    return 1;
+                }
+            }
+            key->values.push_back(Value{name, value});
+            return 1;
+        });
+    } catch (...) {
         return false;
     }
-    std::string path = normalise(keyPath);
-    return withStore(root, true, [&](Store& store) {
-        Key* key = findKey(store, path);
-        if (!key) {
-            store.push_back(Key{path, {}});
-            key = &store.back();
-        }
-        for (Value& v : key->values) {
-            if (sameName(v.name, name)) {
-                v.data = value;
-                return 1;
-            }
-        }
-        key->values.push_back(Value{name, value});
-        return 1;
-    });
 }
 
 bool zuRegCreateKey(ZuRegRoot root, const char* keyPath) {
-    std::string path = normalise(keyPath);
-    return withStore(root, true, [&](Store& store) {
-        if (findKey(store, path)) {
-            return 0;
-        }
-        store.push_back(Key{path, {}});
-        return 1;
-    });
+    try {
+        std::string path = normalise(keyPath);
+        return withStore(root, true, [&](Store& store) {
+            if (findKey(store, path)) {
+                return 0;
+            }
+            store.push_back(Key{path, {}});
+            return 1;
+        });
+    } catch (...) {
+        return false;
+    }
 }
 
 bool zuRegDeleteValue(ZuRegRoot root, const char* keyPath, const char* name) {
-    if (!validName(name)) {
+    try {
+        if (!validName(name)) {
+            return false;
+        }
+        std::string path = normalise(keyPath);
+        bool found = false;
+        bool ok = withStore(root, true, [&](Store& store) {
+            Key* key = findKey(store, path);
+            if (!key) {
+                return 0;
+            }
+            for (std::size_t i = 0; i < key->values.size(); ++i) {
+                if (sameName(key->values[i].name, name)) {
+                    key->values.erase(key->values.begin() + std::ptrdiff_t(i));
+                    found = true;
+                    return 1;
+                }
+            }
+            return 0;
+        });
+        return ok && found;
+    } catch (...) {
         return false;
     }
-    std::string path = normalise(keyPath);
-    bool found = false;
-    bool ok = withStore(root, true, [&](Store& store) {
-        Key* key = findKey(store, path);
-        if (!key) {
-            return 0;
-        }
-        for (std::size_t i = 0; i < key->values.size(); ++i) {
-            if (sameName(key->values[i].name, name)) {
-                key->values.erase(key->values.begin() + std::ptrdiff_t(i));
-                found = true;
-                return 1;
-            }
-        }
-        return 0;
-    });
-    return ok && found;
 }
 
 bool zuRegDeleteTree(ZuRegRoot root, const char* keyPath) {
-    std::string path = normalise(keyPath);
-    if (path.empty()) {
-        return false; // never the whole root
-    }
-    bool found = false;
-    bool ok = withStore(root, true, [&](Store& store) {
-        Store kept;
-        for (Key& key : store) {
-            if (sameName(key.path, path.c_str()) || isBelow(key.path, path)) {
-                found = true;
-            } else {
-                kept.push_back(std::move(key));
-            }
+    try {
+        std::string path = normalise(keyPath);
+        if (path.empty()) {
+            return false; // never the whole root
         }
-        store.swap(kept);
-        return found ? 1 : 0;
-    });
-    return ok && found;
+        bool found = false;
+        bool ok = withStore(root, true, [&](Store& store) {
+            Store kept;
+            for (Key& key : store) {
+                if (sameName(key.path, path.c_str()) || isBelow(key.path, path)) {
+                    found = true;
+                } else {
+                    kept.push_back(std::move(key));
+                }
+            }
+            store.swap(kept);
+            return found ? 1 : 0;
+        });
+        return ok && found;
+    } catch (...) {
+        return false;
+    }
 }
 
 bool zuRegEnumSubKeys(ZuRegRoot root, const char* keyPath, ZuRegNameSink sink, void* context) {
-    std::string path = normalise(keyPath);
-    std::vector<std::string> names;
-    bool exists = false;
-    bool ok = withStore(root, false, [&](Store& store) {
-        exists = keyExists(store, path);
-        for (const Key& key : store) {
-            if (!isBelow(key.path, path)) {
-                continue;
+    try {
+        std::string path = normalise(keyPath);
+        std::vector<std::string> names;
+        bool exists = false;
+        bool ok = withStore(root, false, [&](Store& store) {
+            exists = keyExists(store, path);
+            for (const Key& key : store) {
+                if (!isBelow(key.path, path)) {
+                    continue;
+                }
+                std::size_t from = path.empty() ? 0 : path.size() + 1;
+                std::size_t slash = key.path.find('\\', from);
+                std::string child =
+                    key.path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
+                bool seen = false;
+                for (const auto& n : names) {
+                    seen = seen || sameName(n, child.c_str());
+                }
+                if (!seen) {
+                    names.push_back(child);
+                }
             }
-            std::size_t from = path.empty() ? 0 : path.size() + 1;
-            std::size_t slash = key.path.find('\\', from);
-            std::string child = key.path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
-            bool seen = false;
-            for (const auto& n : names) {
-                seen = seen || sameName(n, child.c_str());
-            }
-            if (!seen) {
-                names.push_back(child);
+            return 0;
+        });
+        if (!ok || !exists) {
+            return false;
+        }
+        for (const auto& n : names) {
+            if (!sink(n.c_str(), context)) {
+                break;
             }
         }
-        return 0;
-    });
-    if (!ok || !exists) {
+        return true;
+    } catch (...) {
         return false;
     }
-    for (const auto& n : names) {
-        if (!sink(n.c_str(), context)) {
-            break;
-        }
-    }
-    return true;
 }
 
 bool zuRegEnumValues(ZuRegRoot root, const char* keyPath, ZuRegNameSink sink, void* context) {
-    std::string path = normalise(keyPath);
-    std::vector<std::string> names;
-    bool exists = false;
-    bool ok = withStore(root, false, [&](Store& store) {
-        exists = keyExists(store, path);
-        if (Key* key = findKey(store, path)) {
-            for (const Value& v : key->values) {
-                names.push_back(v.name);
+    try {
+        std::string path = normalise(keyPath);
+        std::vector<std::string> names;
+        bool exists = false;
+        bool ok = withStore(root, false, [&](Store& store) {
+            exists = keyExists(store, path);
+            if (Key* key = findKey(store, path)) {
+                for (const Value& v : key->values) {
+                    names.push_back(v.name);
+                }
+            }
+            return 0;
+        });
+        if (!ok || !exists) {
+            return false;
+        }
+        for (const auto& n : names) {
+            if (!sink(n.c_str(), context)) {
+                break;
             }
         }
-        return 0;
-    });
-    if (!ok || !exists) {
+        return true;
+    } catch (...) {
         return false;
     }
-    for (const auto& n : names) {
-        if (!sink(n.c_str(), context)) {
-            break;
-        }
-    }
-    return true;
 }
 
 bool zuRegStoreDirectory(char* buffer, std::size_t size) {
     try {
         std::string dir = directory();
-        if (dir.size() + 1 > size) {
+        if (dir.empty() || dir.size() + 1 > size) {
             return false;
         }
         std::memcpy(buffer, dir.c_str(), dir.size() + 1);

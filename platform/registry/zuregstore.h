@@ -2,14 +2,17 @@
 // below one directory, one per root ("current user" and "local machine").
 //
 // The directory is $ZU_REGISTRY_DIR, else $XDG_CONFIG_HOME/odbcdrivers/registry, else
-// ~/.config/odbcdrivers/registry. It is created with mode 0700 and the files with 0600: the
-// store may hold scrambled passwords. Each key is a section named by its full path
-// ("SOFTWARE\MELQUIST\BARTER.INI\Section"); names and paths compare without regard to ASCII
-// case, as registry names do. Values are text of any length; CR, LF and backslashes are
-// escaped in the file, so a value can never add a line, a key or a section.
+// $HOME/.config/odbcdrivers/registry. With none of the three set there is no store: every
+// call fails, since a shared directory such as /tmp is no place for it. The directory is
+// created with mode 0700 and the files with 0600: the store may hold scrambled passwords.
+// Each key is a section named by its full path ("SOFTWARE\MELQUIST\BARTER.INI\Section");
+// names and paths compare without regard to ASCII case, as registry names do. Values are
+// text of any length; CR, LF and backslashes are escaped in the file, so a value can never
+// add a line, a key or a section.
 //
 // Every call reads the file afresh and every change rewrites it through a temporary file
-// and a rename, under an advisory lock, so several processes may share the store.
+// and a rename, under an advisory lock, so several processes may share the store; a call
+// whose lock cannot be taken fails.
 // Functions return false (or null) on any failure and never throw.
 #pragma once
 
@@ -33,5 +36,5 @@ bool zuRegDeleteTree(ZuRegRoot root, const char* keyPath);
 bool zuRegEnumSubKeys(ZuRegRoot root, const char* keyPath, ZuRegNameSink sink, void* context);
 bool zuRegEnumValues(ZuRegRoot root, const char* keyPath, ZuRegNameSink sink, void* context);
 
-// The store's directory (for tests and diagnostics).
+// The store's directory (for tests and diagnostics); false when there is none.
 bool zuRegStoreDirectory(char* buffer, std::size_t size);

@@ -2,14 +2,87 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
+#include <new>
+#include <optional>
+#include <pthread.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
+// Allocation failures on demand: the store runs on std::string and std::vector, so a
+// failing allocation surfaces as std::bad_alloc inside its work.
 namespace {
+thread_local long allocationsUntilFailure = -1;
+}
+
+void* operator new(std::size_t size) {
+    if (allocationsUntilFailure >= 0 && allocationsUntilFailure-- == 0) {
+        throw std::bad_alloc();
+    }
+    if (void* block = std::malloc(size ? size : 1)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+// The replacements above allocate with malloc, so free is the matching release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+std::size_t openDescriptors() {
+    std::size_t n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) {
+            ++n;
+        }
+        closedir(d);
+    }
+    return n;
+}
+
+// Sets or clears environment variables for one scope and puts them back afterwards.
+class EnvironmentScope {
+public:
+    void set(const char* name, const char* value) {
+        const char* old = std::getenv(name);
+        saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~EnvironmentScope() {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+            if (it->second) {
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            } else {
+                unsetenv(it->first.c_str());
+            }
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
 
 class RegistryStore : public ::testing::Test {
 protected:
@@ -112,6 +185,99 @@ TEST_F(RegistryStore, AMissingStoreReadsAsEmpty) {
     EXPECT_EQ(get(ZuRegRoot::CurrentUser, "SOFTWARE", "x"), "<absent>");
     struct stat st;
     EXPECT_NE(stat(dir.c_str(), &st), 0); // reading creates nothing
+}
+
+TEST_F(RegistryStore, AFailureInsideTheLockLeavesNoDescriptorAndNoLockBehind) {
+    const char* key = "SOFTWARE\\Korvane\\Failing";
+    ASSERT_TRUE(zuRegSetValue(ZuRegRoot::LocalMachine, key, "seed", "1"));
+    const std::size_t before = openDescriptors();
+    bool reachedTheEnd = false;
+    for (long n = 0; n < 10000 && !reachedTheEnd; ++n) {
+        std::string value = "v" + std::to_string(n);
+        allocationsUntilFailure = n;
+        bool ok = zuRegSetValue(ZuRegRoot::LocalMachine, key, "x", value.c_str());
+        reachedTheEnd = allocationsUntilFailure >= 0;
+        allocationsUntilFailure = -1;
+        EXPECT_EQ(ok, reachedTheEnd) << "allocation " << n;
+        ASSERT_EQ(openDescriptors(), before) << "allocation " << n;
+        int probe = open((dir + "/.lock").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(probe, 0);
+        EXPECT_EQ(flock(probe, LOCK_EX | LOCK_NB), 0) << "still locked after allocation " << n;
+        close(probe);
+    }
+    EXPECT_TRUE(reachedTheEnd);
+    EXPECT_EQ(get(ZuRegRoot::LocalMachine, key, "seed"), "1");
+}
+
+// A signal that interrupts the wait for the lock must not let the write go ahead unlocked.
+TEST_F(RegistryStore, AWriterWaitsForTheLockThroughSignals) {
+    const char* key = "SOFTWARE\\Korvane\\Shared";
+    ASSERT_TRUE(zuRegSetValue(ZuRegRoot::CurrentUser, key, "x", "first"));
+    int holder = open((dir + "/.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+
+    struct sigaction interrupting {}, previous{};
+    interrupting.sa_handler = [](int) {};
+    sigemptyset(&interrupting.sa_mask);
+    interrupting.sa_flags = 0; // no restart: a blocked flock returns EINTR
+    ASSERT_EQ(sigaction(SIGUSR1, &interrupting, &previous), 0);
+
+    std::atomic<bool> finished{false};
+    bool written = false;
+    std::thread writer([&] {
+        written = zuRegSetValue(ZuRegRoot::CurrentUser, key, "x", "second");
+        finished = true;
+    });
+    for (int i = 0; i < 6; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        pthread_kill(writer.native_handle(), SIGUSR1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    EXPECT_FALSE(finished) << "wrote while another holder had the lock";
+    flock(holder, LOCK_UN);
+    close(holder);
+    writer.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(get(ZuRegRoot::CurrentUser, key, "x"), "second");
+}
+
+struct DirectoryCase {
+    const char* registryDir;
+    const char* configHome;
+    const char* home;
+    const char* expected; // null: no store
+};
+
+TEST(RegistryStoreDirectory, ComesFromTheEnvironmentAndNeverFromASharedPlace) {
+    const DirectoryCase cases[] = {
+        {"/r/dir", "/c", "/h", "/r/dir"},
+        {"", "/c", "/h", "/c/odbcdrivers/registry"},
+        {nullptr, nullptr, "/h", "/h/.config/odbcdrivers/registry"},
+        {nullptr, "", "", nullptr},
+        {nullptr, nullptr, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        EnvironmentScope env;
+        env.set("ZU_REGISTRY_DIR", c.registryDir);
+        env.set("XDG_CONFIG_HOME", c.configHome);
+        env.set("HOME", c.home);
+        char buffer[256] = "unchanged";
+        EXPECT_EQ(zuRegStoreDirectory(buffer, sizeof buffer), c.expected != nullptr)
+            << (c.expected ? c.expected : "none");
+        if (c.expected) {
+            EXPECT_STREQ(buffer, c.expected);
+            continue;
+        }
+        // Without a private home every operation fails and nothing is made anywhere.
+        EXPECT_FALSE(zuRegSetValue(ZuRegRoot::CurrentUser, "SOFTWARE\\X", "k", "v"));
+        EXPECT_FALSE(zuRegCreateKey(ZuRegRoot::LocalMachine, "SOFTWARE\\X"));
+        EXPECT_EQ(zuRegGetValue(ZuRegRoot::CurrentUser, "SOFTWARE\\X", "k"), nullptr);
+        EXPECT_FALSE(zuRegKeyExists(ZuRegRoot::CurrentUser, "SOFTWARE"));
+        EXPECT_FALSE(zuRegEnumSubKeys(ZuRegRoot::CurrentUser, "", [](const char*, void*) { return true; }, nullptr));
+        EXPECT_FALSE(zuRegDeleteTree(ZuRegRoot::CurrentUser, "SOFTWARE\\X"));
+    }
 }
 
 } // namespace
