@@ -1,9 +1,11 @@
 #include "zucharcv.h"
 
 #include "zuerror.h"
+#include "zunumber.h"
 
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -120,6 +122,17 @@ std::size_t unitsForUtf8Bytes(const char16_t* source, std::size_t units, std::si
 
 ZuError* postError(std::uint16_t message) { return postMessageError(message)->setSqlState(ZuSqlStateIndex::SHY000); }
 
+// The missing character set is named by its id in decimal or by its name; where neither is
+// known the placeholder is emptied rather than shown.
+ZuError* postNoData(const char16_t* name, std::uint32_t length) {
+    return postError(ZuMsgConvNoData)->addParamN(name, length);
+}
+ZuError* postNoData(std::uint32_t id) {
+    char16_t digits[33];
+    std::uint32_t n = uint32ToStrW(id, digits);
+    return postNoData(digits, n);
+}
+
 void postTruncated() { postMessageWarning(ZuMsgConvTruncated)->setSqlState(ZuSqlStateIndex::S01004); }
 void postSubstituted() { postMessageWarning(ZuMsgConvSubstituted)->setSqlState(ZuSqlStateIndex::S01000); }
 
@@ -127,20 +140,192 @@ ZuConvStatus missingArguments(const void* destination, std::size_t size, const v
     return destination && size && source ? ZuConvStatus::Complete : ZuConvStatus::Failed;
 }
 
-// Pivot from one converter to the other in pieces of PivotUnits UTF-16 units.
+// UTF-16 text on its way to a target converter. A character never ends between two units
+// of a surrogate pair; with sourceOffsets (the pivot's map back to the 8-bit source) it
+// never ends between units that came from one source character either.
+struct PivotText {
+    const UChar* units;
+    std::size_t count;
+    const std::int32_t* sourceOffsets;
+};
+
+bool startsCharacter(const PivotText& text, std::size_t u) {
+    if (u == 0 || u >= text.count) {
+        return true;
+    }
+    if (text.sourceOffsets) {
+        return text.sourceOffsets[u] != text.sourceOffsets[u - 1];
+    }
+    return !(U16_IS_LEAD(text.units[u - 1]) && U16_IS_TRAIL(text.units[u]));
+}
+
+constexpr std::size_t TailOffsets = 256;
+
+// ICU fills a cut target to its last byte and keeps the rest of the character that did not
+// fit, having read all of it: a partial character and a read count that overshoots. So the
+// text goes through in pieces that cannot overflow, sized by ICU's bound on the output of a
+// number of units, until the room left is a few characters; only that tail is converted
+// with byte-to-unit offsets, so that a cut can be put back on the last whole character.
+// consumed is the number of units whose output is all in the target.
+ZuConvStatus fromUnicodeWhole(UConverter* to, char** target, char* limit, const PivotText& text, bool flush,
+                              std::size_t* consumed) {
+    const std::size_t maxSize = std::max<std::size_t>(1, static_cast<std::size_t>(ucnv_getMaxCharSize(to)));
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t remaining = text.count - pos;
+        const std::size_t room = static_cast<std::size_t>(limit - *target);
+        std::size_t units = 0;
+        bool last = false;
+        // ICU's bound: n units never give more than (n + 10) * maxSize bytes.
+        if (remaining <= room / maxSize && (remaining + 10) * maxSize <= room) {
+            units = remaining;
+            last = true;
+        } else if (room / maxSize > 11) {
+            units = room / maxSize - 10;
+            while (units > 0 && (!startsCharacter(text, pos + units) || U16_IS_LEAD(text.units[pos + units - 1]))) {
+                --units;
+            }
+        }
+        if (units > 0 || last) {
+            const UChar* in = text.units + pos;
+            UErrorCode err = U_ZERO_ERROR;
+            ucnv_fromUnicode(to, target, limit, &in, in + units, nullptr, last && flush, &err);
+            pos = static_cast<std::size_t>(in - text.units);
+            if (U_FAILURE(err) || last) {
+                *consumed = pos;
+                return convStatusOfIcu(err);
+            }
+            continue;
+        }
+
+        std::int32_t stackOffsets[TailOffsets];
+        std::int32_t* offsets = stackOffsets;
+        if (room > TailOffsets) {
+            offsets = static_cast<std::int32_t*>(zuMalloc(room * sizeof(std::int32_t)));
+            if (!offsets) {
+                *consumed = pos;
+                return ZuConvStatus::Failed;
+            }
+        }
+        char* tailStart = *target;
+        const UChar* in = text.units + pos;
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_fromUnicode(to, target, limit, &in, text.units + text.count, offsets, flush, &err);
+        std::size_t done = static_cast<std::size_t>(in - text.units);
+        if (err == U_BUFFER_OVERFLOW_ERROR) {
+            // Whatever ICU still holds belongs to the last character it read.
+            char rest[64];
+            char* restTarget = rest;
+            const UChar* none = in;
+            UErrorCode restErr = U_ZERO_ERROR;
+            ucnv_fromUnicode(to, &restTarget, rest + sizeof rest, &none, none, nullptr, false, &restErr);
+            ucnv_resetFromUnicode(to);
+            if ((restTarget != rest || restErr == U_BUFFER_OVERFLOW_ERROR) && done > pos) {
+                --done;
+            }
+            while (done > pos && !startsCharacter(text, done)) {
+                --done;
+            }
+            const std::int32_t keepBelow = static_cast<std::int32_t>(done - pos);
+            const std::size_t out = static_cast<std::size_t>(*target - tailStart);
+            std::size_t keep = 0;
+            while (keep < out && offsets[keep] < keepBelow) {
+                ++keep;
+            }
+            std::memset(tailStart + keep, 0, out - keep);
+            *target = tailStart + keep;
+        }
+        if (offsets != stackOffsets) {
+            zuFree(offsets);
+        }
+        *consumed = done;
+        return convStatusOfIcu(err);
+    }
+}
+
+// From one converter to the other through UTF-16 pieces of up to PivotUnits units. Each
+// piece keeps, for every unit, the offset in the source of the character it came from, so
+// that a cut target gives the read count of exactly the characters written. A character
+// whose units may run on into the next piece is held back and starts that piece.
 ZuConvStatus pivot(char* destination, std::size_t size, const char* source, std::size_t length, std::size_t* written,
                    std::size_t* read, UConverter* from, UConverter* to) {
-    UChar pivotBuffer[PivotUnits];
-    UChar* pivotSource = pivotBuffer;
-    UChar* pivotTarget = pivotBuffer;
+    const std::size_t maxSize = std::max<std::size_t>(1, static_cast<std::size_t>(ucnv_getMaxCharSize(to)));
+    if (length <= size / maxSize && (length + 10) * maxSize <= size) {
+        // Room for a unit a byte, as good as every code page gives: the text fits, and ICU's
+        // own pivoting (with its direct paths between UTF-8 and the table-driven code pages)
+        // is the faster way. Should a compressing code page or a one-to-many mapping defeat
+        // the estimate, the careful way starts over.
+        UChar pivotBuffer[PivotUnits];
+        UChar* pivotSource = pivotBuffer;
+        UChar* pivotTarget = pivotBuffer;
+        char* target = destination;
+        const char* in = source;
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_convertEx(to, from, &target, destination + size, &in, source + length, pivotBuffer, &pivotSource,
+                       &pivotTarget, pivotBuffer + PivotUnits, true, true, &err);
+        if (err != U_BUFFER_OVERFLOW_ERROR) {
+            *written = static_cast<std::size_t>(target - destination);
+            *read = static_cast<std::size_t>(in - source);
+            return convStatusOfIcu(err);
+        }
+    }
+    ucnv_resetToUnicode(from);
+    ucnv_resetFromUnicode(to);
+    UChar units[PivotUnits];
+    std::int32_t offsets[PivotUnits];
     char* target = destination;
+    char* const limit = destination + size;
     const char* in = source;
-    UErrorCode err = U_ZERO_ERROR;
-    ucnv_convertEx(to, from, &target, destination + size, &in, source + length, pivotBuffer, &pivotSource,
-                   &pivotTarget, pivotBuffer + PivotUnits, true, true, &err);
-    *written = static_cast<std::size_t>(target - destination);
-    *read = static_cast<std::size_t>(in - source);
-    return U_SUCCESS(err) ? ZuConvStatus::Complete : convStatusOfIcu(err);
+    const char* const end = source + length;
+    // The source position that offset 0 of the current piece stands for.
+    const char* base = source;
+    std::size_t held = 0;
+    for (;;) {
+        const char* pieceStart = in;
+        UChar* unitsEnd = units + held;
+        // Every unit gives at least one byte: a piece larger than the room left only reads
+        // ahead in vain.
+        const std::size_t room = static_cast<std::size_t>(limit - target);
+        const std::size_t pieceUnits = room < PivotUnits - held - 16 ? held + room + 16 : PivotUnits;
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_toUnicode(from, &unitsEnd, units + pieceUnits, &in, end, offsets + held, true, &err);
+        const bool more = err == U_BUFFER_OVERFLOW_ERROR;
+        if (U_FAILURE(err) && !more) {
+            *written = static_cast<std::size_t>(target - destination);
+            *read = static_cast<std::size_t>(pieceStart - source);
+            return convStatusOfIcu(err);
+        }
+        const std::size_t n = static_cast<std::size_t>(unitsEnd - units);
+        const std::int32_t shift = static_cast<std::int32_t>(pieceStart - base);
+        for (std::size_t i = held; i < n; ++i) {
+            // -1: units of a character ICU had begun in the previous piece.
+            offsets[i] = offsets[i] < 0 ? (i > 0 ? offsets[i - 1] : 0) : offsets[i] + shift;
+        }
+        std::size_t whole = n;
+        if (more) {
+            while (whole > 0 && offsets[whole - 1] == offsets[n - 1]) {
+                --whole;
+            }
+            if (whole == 0) {
+                whole = n;
+            }
+        }
+        std::size_t consumed = 0;
+        ZuConvStatus status = fromUnicodeWhole(to, &target, limit, PivotText{units, whole, offsets}, !more, &consumed);
+        if (status != ZuConvStatus::Complete || !more) {
+            *written = static_cast<std::size_t>(target - destination);
+            *read = consumed < n ? static_cast<std::size_t>(base + offsets[consumed] - source)
+                                 : static_cast<std::size_t>(in - source);
+            return status;
+        }
+        const std::int32_t carried = offsets[whole];
+        base += carried;
+        held = n - whole;
+        for (std::size_t i = 0; i < held; ++i) {
+            units[i] = units[whole + i];
+            offsets[i] = offsets[whole + i] - carried;
+        }
+    }
 }
 
 UConverter* openNamed(const char* name, UErrorCode* err) { return ucnv_open(name, err); }
@@ -208,7 +393,7 @@ int postIcuStatus(UErrorCode error) {
     }
     switch (error) {
     case U_FILE_ACCESS_ERROR:
-        postError(ZuMsgConvNoData);
+        postNoData(u"", 0);
         return 1;
     case U_ILLEGAL_CHAR_FOUND:
         postSubstituted();
@@ -240,7 +425,7 @@ int postConversionStatus(ZuConvStatus status) {
         postError(ZuMsgConvBadTable);
         return 1;
     case ZuConvStatus::DataMissing:
-        postError(ZuMsgConvNoData);
+        postNoData(u"", 0);
         return 1;
     default:
         postError(ZuMsgConvFailed);
@@ -339,24 +524,25 @@ ZuConvStatus convertUtf16ToMb(char* destination, std::size_t size, const char16_
     ucnv_resetFromUnicode(converter);
     char* target = destination;
     char* targetLimit = destination + size;
-    UErrorCode err = U_ZERO_ERROR;
+    ZuConvStatus status = ZuConvStatus::Complete;
     std::size_t consumed = 0;
     if (!swap) {
-        const UChar* in = source;
-        ucnv_fromUnicode(converter, &target, targetLimit, &in, source + length, nullptr, true, &err);
-        consumed = static_cast<std::size_t>(in - source);
+        status = fromUnicodeWhole(converter, &target, targetLimit, PivotText{source, length, nullptr}, true, &consumed);
     } else {
-        // The swapped copy goes through a scratch piece at a time; the converter carries a
-        // surrogate split between two pieces.
+        // The swapped copy goes through a scratch piece at a time; a surrogate pair is never
+        // split between two pieces.
         UChar scratch[SwapChunkUnits];
-        while (U_SUCCESS(err)) {
+        for (;;) {
             std::size_t n = length - consumed < SwapChunkUnits ? length - consumed : SwapChunkUnits;
             swapUtf16Bytes(scratch, source + consumed, n);
-            const UChar* in = scratch;
             bool last = consumed + n == length;
-            ucnv_fromUnicode(converter, &target, targetLimit, &in, scratch + n, nullptr, last, &err);
-            consumed += static_cast<std::size_t>(in - scratch);
-            if (last) {
+            if (!last && U16_IS_LEAD(scratch[n - 1])) {
+                --n;
+            }
+            std::size_t done = 0;
+            status = fromUnicodeWhole(converter, &target, targetLimit, PivotText{scratch, n, nullptr}, last, &done);
+            consumed += done;
+            if (status != ZuConvStatus::Complete || last) {
                 break;
             }
         }
@@ -367,7 +553,7 @@ ZuConvStatus convertUtf16ToMb(char* destination, std::size_t size, const char16_
     }
     setOut(written, out);
     setOut(read, consumed);
-    return convStatusOfIcu(err);
+    return status;
 }
 
 ZuConvStatus convertMbToUtf16(char16_t* destination, std::size_t size, const char* source, std::size_t length,
@@ -834,7 +1020,7 @@ int ZuCharConverter::prepare(std::uint32_t id, UConverter** converter) {
             ucnv_close(opened);
         }
         if (err == U_FILE_ACCESS_ERROR) {
-            postError(ZuMsgConvNoData)->addNumberParam(id);
+            postNoData(id);
         } else {
             postIcuStatus(err);
         }
@@ -1092,7 +1278,7 @@ UConverter* ZuConverterPool::openFor(std::uint32_t id, const char* name, ZuSubst
         }
         if (postFailure) {
             if (err == U_FILE_ACCESS_ERROR) {
-                postError(ZuMsgConvNoData)->addNumberParam(id);
+                postNoData(id);
             } else {
                 postIcuStatus(err);
             }

@@ -442,7 +442,7 @@ int ZuStringW::assignFromCodePage(const char* text, std::uint32_t n, std::uint32
         if (status == U_FILE_ACCESS_ERROR) {
             char digits[16];
             digits[uint64ToDigits(codePage, digits, sizeof digits - 1)] = 0;
-            postMessageError(ZuMsgConvNoData)->appendTextA(digits);
+            postMessageError(ZuMsgConvNoData)->addParamA(digits);
             return 1;
         }
         return postIcuStatus(U_FAILURE(status) ? status : U_INTERNAL_PROGRAM_ERROR);

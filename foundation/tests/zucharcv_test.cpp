@@ -1,4 +1,6 @@
 #include "zucharcv.h"
+#include "zuresour.h"
+#include "zustring.h"
 #include "zutesthelp.h"
 
 #include <unicode/ucnv.h>
@@ -7,7 +9,9 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <dlfcn.h>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -358,9 +362,9 @@ struct CutCase {
     std::u16string text;
     std::size_t size; // bytes of the 8-bit destination
 };
-// Output cut mid-character: the warning, and a complete-length that ends on a whole
-// character of the code page.
-TEST_F(CharConverterTest, CutMidCharacterWarnsAndTrimsToAWholeCharacter) {
+// A destination that ends inside a character: the warning, and an output that already
+// ends on a whole character, so the complete-length has nothing left to trim.
+TEST_F(CharConverterTest, CutMidCharacterWarnsAndEndsOnAWholeCharacter) {
     const CutCase cases[] = {
         {zucp::Utf8, u"ab\u20AC\u20AC", 6},
         {zucp::ShiftJis, u"a\u3042\u4E00\u3044", 4},
@@ -375,7 +379,7 @@ TEST_F(CharConverterTest, CutMidCharacterWarnsAndTrimsToAWholeCharacter) {
         std::size_t written = 0, read = 0;
         EXPECT_EQ(cv.fromUtf16(out.data(), c.size, c.text.data(), c.text.size(), &written, &read, c.id, false), 0);
         expectOnly(ZuMsgConvTruncated, u"01004");
-        EXPECT_EQ(written, c.size);
+        EXPECT_LT(written, c.size) << c.id;
         EXPECT_EQ(std::string(out.data(), written), whole.substr(0, written));
         UConverter* converter = nullptr;
         ASSERT_EQ(cv.prepare(c.id, &converter), 0);
@@ -385,11 +389,337 @@ TEST_F(CharConverterTest, CutMidCharacterWarnsAndTrimsToAWholeCharacter) {
         } else {
             ASSERT_EQ(codePageCompleteLength(cv.leadByteCache, converter, c.id, out.data(), written, &complete), 0);
         }
-        // The trimmed prefix decodes to a prefix of the text, with nothing replaced.
+        // The output decodes to a prefix of the text, with nothing replaced, and the read
+        // count is exactly that prefix.
         std::u16string prefix = toWide(c.id, std::string(out.data(), complete));
         EXPECT_EQ(c.text.compare(0, prefix.size(), prefix), 0) << c.id << " " << complete;
         EXPECT_EQ(toMb(c.id, prefix).size(), complete) << c.id;
-        EXPECT_LT(complete, written) << c.id;
+        EXPECT_EQ(complete, written) << c.id;
+        EXPECT_EQ(read, prefix.size()) << c.id;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Cut conversions: every destination size, and a caller that resumes from the read count
+
+// The reference conversion, straight through ICU into a buffer that always fits.
+std::string encodeWithIcu(std::uint32_t id, const std::u16string& text) {
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* c = ucnv_open(ianaNameOf(id), &err);
+    std::string out(text.size() * 4 + 16, '\0');
+    std::int32_t n = ucnv_fromUChars(c, out.data(), static_cast<std::int32_t>(out.size()), text.data(),
+                                     static_cast<std::int32_t>(text.size()), &err);
+    ucnv_close(c);
+    EXPECT_TRUE(U_SUCCESS(err)) << id;
+    out.resize(U_SUCCESS(err) ? static_cast<std::size_t>(n) : 0);
+    return out;
+}
+
+enum class CutPath { MbToMb, Pivot, FromUtf16, FromUtf16Swapped };
+
+struct CutRow {
+    CutPath path;
+    std::uint32_t from; // source code page of the 8-bit paths
+    std::uint32_t to;
+    std::u16string text;
+};
+
+std::ostream& operator<<(std::ostream& os, const CutRow& row) {
+    static const char* const names[] = {"mb-to-mb", "pivot", "from-utf16", "from-utf16-swapped"};
+    return os << names[int(row.path)] << " " << row.from << "->" << row.to << " (" << row.text.size() << " units)";
+}
+
+class CutConversionTest : public CharConverterTest {
+protected:
+    static constexpr std::size_t Guard = 8;
+
+    // The source text of a row and, for every k, the source and target lengths of its first
+    // k characters.
+    struct Layout {
+        std::string bytes;      // 8-bit paths
+        std::u16string units;   // UTF-16 paths, byte-swapped for the swapped one
+        std::size_t length = 0; // bytes or units
+        std::string full;
+        std::vector<std::size_t> sourceBounds;
+        std::vector<std::size_t> targetBounds;
+        std::vector<std::size_t> unitStarts; // of each character in the row's text
+    };
+
+    static bool fromUtf16(const CutRow& row) {
+        return row.path == CutPath::FromUtf16 || row.path == CutPath::FromUtf16Swapped;
+    }
+
+    Layout layoutOf(const CutRow& row) {
+        Layout l;
+        l.full = encodeWithIcu(row.to, row.text);
+        if (fromUtf16(row)) {
+            l.units = row.text;
+            if (row.path == CutPath::FromUtf16Swapped) {
+                swapUtf16Bytes(l.units.data(), row.text.data(), row.text.size());
+            }
+            l.length = l.units.size();
+        } else {
+            l.bytes = encodeWithIcu(row.from, row.text);
+            l.length = l.bytes.size();
+        }
+        l.sourceBounds.push_back(0);
+        l.targetBounds.push_back(0);
+        for (std::size_t i = 0; i < row.text.size();) {
+            l.unitStarts.push_back(i);
+            std::size_t n = U16_IS_LEAD(row.text[i]) && i + 1 < row.text.size() ? 2 : 1;
+            std::u16string one = row.text.substr(i, n);
+            i += n;
+            l.sourceBounds.push_back(fromUtf16(row) ? i : l.sourceBounds.back() + encodeWithIcu(row.from, one).size());
+            l.targetBounds.push_back(l.targetBounds.back() + encodeWithIcu(row.to, one).size());
+        }
+        l.unitStarts.push_back(row.text.size());
+        // Stateless code pages only: the whole is the sum of its characters.
+        EXPECT_EQ(l.sourceBounds.back(), l.length) << row;
+        EXPECT_EQ(l.targetBounds.back(), l.full.size()) << row;
+        return l;
+    }
+
+    struct Outcome {
+        ZuConvStatus status = ZuConvStatus::Failed;
+        int contextResult = -1; // -1: the path has no context entry for this pair
+        std::string out;
+        std::size_t read = 0;
+    };
+
+    // The primitive and, where the path has one, the context entry, from offset into size
+    // bytes with guard bytes behind them; both must agree. The context's records stay in
+    // the list.
+    Outcome run(const CutRow& row, const Layout& l, std::size_t offset, std::size_t size) {
+        Outcome o;
+        UConverter* from = nullptr;
+        UConverter* to = nullptr;
+        EXPECT_EQ(cv.prepare(row.to, &to), 0);
+        if (!fromUtf16(row)) {
+            EXPECT_EQ(cv.prepare(row.from, &from), 0);
+        }
+        const char* bytes = l.bytes.data() + (fromUtf16(row) ? 0 : offset);
+        const char16_t* units = l.units.data() + (fromUtf16(row) ? offset : 0);
+        const std::size_t length = l.length - offset;
+        const bool swap = row.path == CutPath::FromUtf16Swapped;
+        std::vector<char> buffer(size + Guard, '#');
+        std::size_t written = 0;
+        switch (row.path) {
+        case CutPath::MbToMb:
+            o.status = convertMbToMb(buffer.data(), size, bytes, length, &written, &o.read, from, to);
+            break;
+        case CutPath::Pivot:
+            o.status = convertMbToMbPivot(buffer.data(), size, bytes, length, &written, &o.read, from, to);
+            break;
+        default:
+            o.status = convertUtf16ToMb(buffer.data(), size, units, length, &written, &o.read, to, swap);
+            break;
+        }
+        for (std::size_t i = size; i < buffer.size(); ++i) {
+            EXPECT_EQ(buffer[i], '#') << row << " size " << size << " guard " << i - size;
+        }
+        if (written < size) {
+            EXPECT_EQ(buffer[written], '\0') << row << " size " << size;
+        }
+        o.out.assign(buffer.data(), written);
+
+        std::vector<char> again(size + Guard, '#');
+        std::size_t written2 = 0, read2 = 0;
+        switch (row.path) {
+        case CutPath::MbToMb:
+            if (row.to != zucp::Utf8) {
+                return o;
+            }
+            o.contextResult =
+                cv.convert(again.data(), size, bytes, static_cast<std::ptrdiff_t>(length), &written2, &read2, row.from);
+            break;
+        case CutPath::Pivot:
+            o.contextResult = cv.convertBetween(again.data(), size, bytes, length, &written2, &read2, row.from, row.to);
+            break;
+        default:
+            o.contextResult = cv.fromUtf16(again.data(), size, units, length, &written2, &read2, row.to, swap);
+            break;
+        }
+        if (o.contextResult == 0) {
+            EXPECT_EQ(std::string(again.data(), written2), o.out) << row << " size " << size;
+            EXPECT_EQ(read2, o.read) << row << " size " << size;
+        }
+        return o;
+    }
+
+    // Cut into size bytes: the longest prefix of whole characters, the read count of exactly
+    // those characters, the truncation status and warning, and a caller that goes on from
+    // the read count (once into room enough, and piece by piece into size bytes) ends with
+    // the whole conversion.
+    void checkCut(const CutRow& row, const Layout& l, std::size_t size, bool piecewise) {
+        list.clear();
+        Outcome o = run(row, l, 0, size);
+        if (size == 0) {
+            EXPECT_EQ(o.status, ZuConvStatus::Failed) << row;
+            EXPECT_EQ(o.contextResult == -1 ? 1 : o.contextResult, 1) << row;
+            if (o.contextResult != -1) {
+                expectOnly(ZuMsgConvFailed, u"HY000");
+            }
+            return;
+        }
+        std::size_t k = 0;
+        while (k + 1 < l.targetBounds.size() && l.targetBounds[k + 1] <= size) {
+            ++k;
+        }
+        const bool cut = l.targetBounds[k] < l.full.size();
+        EXPECT_EQ(o.out.size(), l.targetBounds[k]) << row << " size " << size;
+        EXPECT_EQ(o.out, l.full.substr(0, o.out.size())) << row << " size " << size;
+        EXPECT_EQ(o.read, l.sourceBounds[k]) << row << " size " << size;
+        EXPECT_EQ(o.status, cut ? ZuConvStatus::Truncated : ZuConvStatus::Complete) << row << " size " << size;
+        if (o.contextResult != -1) {
+            EXPECT_EQ(o.contextResult, 0) << row << " size " << size;
+            if (cut) {
+                expectOnly(ZuMsgConvTruncated, u"01004");
+                EXPECT_TRUE(list.count && list.at(0)->isWarning());
+            } else {
+                EXPECT_EQ(list.count, 0u) << row << " size " << size;
+            }
+        }
+        if (!cut || o.read > l.length) {
+            return;
+        }
+        Outcome rest = run(row, l, o.read, l.full.size() + 1);
+        EXPECT_EQ(rest.status, ZuConvStatus::Complete) << row << " size " << size;
+        EXPECT_EQ(o.out + rest.out, l.full) << row << " size " << size;
+        EXPECT_EQ(o.read + rest.read, l.length) << row << " size " << size;
+        if (!piecewise) {
+            return;
+        }
+        std::string joined;
+        std::size_t offset = 0;
+        for (std::size_t pieces = 0; pieces <= l.full.size(); ++pieces) {
+            Outcome piece = run(row, l, offset, size);
+            joined += piece.out;
+            offset += piece.read;
+            if (piece.status != ZuConvStatus::Truncated || piece.out.empty() || offset > l.length) {
+                break;
+            }
+        }
+        EXPECT_EQ(joined, l.full) << row << " size " << size << " piece by piece";
+        EXPECT_EQ(offset, l.length) << row << " size " << size << " piece by piece";
+    }
+};
+
+TEST_F(CutConversionTest, EveryCutEndsOnACharacterAndResumesWithoutLoss) {
+    const std::u16string latin = u"ab\u00E9\u20AC\u2019cd\u00FC";
+    const std::u16string japanese = u"x\u65E5\u672Cy\u3042\uFF71z";
+    const std::u16string supplementary = u"a\U0001F600\u00E9\u65E5b";
+    const CutRow rows[] = {
+        {CutPath::MbToMb, zucp::Windows1252, zucp::Utf8, u"\u00E9t\u00E9"},
+        {CutPath::MbToMb, zucp::Windows1252, zucp::Utf8, latin},
+        {CutPath::MbToMb, zucp::ShiftJis, zucp::Utf8, u"\u65E5\u65E5"},
+        {CutPath::MbToMb, zucp::ShiftJis, zucp::Utf8, u"abcde" + japanese},
+        {CutPath::MbToMb, zucp::Utf8, zucp::ShiftJis, japanese},
+        {CutPath::MbToMb, zucp::Utf8, zucp::Windows1252, latin},
+        {CutPath::Pivot, zucp::Windows1252, zucp::Utf8, u"\u00E9t\u00E9"},
+        {CutPath::Pivot, zucp::Windows1252, zucp::Utf8, latin},
+        {CutPath::Pivot, zucp::Utf8, zucp::ShiftJis, u"\u65E5\u65E5"},
+        {CutPath::Pivot, zucp::Utf8, zucp::ShiftJis, japanese},
+        {CutPath::Pivot, zucp::ShiftJis, zucp::Utf8, japanese},
+        {CutPath::Pivot, zucp::Utf8, zucp::Windows1252, latin},
+        {CutPath::FromUtf16, 0, zucp::Utf8, u"\u00E9t\u00E9"},
+        {CutPath::FromUtf16, 0, zucp::Utf8, supplementary},
+        {CutPath::FromUtf16, 0, zucp::ShiftJis, u"\u65E5\u65E5"},
+        {CutPath::FromUtf16, 0, zucp::ShiftJis, japanese},
+        {CutPath::FromUtf16, 0, zucp::Windows1252, latin},
+        {CutPath::FromUtf16Swapped, 0, zucp::Utf8, supplementary},
+        {CutPath::FromUtf16Swapped, 0, zucp::ShiftJis, japanese},
+    };
+    for (const CutRow& row : rows) {
+        Layout l = layoutOf(row);
+        for (std::size_t size = 0; size <= l.full.size() + 1; ++size) {
+            checkCut(row, l, size, size >= 4);
+        }
+        // Room to spare: the whole text in one go.
+        checkCut(row, l, (l.length + 10) * 4 + l.full.size(), false);
+    }
+}
+
+// A compressing code page gives more than one unit a byte: a target with room for what a
+// unit a byte would give still ends on a whole character, with the read count of exactly
+// what it holds.
+TEST_F(CutConversionTest, CompressedSourceOutgrowsAUnitAByte) {
+    const std::uint32_t scsu = 1011;
+    const std::u16string text = u"ab" + repeat(u"\U0001F600", 100);
+    const std::string bytes = encodeWithIcu(scsu, text);
+    const std::string full = encodeWithIcu(zucp::Utf8, text);
+    ASSERT_LT(bytes.size(), text.size());
+    UConverter* from = nullptr;
+    UConverter* to = nullptr;
+    ASSERT_EQ(cv.prepare(scsu, &from), 0);
+    ASSERT_EQ(cv.prepare(zucp::Utf8, &to), 0);
+    const std::size_t size = (bytes.size() + 10) * static_cast<std::size_t>(ucnv_getMaxCharSize(to));
+    ASSERT_LT(size, full.size());
+    const std::size_t characters = (size - 2) / 4;
+    auto decoded = [&](std::size_t n) {
+        UErrorCode err = U_ZERO_ERROR;
+        UConverter* c = ucnv_open("SCSU", &err);
+        std::u16string out(n * 2 + 4, u'\0');
+        std::int32_t k = ucnv_toUChars(c, out.data(), static_cast<std::int32_t>(out.size()), bytes.data(),
+                                       static_cast<std::int32_t>(n), &err);
+        ucnv_close(c);
+        out.resize(U_SUCCESS(err) ? static_cast<std::size_t>(k) : 0);
+        return out;
+    };
+    // The pivot alone: below 0x80 this code page has tags, not ASCII.
+    for (bool primitive : {true, false}) {
+        list.clear();
+        std::vector<char> out(size + Guard, '#');
+        std::size_t written = 0, read = 0;
+        if (primitive) {
+            EXPECT_EQ(convertMbToMbPivot(out.data(), size, bytes.data(), bytes.size(), &written, &read, from, to),
+                      ZuConvStatus::Truncated);
+        } else {
+            EXPECT_EQ(
+                cv.convertBetween(out.data(), size, bytes.data(), bytes.size(), &written, &read, scsu, zucp::Utf8), 0);
+            expectOnly(ZuMsgConvTruncated, u"01004");
+        }
+        EXPECT_EQ(written, 2 + 4 * characters) << primitive;
+        EXPECT_EQ(std::string(out.data(), written), full.substr(0, written)) << primitive;
+        EXPECT_EQ(decoded(read), text.substr(0, 2 + 2 * characters)) << primitive;
+        EXPECT_EQ(decoded(read + 1), text.substr(0, 4 + 2 * characters)) << primitive;
+        EXPECT_EQ(std::string(out.data() + size, Guard), std::string(Guard, '#'));
+    }
+}
+
+// Texts of several conversion pieces (UTF-16 pivot pieces, swap pieces), cut just before,
+// at and after the points where one piece ends, a surrogate pair straddling some of them.
+TEST_F(CutConversionTest, CutsAcrossConversionPieces) {
+    const std::u16string pairs = u"ab" + repeat(u"a\U0001F600\u00E9", 1100);
+    const CutRow rows[] = {
+        {CutPath::Pivot, zucp::Windows1252, zucp::Utf8, repeat(u"ab\u00E9\u20AC", 1200)},
+        {CutPath::Pivot, zucp::Utf8, zucp::ShiftJis, repeat(u"x\u65E5\u3042\uFF71", 1100)},
+        {CutPath::MbToMb, zucp::ShiftJis, zucp::Utf8, repeat(u"\u65E5a\u3042", 1500)},
+        {CutPath::Pivot, zucp::Utf8, 114, pairs}, // GB18030: four bytes for a pair
+        {CutPath::MbToMb, 114, zucp::Utf8, pairs},
+        {CutPath::FromUtf16, 0, zucp::Utf8, pairs},
+        {CutPath::FromUtf16Swapped, 0, zucp::Utf8, pairs},
+        {CutPath::FromUtf16Swapped, 0, zucp::ShiftJis, repeat(u"x\u65E5\u3042", 1100)},
+    };
+    const std::size_t pieceEnds[] = {512, 1024, 1536, 2000, 4000};
+    for (const CutRow& row : rows) {
+        Layout l = layoutOf(row);
+        std::set<std::size_t> sizes;
+        for (std::size_t k = 0; k + 1 < l.unitStarts.size(); ++k) {
+            for (std::size_t end : pieceEnds) {
+                if (l.unitStarts[k] + 3 >= end && l.unitStarts[k] <= end + 3) {
+                    for (std::size_t s = l.targetBounds[k] - 3; s <= l.targetBounds[k] + 4; ++s) {
+                        sizes.insert(s);
+                    }
+                }
+            }
+        }
+        for (std::size_t s = l.full.size() - 6; s <= l.full.size() + 1; ++s) {
+            sizes.insert(s);
+        }
+        ASSERT_GT(sizes.size(), 20u) << row;
+        for (std::size_t size : sizes) {
+            checkCut(row, l, size, size >= 1000);
+        }
     }
 }
 
@@ -545,6 +875,66 @@ TEST_F(CharConverterTest, PrepareFailuresAndDefaults) {
     list.clear();
     EXPECT_EQ(cv.minCharSize(31), 0u);
     expectOnly(ZuMsgConvNoData, u"HY000");
+}
+
+// The texts as a driver's resource library gives them: the missing character set is named
+// by whichever way it was asked for.
+class NoConversionDataText : public CharConverterTest {
+protected:
+    void SetUp() override {
+        CharConverterTest::SetUp();
+        resources = dlopen(ZU_CLOUD_RESOURCES, RTLD_NOW);
+        ASSERT_NE(resources, nullptr);
+        setMessageLoader([](std::uint16_t number, char16_t* buffer, std::size_t units) {
+            loadStringW(resources, number, buffer, units);
+            return buffer[0] ? 0 : 1;
+        });
+    }
+    void TearDown() override {
+        setMessageLoader(nullptr);
+        if (resources) {
+            dlclose(resources);
+            resources = nullptr;
+        }
+        CharConverterTest::TearDown();
+    }
+    std::u16string onlyText() {
+        EXPECT_EQ(list.count, 1u);
+        if (list.count != 1) {
+            return u"";
+        }
+        EXPECT_EQ(list.at(0)->messageNumber, ZuMsgConvNoData);
+        char16_t effective[6];
+        list.at(0)->effectiveSqlState(effective);
+        EXPECT_EQ(std::u16string(effective), u"HY000");
+        EXPECT_FALSE(list.at(0)->isWarning());
+        std::u16string text = list.at(0)->getText();
+        list.clear();
+        return text;
+    }
+    static ZuModule resources;
+};
+ZuModule NoConversionDataText::resources = nullptr;
+
+TEST_F(NoConversionDataText, NamesTheCharacterSet) {
+    const std::u16string lead = u"No conversion data was found for the character set ";
+    UConverter* c = nullptr;
+    EXPECT_EQ(cv.prepare(31, &c), 1);
+    EXPECT_EQ(onlyText(), lead + u"31");
+    EXPECT_EQ(cv.prepareByName("no-such-converter", 17, &c), 1);
+    EXPECT_EQ(onlyText(), lead + u"no-such-converter");
+    ZuConverterPool pool;
+    ZuSubstitutionContext* context = nullptr;
+    EXPECT_EQ(pool.acquire(2000004396, &context), nullptr);
+    EXPECT_EQ(onlyText(), lead + u"2000004396");
+    ZuStringW wide;
+    EXPECT_EQ(wide.assignFromCodePage("abc", 3, 31), 1);
+    EXPECT_EQ(onlyText(), lead + u"31");
+    // Where the character set is not known, nothing stands in for it.
+    EXPECT_EQ(postIcuStatus(U_FILE_ACCESS_ERROR), 1);
+    EXPECT_EQ(onlyText(), lead);
+    EXPECT_EQ(postConversionStatus(ZuConvStatus::DataMissing), 1);
+    EXPECT_EQ(onlyText(), lead);
 }
 
 TEST_F(CharConverterTest, MissingBuffersFail) {
