@@ -342,7 +342,7 @@ TEST_F(EveryPostedMessage, ResolvesToItsOwnTextWithItsParameters) {
         {2710, {}, {}, false},              {2716, {}, {}, false},           {2733, {"libx.so"}, {}, false},
         {2734, {"entry", "libx.so"}, {}, false}, {2735, {}, {}, false},      {2736, {}, {}, false},
         {2737, {}, {}, false},              {2738, {}, {}, false},           {2739, {"ibm-9999"}, {}, false},
-        {2739, {}, {2000009999}, false},    {2809, {}, {3}, false},          {2810, {"system error 11"}, {}, false},
+        {2739, {"2000009999"}, {}, false},    {2809, {}, {3}, false},          {2810, {"system error 11"}, {}, false},
         {2811, {}, {}, false},              {7500, {}, {104}, false},        {7501, {}, {}, false},
         {7503, {}, {}, false},              {7504, {}, {}, false},           {7505, {}, {}, false},
         {7508, {}, {}, false},              {7528, {}, {}, false},           {7529, {}, {}, false},
