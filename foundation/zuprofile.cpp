@@ -1,5 +1,7 @@
 #include "zuprofile.h"
 
+#include "zuascii.h"
+
 #include "zulock.h"
 #include "zuregstore.h"
 #include "zustate.h"
@@ -172,15 +174,7 @@ std::string trim(const std::string& s) {
 }
 
 bool sameNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
+    return a.size() == b.size() && zuAsciiEqualNoCase(a.data(), b.data(), a.size());
 }
 
 struct IniFile {
@@ -701,16 +695,8 @@ namespace {
 
 bool blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
-char16_t upper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
-
 bool startsWithNoCase(const char16_t* text, std::size_t n, const char* prefix) {
-    std::size_t i = 0;
-    for (; prefix[i]; ++i) {
-        if (i >= n || upper(text[i]) != upper(static_cast<char16_t>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
+    return zuAsciiStartsWithNoCase(text, n, prefix);
 }
 
 // Reads "<blanks>=<blanks>[-]digits"; false when there is no '='.

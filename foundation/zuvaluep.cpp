@@ -1,5 +1,7 @@
 #include "zuvaluep.h"
 
+#include "zuascii.h"
+
 #include "zuerror.h"
 #include "zutext.h"
 
@@ -186,11 +188,7 @@ bool ZuValueParserCore<Text>::keywordIs(const View& keyword, const char* upper) 
         if (i >= keyword.length) {
             return false;
         }
-        std::uint32_t c = unitValue(keyword.data[i]);
-        if (c >= 'a' && c <= 'z') {
-            c -= 'a' - 'A';
-        }
-        if (c != static_cast<unsigned char>(upper[i])) {
+        if (zuAsciiLower(unitValue(keyword.data[i])) != zuAsciiLower(static_cast<unsigned char>(upper[i]))) {
             return false;
         }
     }

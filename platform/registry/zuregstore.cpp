@@ -1,5 +1,7 @@
 #include "zuregstore.h"
 
+#include "zuascii.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,16 +34,7 @@ using Store = std::vector<Key>;
 
 bool sameName(const std::string& a, const char* b) {
     std::size_t n = std::strlen(b);
-    if (a.size() != n) {
-        return false;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x != y && !((x ^ y) == 0x20 && ((x | 0x20) >= 'a' && (x | 0x20) <= 'z'))) {
-            return false;
-        }
-    }
-    return true;
+    return a.size() == n && zuAsciiEqualNoCase(a.data(), b, n);
 }
 
 // Paths are kept without a trailing backslash; callers' paths may end in one.
