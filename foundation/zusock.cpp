@@ -50,18 +50,16 @@ std::uint64_t cycleCounter() {
 #endif
 }
 
-timespec toTimespec(const ZuSockTimeout& t) {
-    std::int64_t us = std::int64_t(t.seconds) * 1000000 + t.microseconds;
+timespec toTimespec(std::int64_t us) {
     if (us < 0) {
         us = 0;
     }
     return timespec{time_t(us / 1000000), long(us % 1000000) * 1000};
 }
 
-std::int64_t monotonicMicros() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+std::int64_t spanMicros(const ZuSockTimeout& t) {
+    std::int64_t us = std::int64_t(t.seconds) * 1000000 + t.microseconds;
+    return us < 0 ? 0 : us;
 }
 
 bool isLostConnection(int error) {
@@ -126,33 +124,45 @@ constexpr std::size_t DumpLineBytes = 16 * 3 + 1 + 16 * 2 + 1 + 16 * 2 + 2;
 
 char ebcdicToAscii(unsigned char byte) { return ebcdicTable[byte]; }
 
-int zuWaitDescriptor(int fd, short events, const ZuSockTimeout* timeout) {
+ZuDeadline zuNow() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+ZuDeadline zuDeadlineAfter(const ZuSockTimeout& span) { return zuNow() + spanMicros(span); }
+
+int zuWaitDescriptorUntil(int fd, short events, ZuDeadline deadline) {
     pollfd entry{fd, events, 0};
-    std::int64_t deadline = 0;
-    if (timeout) {
-        timespec span = toTimespec(*timeout);
-        deadline = monotonicMicros() + std::int64_t(span.tv_sec) * 1000000 + span.tv_nsec / 1000;
-    }
     for (;;) {
         timespec left{};
-        if (timeout) {
-            std::int64_t rest = deadline - monotonicMicros();
-            if (rest < 0) {
-                rest = 0;
-            }
-            left = timespec{time_t(rest / 1000000), long(rest % 1000000) * 1000};
+        if (deadline != ZuNoDeadline) {
+            left = toTimespec(deadline - zuNow());
         }
-        int rc = ppoll(&entry, 1, timeout ? &left : nullptr, nullptr);
+        int rc = ppoll(&entry, 1, deadline != ZuNoDeadline ? &left : nullptr, nullptr);
         if (rc > 0) {
-            return 0;
+            return ZuSock::Success;
         }
         if (rc == 0) {
-            return -3;
+            return ZuSock::NothingToRead;
         }
         if (errno != EINTR) {
-            return -1;
+            return ZuSock::Failure;
         }
     }
+}
+
+int zuWaitDescriptor(int fd, short events, const ZuSockTimeout* timeout) {
+    return zuWaitDescriptorUntil(fd, events, timeout ? zuDeadlineAfter(*timeout) : ZuNoDeadline);
+}
+
+int ZuDescriptor::close() {
+    if (fd < 0) {
+        return 0;
+    }
+    int rc = ::close(fd);
+    fd = -1;
+    return rc;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -160,12 +170,7 @@ int zuWaitDescriptor(int fd, short events, const ZuSockTimeout* timeout) {
 
 ZuSock::ZuSock() = default;
 
-ZuSock::~ZuSock() {
-    if (packetLogFile) {
-        ::close(packetLogFile - 1);
-    }
-    zuFree(logBuffer);
-}
+ZuSock::~ZuSock() { zuFree(logBuffer); }
 
 void ZuSock::setReadTimeout(std::int32_t seconds, std::int32_t microseconds) {
     readTimeout.seconds = seconds > MaxReadTimeoutSeconds ? MaxReadTimeoutSeconds : (seconds < 0 ? 0 : seconds);
@@ -175,10 +180,7 @@ void ZuSock::setReadTimeout(std::int32_t seconds, std::int32_t microseconds) {
 void ZuSock::setPacketLogging(std::uint32_t flags) {
     packetLogFlags = flags;
     if (!packetLoggingEnabled() || tracing) {
-        if (packetLogFile) {
-            ::close(packetLogFile - 1);
-            packetLogFile = 0;
-        }
+        packetLogFile.close();
         return;
     }
     if (packetLogFile) {
@@ -191,7 +193,7 @@ void ZuSock::setPacketLogging(std::uint32_t flags) {
         std::snprintf(name, sizeof name, "%u.out", n);
         int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
-            packetLogFile = fd + 1;
+            packetLogFile = ZuDescriptor(fd);
             return;
         }
         if (errno != EEXIST) {
@@ -248,7 +250,7 @@ void ZuSock::emitLog(const char* text, std::size_t length) {
         return;
     }
     while (length) {
-        ssize_t n = ::write(packetLogFile - 1, text, length);
+        ssize_t n = ::write(packetLogFile.get(), text, length);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -359,15 +361,10 @@ void ZuSock::writePacketLog(const void* data, int length, int kind, std::uint64_
 
 ZuTCPIP::ZuTCPIP() { transportKind = KindTCPIP; }
 
-ZuTCPIP::~ZuTCPIP() {
-    if (socketFd >= 0) {
-        ::close(socketFd);
-        socketFd = -1;
-    }
-}
+ZuTCPIP::~ZuTCPIP() = default;
 
 void ZuTCPIP::forgetSocket() {
-    socketFd = -1;
+    socketFd.close();
     connected = false;
     timedOut = false;
 }
@@ -377,16 +374,16 @@ void ZuTCPIP::postSocketError(int code, int systemError) {
         return;
     }
     switch (code) {
-    case -1:
+    case Failure:
         post(MsgSocketCall, ZuSqlStateIndex::S08S01, true, systemError);
         break;
-    case -2:
+    case TimedOut:
         post(MsgTimeout, ZuSqlStateIndex::S08S01, false, 0);
         break;
-    case -13:
+    case ConnectionLost:
         post(MsgConnectionLost, ZuSqlStateIndex::S08S01, false, 0);
         break;
-    case -233:
+    case NotCompleted:
         post(MsgSocketState, ZuSqlStateIndex::S08S01, false, 0);
         break;
     default:
@@ -400,7 +397,7 @@ int ZuTCPIP::prepareConnect(std::uint16_t& port, const char16_t* hostW, const ch
         if (reportErrors) {
             postConnect(MsgHostOrPortMissing);
         }
-        return -1;
+        return Failure;
     }
     const char* host = hostA;
     if (hostW) {
@@ -411,7 +408,7 @@ int ZuTCPIP::prepareConnect(std::uint16_t& port, const char16_t* hostW, const ch
             if (reportErrors) {
                 postConnect(MsgHostUnreachable);
             }
-            return -1;
+            return Failure;
         }
         host = hostOut;
     }
@@ -423,7 +420,7 @@ int ZuTCPIP::prepareConnect(std::uint16_t& port, const char16_t* hostW, const ch
         if (reportErrors) {
             postConnect(MsgHostUnreachable);
         }
-        return -1;
+        return Failure;
     }
     if (host != hostOut) {
         std::memmove(hostOut, host, n + 1);
@@ -442,44 +439,44 @@ int ZuTCPIP::prepareConnect(std::uint16_t& port, const char16_t* hostW, const ch
                     if (reportErrors) {
                         postConnect(MsgHostOrPortMissing);
                     }
-                    return -1;
+                    return Failure;
                 }
             }
             port = std::uint16_t(value);
         }
     }
-    return 0;
+    return Success;
 }
 
 int ZuTCPIP::connect(std::uint16_t port, const char16_t* hostW, const char* hostA, const char16_t* portText,
                      const ZuSockTimeout* timeout) {
     char host[1025];
     if (prepareConnect(port, hostW, hostA, portText, host, sizeof host)) {
-        return -1;
+        return Failure;
     }
     if (connectToHost(host, port, timeout)) {
-        return -1;
+        return Failure;
     }
     connected = true;
-    return 0;
+    return Success;
 }
 
-int ZuTCPIP::openConfigured(int family, int type, int protocol) {
-    int fd = ::socket(family, type | SOCK_CLOEXEC, protocol);
-    if (fd < 0) {
-        return -1;
+ZuDescriptor ZuTCPIP::openConfigured(int family, int type, int protocol) {
+    ZuDescriptor fd(::socket(family, type | SOCK_CLOEXEC, protocol));
+    if (!fd) {
+        return fd;
     }
     if (lingerMode != LingerSystem) {
         linger value{lingerMode == LingerOff ? 0 : 1, lingerMode == LingerThreeSeconds ? 3 : 0};
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &value, sizeof value);
+        setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &value, sizeof value);
     }
     int on = keepAlive ? 1 : 0;
-    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd.get(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
     on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    applyBufferSize(fd, SO_RCVBUF, receiveBufferSize, effectiveReceiveBufferSize);
-    applyBufferSize(fd, SO_SNDBUF, sendBufferSize, effectiveSendBufferSize);
+    setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    applyBufferSize(fd.get(), SO_RCVBUF, receiveBufferSize, effectiveReceiveBufferSize);
+    applyBufferSize(fd.get(), SO_SNDBUF, sendBufferSize, effectiveSendBufferSize);
     return fd;
 }
 
@@ -508,30 +505,42 @@ void ZuTCPIP::applyBufferSize(int fd, int option, std::int32_t requested, std::i
     writePacketLog(nullptr, current, base + 2, 0, 0);
 }
 
-int ZuTCPIP::connectToHost(const char* host, std::uint16_t port, const ZuSockTimeout* timeout) {
-    if (socketFd >= 0) {
-        ::close(socketFd);
-        forgetSocket();
+namespace {
+struct AddressList {
+    ~AddressList() {
+        if (first) {
+            freeaddrinfo(first);
+        }
     }
+    addrinfo* first = nullptr;
+};
+
+// A refused connect also reports writable: only SO_ERROR tells success.
+bool connectSucceeded(int fd) {
+    int error = 0;
+    socklen_t size = sizeof error;
+    return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+} // namespace
+
+int ZuTCPIP::connectToHost(const char* host, std::uint16_t port, const ZuSockTimeout* timeout) {
+    forgetSocket();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    int rc = getaddrinfo(host, nullptr, &hints, &found);
-    if (rc != 0 || !found) {
+    AddressList found;
+    int rc = getaddrinfo(host, nullptr, &hints, &found.first);
+    if (rc != 0 || !found.first) {
         if (reportErrors) {
             postConnectCode(MsgSocketCall, rc == EAI_SYSTEM ? errno : rc);
         }
-        if (found) {
-            freeaddrinfo(found);
-        }
-        return -1;
+        return Failure;
     }
 
-    int pending[MaxPendingConnects];
+    ZuDescriptor pending[MaxPendingConnects];
     std::size_t pendingCount = 0;
-    int chosen = -1;
-    for (addrinfo* a = found; a && chosen < 0; a = a->ai_next) {
+    ZuDescriptor chosen;
+    for (addrinfo* a = found.first; a && !chosen; a = a->ai_next) {
         if (a->ai_family != AF_INET && a->ai_family != AF_INET6) {
             continue;
         }
@@ -545,185 +554,188 @@ int ZuTCPIP::connectToHost(const char* host, std::uint16_t port, const ZuSockTim
         } else {
             reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons(port);
         }
-        int fd = openConfigured(a->ai_family, a->ai_socktype, 0);
-        if (fd < 0) {
+        ZuDescriptor fd = openConfigured(a->ai_family, a->ai_socktype, 0);
+        if (!fd) {
             continue;
         }
         if (timeout) {
-            int flags = fcntl(fd, F_GETFL);
-            if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-                ::close(fd);
+            int flags = fcntl(fd.get(), F_GETFL);
+            if (flags < 0 || fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
                 continue;
             }
-            int r = ::connect(fd, reinterpret_cast<sockaddr*>(&address), a->ai_addrlen);
+            int r = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), a->ai_addrlen);
             if (r != 0 && errno != EINPROGRESS && errno != EINTR) {
-                ::close(fd);
                 continue;
             }
-            pending[pendingCount++] = fd;
+            pending[pendingCount++] = std::move(fd);
         } else {
-            int r = ::connect(fd, reinterpret_cast<sockaddr*>(&address), a->ai_addrlen);
+            int r = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), a->ai_addrlen);
             if (r != 0 && errno == EINTR) {
                 // The connect goes on in the background; wait for its outcome.
-                int error = 0;
-                socklen_t size = sizeof error;
-                r = (zuWaitDescriptor(fd, POLLOUT, nullptr) == 0 &&
-                     getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
-                        ? 0
-                        : -1;
+                r = zuWaitDescriptor(fd.get(), POLLOUT, nullptr) == Success && connectSucceeded(fd.get()) ? 0 : -1;
             }
             if (r == 0) {
-                chosen = fd;
-            } else {
-                ::close(fd);
+                chosen = std::move(fd);
             }
         }
     }
-    freeaddrinfo(found);
 
     if (timeout && pendingCount) {
         // The request's own time-out bounds the wait; the read time-out stands in when the
         // request is zero, and both zero wait without limit.
-        ZuSockTimeout limit = *timeout;
-        if (limit.seconds == 0 && limit.microseconds == 0) {
-            limit = readTimeout;
-        }
-        bool limited = limit.seconds != 0 || limit.microseconds != 0;
-        timespec span = toTimespec(limit);
-        std::int64_t deadline = monotonicMicros() + std::int64_t(span.tv_sec) * 1000000 + span.tv_nsec / 1000;
-        while (pendingCount && chosen < 0) {
+        ZuSockTimeout limit = timeout->isZero() ? readTimeout : *timeout;
+        ZuDeadline deadline = limit.isZero() ? ZuNoDeadline : zuDeadlineAfter(limit);
+        while (pendingCount && !chosen) {
             pollfd entries[MaxPendingConnects];
             for (std::size_t i = 0; i < pendingCount; ++i) {
-                entries[i] = pollfd{pending[i], POLLOUT, 0};
+                entries[i] = pollfd{pending[i].get(), POLLOUT, 0};
             }
             timespec left{};
-            if (limited) {
-                std::int64_t rest = deadline - monotonicMicros();
+            if (deadline != ZuNoDeadline) {
+                std::int64_t rest = deadline - zuNow();
                 if (rest <= 0) {
                     break;
                 }
-                left = timespec{time_t(rest / 1000000), long(rest % 1000000) * 1000};
+                left = toTimespec(rest);
             }
-            int r = ppoll(entries, nfds_t(pendingCount), limited ? &left : nullptr, nullptr);
+            int r = ppoll(entries, nfds_t(pendingCount), deadline != ZuNoDeadline ? &left : nullptr, nullptr);
             if (r < 0 && errno == EINTR) {
                 continue;
             }
             if (r <= 0) {
                 break;
             }
-            // A refused connect also reports writable: only SO_ERROR tells success. Of the
-            // sockets that succeeded in this round the last in address order is kept.
+            // Of the sockets that succeeded in this round the last in address order is kept;
+            // the sockets that failed are closed as they leave the set.
             std::size_t keep = 0;
             for (std::size_t i = 0; i < pendingCount; ++i) {
                 if (entries[i].revents) {
-                    int error = 0;
-                    socklen_t size = sizeof error;
-                    if (getsockopt(pending[i], SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
-                        ::close(pending[i]);
-                        continue;
+                    ZuDescriptor done = std::move(pending[i]);
+                    if (connectSucceeded(done.get())) {
+                        chosen = std::move(done);
                     }
-                    if (chosen >= 0) {
-                        ::close(chosen);
-                    }
-                    chosen = pending[i];
                     continue;
                 }
-                pending[keep++] = pending[i];
+                if (keep != i) {
+                    pending[keep] = std::move(pending[i]);
+                }
+                ++keep;
             }
             pendingCount = keep;
         }
-        for (std::size_t i = 0; i < pendingCount; ++i) {
-            ::close(pending[i]);
-        }
-        if (chosen >= 0) {
-            int flags = fcntl(chosen, F_GETFL);
-            if (flags < 0 || fcntl(chosen, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        if (chosen) {
+            int flags = fcntl(chosen.get(), F_GETFL);
+            if (flags < 0 || fcntl(chosen.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
                 int error = errno;
-                ::close(chosen);
                 if (reportErrors) {
                     postConnectCode(MsgSocketCall, error);
                 }
-                return -1;
+                return Failure;
             }
         }
     }
-    if (chosen < 0) {
+    if (!chosen) {
         if (reportErrors) {
             postConnect(MsgHostUnreachable);
         }
-        return -1;
+        return Failure;
     }
-    socketFd = chosen;
+    socketFd = std::move(chosen);
     copyBytes(tag, "PORT", 4);
     sockaddr_storage local{};
     socklen_t size = sizeof local;
     localPort = -1;
-    if (getsockname(chosen, reinterpret_cast<sockaddr*>(&local), &size) == 0) {
+    if (getsockname(socketFd.get(), reinterpret_cast<sockaddr*>(&local), &size) == 0) {
         localPort = local.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port)
                                                 : ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
     }
-    return 0;
+    return Success;
 }
 
 int ZuTCPIP::close() {
-    int result = 0;
-    if (socketFd >= 0) {
-        if (::close(socketFd) != 0 && errno != EINTR) {
-            if (reportErrors) {
-                post(MsgSocketCall, ZuSqlStateIndex::S08S01, true, errno);
-            }
-            result = -1;
+    int result = Success;
+    if (socketFd.close() != 0 && errno != EINTR) {
+        if (reportErrors) {
+            post(MsgSocketCall, ZuSqlStateIndex::S08S01, true, errno);
         }
+        result = Failure;
     }
     forgetSocket();
     return result;
 }
 
 int ZuTCPIP::abort() {
-    if (socketFd >= 0) {
-        ::close(socketFd);
-    }
     forgetSocket();
-    return 0;
+    return Success;
 }
 
 int ZuTCPIP::pollReadable() {
-    if (socketFd < 0) {
-        postSocketError(-13, 0);
-        return -13;
+    if (!socketFd) {
+        postSocketError(ConnectionLost, 0);
+        return ConnectionLost;
     }
-    int r = zuWaitDescriptor(socketFd, POLLIN | POLLPRI, &pollTimeout);
-    if (r == 0) {
-        return 0;
+    int r = zuWaitDescriptor(socketFd.get(), POLLIN | POLLPRI, &pollTimeout);
+    if (r == Success || r == NothingToRead) {
+        return r;
     }
-    if (r == -3) {
-        return -3;
+    postSocketError(ConnectionLost, 0);
+    return ConnectionLost;
+}
+
+ZuDeadline ZuTCPIP::sendDeadline() const {
+    return readTimeout.isZero() ? ZuNoDeadline : zuDeadlineAfter(readTimeout);
+}
+
+long ZuTCPIP::sendSome(const void* bytes, std::size_t length, int flags, ZuDeadline deadline, int& error) {
+    error = 0;
+    for (;;) {
+        // Without waiting in the system call, so that a peer that stopped reading cannot
+        // hold the caller past its deadline.
+        ssize_t n = ::send(socketFd.get(), bytes, length, flags | MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            return long(n);
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            error = errno;
+            return Failure;
+        }
+        int r = zuWaitDescriptorUntil(socketFd.get(), POLLOUT, deadline);
+        if (r == NothingToRead) {
+            return TimedOut;
+        }
+        if (r != Success) {
+            error = errno;
+            return Failure;
+        }
     }
-    postSocketError(-13, 0);
-    return -13;
 }
 
 int ZuTCPIP::send(const void* buffer, std::size_t length, bool oob) {
-    if (socketFd < 0) {
+    if (!socketFd) {
         clearSecretMarks();
         connected = false;
-        postSocketError(-13, 0);
-        return -13;
+        postSocketError(ConnectionLost, 0);
+        return ConnectionLost;
     }
-    int flags = MSG_NOSIGNAL | ((oob || outOfBand) ? MSG_OOB : 0);
+    int flags = (oob || outOfBand) ? MSG_OOB : 0;
     std::uint64_t before = (packetLogOptions & LogCycleCount) ? cycleCounter() : 0;
     const char* p = static_cast<const char*>(buffer);
     std::size_t left = length;
     int error = 0;
+    bool stalled = false;
     // A stream send may take part of the buffer; the rest goes out in further calls so
-    // that a success always means every byte was handed to the system.
+    // that a success always means every byte was handed to the system. The read time-out
+    // bounds each wait for room: a peer that takes nothing for that long is taken as gone.
     while (left) {
-        ssize_t n = ::send(socketFd, p, left, flags);
+        long n = sendSome(p, left, flags, sendDeadline(), error);
+        if (n == TimedOut) {
+            stalled = true;
+            break;
+        }
         if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = errno;
             break;
         }
         p += n;
@@ -734,63 +746,63 @@ int ZuTCPIP::send(const void* buffer, std::size_t length, bool oob) {
         writePacketLog(buffer, int(length), RecordSend, cycles, 0);
     }
     clearSecretMarks();
-    if (!error) {
-        return 0;
+    if (!left) {
+        return Success;
     }
-    if (isLostConnection(error)) {
+    if (stalled || isLostConnection(error)) {
         connected = false;
-        postSocketError(-13, error);
-        return -13;
+        postSocketError(ConnectionLost, error);
+        return ConnectionLost;
     }
-    postSocketError(-1, error);
-    return -1;
+    postSocketError(Failure, error);
+    return Failure;
 }
 
 int ZuTCPIP::receive(void* buffer, std::size_t maximum, std::size_t* received, bool poll) {
     if (received) {
         *received = 0;
     }
-    if (socketFd < 0) {
+    if (!socketFd) {
         connected = false;
-        postSocketError(-13, 0);
-        return -13;
+        postSocketError(ConnectionLost, 0);
+        return ConnectionLost;
     }
     if (maxReadSize && maximum > maxReadSize) {
         maximum = maxReadSize;
     }
-    if (poll || readTimeout.seconds || readTimeout.microseconds) {
-        int r = zuWaitDescriptor(socketFd, POLLIN | POLLPRI, poll ? &pollTimeout : &readTimeout);
-        if (r == -3) {
+    if (poll || !readTimeout.isZero()) {
+        int r = zuWaitDescriptor(socketFd.get(), POLLIN | POLLPRI, poll ? &pollTimeout : &readTimeout);
+        if (r == NothingToRead) {
             if (poll) {
                 timedOut = true;
-                return -3;
+                return NothingToRead;
             }
-            return -2;
+            return TimedOut;
         }
-        if (r != 0) {
-            postSocketError(-13, errno);
-            return -13;
+        if (r != Success) {
+            postSocketError(ConnectionLost, errno);
+            return ConnectionLost;
         }
     }
     std::uint64_t before = (packetLogOptions & LogCycleCount) ? cycleCounter() : 0;
     ssize_t n;
     do {
-        n = ::recv(socketFd, buffer, maximum, 0);
+        n = ::recv(socketFd.get(), buffer, maximum, 0);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         int error = errno;
         if (isLostConnection(error)) {
             connected = false;
-            postSocketError(-13, error);
-            return -13;
+            postSocketError(ConnectionLost, error);
+            return ConnectionLost;
         }
-        postSocketError(-1, error);
-        return -1;
+        postSocketError(Failure, error);
+        return Failure;
     }
     if (n == 0 && maximum != 0) {
         connected = false;
-        postSocketError(-13, 0);
-        return -13;
+        postSocketError(ConnectionLost, 0);
+        return ConnectionLost;
     }
     if (received) {
         *received = std::size_t(n);
@@ -799,7 +811,7 @@ int ZuTCPIP::receive(void* buffer, std::size_t maximum, std::size_t* received, b
         std::uint64_t cycles = (packetLogOptions & LogCycleCount) ? cycleCounter() - before : 0;
         writePacketLog(buffer, int(n), RecordReceive, cycles, int(maximum));
     }
-    return 0;
+    return Success;
 }
 
 ZuTracingPacketLog::~ZuTracingPacketLog() {

@@ -1,10 +1,10 @@
 // Stream sockets of the foundation: the abstract ZuSock, the plain TCP transport ZuTCPIP,
 // and the packet log that every socket can write of its traffic.
 //
-// Return codes of connect, send and receive: 0 success; -1 failure; -2 receive time-out;
-// -3 nothing to read in poll mode; -13 connection lost (the connected flag is cleared).
-// Failures post their numbered message only while reportErrors is set: "08001" while
-// connecting, "08S01" once connected.
+// Return codes of connect, send and receive (ZuSock::Success and its siblings): success;
+// failure; receive time-out; nothing to read in poll mode; connection lost (the connected
+// flag is cleared). Failures post their numbered message only while reportErrors is set:
+// "08001" while connecting, "08S01" once connected.
 #pragma once
 
 #include "zuobject.h"
@@ -45,6 +45,45 @@ private:
 struct ZuSockTimeout {
     std::int32_t seconds = 0;
     std::int32_t microseconds = 0;
+    bool isZero() const { return seconds == 0 && microseconds == 0; }
+};
+
+// A point on the monotonic clock in microseconds; ZuNoDeadline waits without limit.
+using ZuDeadline = std::int64_t;
+constexpr ZuDeadline ZuNoDeadline = INT64_MAX;
+ZuDeadline zuNow();
+ZuDeadline zuDeadlineAfter(const ZuSockTimeout& span);
+
+// An owned descriptor, closed when it is replaced or destroyed.
+class ZuDescriptor {
+public:
+    ZuDescriptor() = default;
+    explicit ZuDescriptor(int fd) : fd(fd) {}
+    ~ZuDescriptor() { close(); }
+    ZuDescriptor(ZuDescriptor&& other) noexcept : fd(other.release()) {}
+    ZuDescriptor& operator=(ZuDescriptor&& other) noexcept {
+        if (this != &other) {
+            close();
+            fd = other.release();
+        }
+        return *this;
+    }
+    ZuDescriptor(const ZuDescriptor&) = delete;
+    ZuDescriptor& operator=(const ZuDescriptor&) = delete;
+
+    int get() const { return fd; }
+    explicit operator bool() const { return fd >= 0; }
+    int release() {
+        int kept = fd;
+        fd = -1;
+        return kept;
+    }
+    // The result of close(2), errno set; 0 when nothing was open. The descriptor is
+    // forgotten either way.
+    int close();
+
+private:
+    int fd = -1;
 };
 
 // The EBCDIC column's character for a byte ('.' for anything without a printable form).
@@ -52,7 +91,15 @@ char ebcdicToAscii(unsigned char byte);
 
 class ZuSock : public ZuObject {
 public:
-    enum : int { Success = 0, Failure = -1, TimedOut = -2, NothingToRead = -3, ConnectionLost = -13 };
+    enum : int {
+        Success = 0,
+        Failure = -1,
+        TimedOut = -2,
+        NothingToRead = -3,
+        ConnectionLost = -13,
+        // Posted as 7504 only; no operation here returns it.
+        NotCompleted = -233,
+    };
     enum : std::uint32_t { KindTCPIP = 0, KindSSLSock = 2, KindSSLSS = 3, KindAbstract = 4 };
     // Packet-log option bits.
     enum : std::uint32_t { LogCycleCount = 0x1, LogNoReceiveDump = 0x2, LogNoSendDump = 0x4 };
@@ -102,7 +149,7 @@ public:
         secretOverflowFrom = SIZE_MAX;
     }
 
-    int packetLogFile = 0;
+    ZuDescriptor packetLogFile;
     std::uint32_t packetLogFlags = 0;
     ZuPacketLogSink* tracing = nullptr;
     std::uint32_t packetLogOptions = 0;
@@ -152,15 +199,15 @@ public:
     int receive(void* buffer, std::size_t maximum, std::size_t* received, bool poll) override;
     int abort() override;
 
-    // 0 readable (or an exception is signalled), -3 nothing within the poll time-out, -13
-    // (with 7503) when the wait fails or there is no socket.
+    // Success readable (or an exception is signalled), NothingToRead within the poll
+    // time-out, ConnectionLost (with 7503) when the wait fails or there is no socket.
     int pollReadable();
-    // Posts the message of a return code: -1 7500 with the system code, -2 7501, -13 7503,
-    // -233 7504; "08S01".
+    // Posts the message of a return code: Failure 7500 with the system code, TimedOut 7501,
+    // ConnectionLost 7503, NotCompleted 7504; "08S01".
     void postSocketError(int code, int systemError);
 
-    bool isOpen() const { return socketFd >= 0; }
-    int descriptor() const { return socketFd; }
+    bool isOpen() const { return bool(socketFd); }
+    int descriptor() const { return socketFd.get(); }
 
     char tag[4] = {};
     std::int32_t localPort = -1;
@@ -183,14 +230,21 @@ protected:
     int prepareConnect(std::uint16_t& port, const char16_t* hostW, const char* hostA, const char16_t* portText,
                        char* hostOut, std::size_t hostSize);
     void forgetSocket();
+    // Hands bytes to the system, waiting for room until the deadline: the count taken,
+    // Failure with the system code in error, or TimedOut when no room came in time.
+    long sendSome(const void* bytes, std::size_t length, int flags, ZuDeadline deadline, int& error);
+    // How long a send may wait for room: the read time-out from now, or no limit without one.
+    ZuDeadline sendDeadline() const;
 
-    int socketFd = -1;
+    ZuDescriptor socketFd;
 
 private:
-    int openConfigured(int family, int type, int protocol);
+    ZuDescriptor openConfigured(int family, int type, int protocol);
     void applyBufferSize(int fd, int option, std::int32_t requested, std::int32_t& effective);
 };
 
-// A timed wait on one descriptor, without the 1024 limit of select. 0 ready, -3 timed out,
-// -1 failed (errno set). A null time-out waits without limit.
+// A timed wait on one descriptor, without the 1024 limit of select: ZuSock::Success ready,
+// ZuSock::NothingToRead timed out, ZuSock::Failure failed (errno set). A null time-out waits
+// without limit.
 int zuWaitDescriptor(int fd, short events, const ZuSockTimeout* timeout);
+int zuWaitDescriptorUntil(int fd, short events, ZuDeadline deadline);

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <utility>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ using namespace zussl;
 #define CRYPTOFN_OF(sock, name) reinterpret_cast<decltype(&::name)>((sock)->cryptoMapper.entry(i##name))
 
 namespace {
+constexpr std::uint16_t MsgConnectionLost = 7503;
 constexpr std::uint16_t MsgVerifyOther = 7528;
 constexpr std::uint16_t MsgHandshakeTimeout = 7529;
 constexpr std::uint16_t MsgNotBound = 7530;
@@ -154,8 +156,58 @@ int ZuCryptoCallMapper::initLibrary() {
 }
 
 // ---------------------------------------------------------------------------------------
+// Owned OpenSSL objects
+
+namespace {
+struct ChainFree {
+    decltype(&::OPENSSL_sk_pop_free) popFree = nullptr;
+    decltype(&::X509_free) certificateFree = nullptr;
+    void operator()(OPENSSL_STACK* chain) const { popFree(chain, reinterpret_cast<void (*)(void*)>(certificateFree)); }
+};
+} // namespace
+
+// What a PKCS#12 file holds; each part is freed with the crypto library's own functions.
+struct ZuPkcs12Contents {
+    ZuBoundPtr<EVP_PKEY> key;
+    ZuBoundPtr<X509> certificate;
+    std::unique_ptr<OPENSSL_STACK, ChainFree> chain;
+};
+
+namespace {
+// A decoded certificate extension, freed the way its method decoded it.
+class DecodedExtension {
+public:
+    DecodedExtension(void* value, const X509V3_EXT_METHOD* method, decltype(&::ASN1_item_free) itemFree)
+        : value(value), method(method), itemFree(itemFree) {}
+    ~DecodedExtension() {
+        if (!value) {
+            return;
+        }
+        if (method->it) {
+            itemFree(static_cast<ASN1_VALUE*>(value), ASN1_ITEM_ptr(method->it));
+        } else if (method->ext_free) {
+            method->ext_free(value);
+        }
+    }
+    DecodedExtension(const DecodedExtension&) = delete;
+    DecodedExtension& operator=(const DecodedExtension&) = delete;
+    void* get() const { return value; }
+
+private:
+    void* value;
+    const X509V3_EXT_METHOD* method;
+    decltype(&::ASN1_item_free) itemFree;
+};
+
+bool isLostConnection(int error) {
+    return error == ECONNRESET || error == EPIPE || error == ECONNABORTED || error == ENOTCONN;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------
 // The socket BIO: reads and writes the TCP socket directly, with MSG_NOSIGNAL so that a
-// peer that went away cannot raise SIGPIPE in the application, and with the read wait.
+// peer that went away cannot raise SIGPIPE in the application, and with the waits of the
+// current call.
 
 struct ZuSSLBioAccess {
     static int write(BIO*, const char* buffer, int length) {
@@ -168,74 +220,90 @@ struct ZuSSLBioAccess {
         }
         CRYPTOFN_OF(s, BIO_clear_flags)(bio, BIO_FLAGS_RWS | BIO_FLAGS_SHOULD_RETRY);
         int n = s->bioRead(buffer, length);
-        if (n < 0 && s->lastWaitResult == -3) {
+        if (n < 0 && s->ioStop == ZuSSLSock::IoStop::ReadWait) {
             // A wait that ran out leaves the record layer resumable: the next read goes on
             // where this one stopped.
             CRYPTOFN_OF(s, BIO_set_flags)(bio, BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY);
         }
         return n;
     }
-    static long control(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+    // The record layer asks for end-of-file to tell a peer's close from a failed read.
+    static long control(BIO*, int command, long, void*) {
+        switch (command) {
+        case BIO_CTRL_FLUSH:
+            return 1;
+        case BIO_CTRL_EOF:
+            return activeSock && activeSock->peerClosed ? 1 : 0;
+        default:
+            return 0;
+        }
+    }
 };
 
 int ZuSSLSock::bioWrite(const char* buffer, int length) {
-    if (socketFd < 0) {
+    if (!socketFd) {
         lastSystemError = ENOTCONN;
         return -1;
     }
+    int error = 0;
+    long n = sendSome(buffer, std::size_t(length), outOfBand ? MSG_OOB : 0,
+                      writeForReadTimeout ? sendDeadline() : writeDeadline, error);
+    if (n >= 0) {
+        return int(n);
+    }
+    lastSystemError = error;
+    ioStop = n == TimedOut ? IoStop::WriteWait : (isLostConnection(error) ? IoStop::PeerClosed : IoStop::None);
+    return -1;
+}
+
+int ZuSSLSock::bioRead(char* buffer, int length) {
+    if (!socketFd) {
+        ioStop = IoStop::WaitFailed;
+        lastSystemError = ENOTCONN;
+        return -1;
+    }
+    int r = zuWaitDescriptorUntil(socketFd.get(), POLLIN | POLLPRI, readDeadline);
+    if (r != Success) {
+        ioStop = r == NothingToRead ? IoStop::ReadWait : IoStop::WaitFailed;
+        lastSystemError = r == NothingToRead ? 0 : errno;
+        return -1;
+    }
     for (;;) {
-        ssize_t n = ::send(socketFd, buffer, std::size_t(length), MSG_NOSIGNAL | (outOfBand ? MSG_OOB : 0));
-        if (n >= 0) {
+        ssize_t n = ::recv(socketFd.get(), buffer, std::size_t(length), 0);
+        if (n > 0 || (n == 0 && length == 0)) {
             return int(n);
+        }
+        if (n == 0) {
+            peerClosed = true;
+            ioStop = IoStop::PeerClosed;
+            return 0;
         }
         if (errno != EINTR) {
             lastSystemError = errno;
+            ioStop = isLostConnection(errno) ? IoStop::PeerClosed : IoStop::None;
             return -1;
         }
     }
 }
 
-int ZuSSLSock::bioRead(char* buffer, int length) {
-    lastWaitResult = 0;
-    if (socketFd < 0) {
-        lastWaitResult = -13;
-        lastSystemError = ENOTCONN;
-        return -1;
-    }
-    if (readWait) {
-        int r = zuWaitDescriptor(socketFd, POLLIN | POLLPRI, readWait);
-        if (r != 0) {
-            lastWaitResult = r == -3 ? -3 : -13;
-            lastSystemError = r == -3 ? 0 : errno;
-            return -1;
-        }
-    }
-    for (;;) {
-        ssize_t n = ::recv(socketFd, buffer, std::size_t(length), 0);
-        if (n >= 0) {
-            return int(n);
-        }
-        if (errno != EINTR) {
-            lastSystemError = errno;
-            return -1;
-        }
-    }
+void ZuSSLSock::beginDataCall(ZuDeadline readUntil) {
+    readDeadline = readUntil;
+    writeForReadTimeout = true;
+    ioStop = IoStop::None;
 }
 
 // ---------------------------------------------------------------------------------------
 // ZuSSLSock
 
-ZuSSLSock::ZuSSLSock() { transportKind = KindSSLSock; logWithoutDump = true; }
+ZuSSLSock::ZuSSLSock() {
+    transportKind = KindSSLSock;
+    logWithoutDump = true;
+}
 
 ZuSSLSock::~ZuSSLSock() {
+    // The SSL object holds a BIO of the socket's own method: it goes first.
     freeSsl(false);
-    if (context) {
-        SSLFN(SSL_CTX_free)(context);
-        context = nullptr;
-    }
-    if (bioMethod) {
-        CRYPTOFN(BIO_meth_free)(bioMethod);
-    }
+    context.reset();
     wipeFree(trustStorePassword);
     wipeFree(keyStorePassword);
     wipeFree(keyPassword);
@@ -312,7 +380,7 @@ bool ZuSSLSock::verifyErrorAccepted(long code, std::uint16_t validateSetting) {
 
 int ZuSSLSock::bindLibraries() {
     if (cryptoMapper.bound && sslMapper.bound) {
-        return 0;
+        return Success;
     }
     // Crypto first: the SSL library's initialisation stands on it.
     if (cryptoMapper.setLibraryName(cryptoLibraryNameGiven ? cryptoLibraryName : defaultCryptoLibrary) ||
@@ -323,41 +391,41 @@ int ZuSSLSock::bindLibraries() {
         if (reportErrors) {
             postState(MsgNotBound, ZuSqlStateIndex::S08001);
         }
-        return -1;
+        return Failure;
     }
     if (!bioMethod) {
         int index = CRYPTOFN(BIO_get_new_index)();
-        bioMethod = CRYPTOFN(BIO_meth_new)((index > 0 ? index : 0) | BIO_TYPE_SOURCE_SINK, "zusock");
-        if (!bioMethod || !CRYPTOFN(BIO_meth_set_write)(bioMethod, &ZuSSLBioAccess::write) ||
-            !CRYPTOFN(BIO_meth_set_read)(bioMethod, &ZuSSLBioAccess::read) ||
-            !CRYPTOFN(BIO_meth_set_ctrl)(bioMethod, &ZuSSLBioAccess::control)) {
-            if (bioMethod) {
-                CRYPTOFN(BIO_meth_free)(bioMethod);
-                bioMethod = nullptr;
-            }
+        auto made = zuBound(CRYPTOFN(BIO_meth_new)((index > 0 ? index : 0) | BIO_TYPE_SOURCE_SINK, "zusock"),
+                            CRYPTOFN(BIO_meth_free));
+        if (!made || !CRYPTOFN(BIO_meth_set_write)(made.get(), &ZuSSLBioAccess::write) ||
+            !CRYPTOFN(BIO_meth_set_read)(made.get(), &ZuSSLBioAccess::read) ||
+            !CRYPTOFN(BIO_meth_set_ctrl)(made.get(), &ZuSSLBioAccess::control)) {
             if (reportErrors) {
                 postState(MsgNoContext, ZuSqlStateIndex::S08001);
             }
-            return -1;
+            return Failure;
         }
+        bioMethod = std::move(made);
     }
-    return 0;
+    return Success;
 }
 
 int ZuSSLSock::createContext(bool create) {
     if (bindLibraries()) {
-        return -1;
+        return Failure;
     }
     if (!create) {
-        return 0;
+        return Success;
     }
     // SSLv2 and SSLv3 are gone from the library; TLSv1 is the negotiating method held at
-    // that one version.
-    int onlyVersion = 0;
+    // that one version. The negotiating selectors never go below TLS 1.2: an older peer is
+    // reached only by naming its version.
+    int lowest = TLS1_2_VERSION;
+    int highest = 0;
     switch (protocol) {
     case 2:
         method = reinterpret_cast<decltype(&::TLS_client_method)>(sslMapper.entry(iTLS_client_method_tls1))();
-        onlyVersion = TLS1_VERSION;
+        lowest = highest = TLS1_VERSION;
         break;
     case 3:
     case 4:
@@ -371,183 +439,185 @@ int ZuSSLSock::createContext(bool create) {
         if (reportErrors) {
             postState(MsgNoContext, ZuSqlStateIndex::S08001);
         }
-        return -1;
+        return Failure;
     }
     freeSsl(false);
-    if (context) {
-        SSLFN(SSL_CTX_free)(context);
-    }
     trustStoreX509 = nullptr;
-    context = SSLFN(SSL_CTX_new)(method);
+    context = zuBound(SSLFN(SSL_CTX_new)(method), SSLFN(SSL_CTX_free));
     if (!context) {
         if (reportErrors) {
             postState(MsgNoContext, ZuSqlStateIndex::S08001);
         }
-        return -1;
+        return Failure;
     }
     auto ctrl = SSLFN(SSL_CTX_ctrl);
-    ctrl(context, SSL_CTRL_MODE, SSL_MODE_AUTO_RETRY, nullptr);
-    SSLFN(SSL_CTX_set_options)(context, options);
-    ctrl(context, SSL_CTRL_MODE, mode, nullptr);
-    if (onlyVersion) {
-        ctrl(context, SSL_CTRL_SET_MIN_PROTO_VERSION, onlyVersion, nullptr);
-        ctrl(context, SSL_CTRL_SET_MAX_PROTO_VERSION, onlyVersion, nullptr);
+    ctrl(context.get(), SSL_CTRL_MODE, SSL_MODE_AUTO_RETRY, nullptr);
+    SSLFN(SSL_CTX_set_options)(context.get(), options);
+    ctrl(context.get(), SSL_CTRL_MODE, mode, nullptr);
+    ctrl(context.get(), SSL_CTRL_SET_MIN_PROTO_VERSION, lowest, nullptr);
+    if (highest) {
+        ctrl(context.get(), SSL_CTRL_SET_MAX_PROTO_VERSION, highest, nullptr);
+        // The library refuses TLS 1.0 at any security level above 0; a context pinned to
+        // that version on purpose gets the level that lets it work.
+        SSLFN(SSL_CTX_set_security_level)(context.get(), 0);
     }
-    SSLFN(SSL_CTX_set_default_passwd_cb)(context, &passwordCallback);
-    if (cipherList && SSLFN(SSL_CTX_set_cipher_list)(context, cipherList) != 1) {
+    SSLFN(SSL_CTX_set_default_passwd_cb)(context.get(), &passwordCallback);
+    if (cipherList && SSLFN(SSL_CTX_set_cipher_list)(context.get(), cipherList) != 1) {
         if (reportErrors) {
             postState(MsgCipherList, ZuSqlStateIndex::S08001);
         }
-        return -1;
+        return Failure;
     }
-    return 0;
+    return Success;
 }
 
 int ZuSSLSock::connect(std::uint16_t port, const char16_t* hostW, const char* hostA, const char16_t* portText,
                        const ZuSockTimeout* timeout) {
+    // The caller's time-out covers the whole connect: the TCP connect and the handshake.
+    ZuDeadline cap = timeout && !timeout->isZero() ? zuDeadlineAfter(*timeout) : ZuNoDeadline;
     char host[1025];
     std::uint16_t checkedPort = port;
     if (prepareConnect(checkedPort, hostW, hostA, portText, host, sizeof host)) {
-        return -1;
+        return Failure;
     }
     if (replaceText(connectedHost, host, false)) {
-        return -1;
+        return Failure;
     }
     if (createContext(true) || ZuTCPIP::connect(port, hostW, hostA, portText, timeout)) {
-        return -1;
+        return Failure;
     }
-    if (handshake()) {
+    if (handshakeUntil(cap)) {
         freeSsl(false);
         ZuTCPIP::abort();
-        return -1;
+        return Failure;
     }
-    return 0;
+    return Success;
 }
 
-int ZuSSLSock::readPkcs12(const char* file, const char* password, void** key, void** certificate, void** chain) {
-    BIO* bio = CRYPTOFN(BIO_new)(CRYPTOFN(BIO_s_file)());
+int ZuSSLSock::readPkcs12(const char* file, const char* password, ZuPkcs12Contents& out) {
+    auto bio = zuBound(CRYPTOFN(BIO_new)(CRYPTOFN(BIO_s_file)()), CRYPTOFN(BIO_free));
     if (!bio) {
         return 1;
     }
-    PKCS12* p12 = nullptr;
-    if (CRYPTOFN(BIO_ctrl)(bio, BIO_C_SET_FILENAME, BIO_CLOSE | BIO_FP_READ, const_cast<char*>(file)) > 0) {
-        p12 = CRYPTOFN(d2i_PKCS12_bio)(bio, nullptr);
+    ZuBoundPtr<PKCS12> p12;
+    if (CRYPTOFN(BIO_ctrl)(bio.get(), BIO_C_SET_FILENAME, BIO_CLOSE | BIO_FP_READ, const_cast<char*>(file)) > 0) {
+        p12 = zuBound(CRYPTOFN(d2i_PKCS12_bio)(bio.get(), nullptr), CRYPTOFN(PKCS12_free));
     }
-    CRYPTOFN(BIO_free)(bio);
     if (!p12) {
         return 1;
     }
-    EVP_PKEY* k = nullptr;
-    X509* c = nullptr;
-    STACK_OF(X509)* ca = nullptr;
-    int ok = CRYPTOFN(PKCS12_parse)(p12, password ? password : "", &k, &c, &ca);
-    CRYPTOFN(PKCS12_free)(p12);
-    if (ok != 1) {
-        return 2;
-    }
-    *key = k;
-    *certificate = c;
-    *chain = ca;
-    return 0;
+    EVP_PKEY* key = nullptr;
+    X509* certificate = nullptr;
+    STACK_OF(X509)* chain = nullptr;
+    int ok = CRYPTOFN(PKCS12_parse)(p12.get(), password ? password : "", &key, &certificate, &chain);
+    out.key = zuBound(key, CRYPTOFN(EVP_PKEY_free));
+    out.certificate = zuBound(certificate, CRYPTOFN(X509_free));
+    out.chain = std::unique_ptr<OPENSSL_STACK, ChainFree>(
+        reinterpret_cast<OPENSSL_STACK*>(chain), ChainFree{CRYPTOFN(OPENSSL_sk_pop_free), CRYPTOFN(X509_free)});
+    return ok == 1 ? 0 : 2;
 }
 
 int ZuSSLSock::loadClientCertificate() {
-    auto freeCert = CRYPTOFN(X509_free);
-    bool certLoaded = SSLFN(SSL_CTX_use_certificate_chain_file)(context, keyStore) == 1 ||
-                      SSLFN(SSL_CTX_use_certificate_file)(context, keyStore, SSL_FILETYPE_PEM) == 1 ||
-                      SSLFN(SSL_CTX_use_certificate_file)(context, keyStore, SSL_FILETYPE_ASN1) == 1;
-    bool keyLoaded = certLoaded && (SSLFN(SSL_CTX_use_PrivateKey_file)(context, keyStore, SSL_FILETYPE_PEM) == 1 ||
-                                    SSLFN(SSL_CTX_use_PrivateKey_file)(context, keyStore, SSL_FILETYPE_ASN1) == 1);
+    SSL_CTX* c = context.get();
+    bool certLoaded = SSLFN(SSL_CTX_use_certificate_chain_file)(c, keyStore) == 1 ||
+                      SSLFN(SSL_CTX_use_certificate_file)(c, keyStore, SSL_FILETYPE_PEM) == 1 ||
+                      SSLFN(SSL_CTX_use_certificate_file)(c, keyStore, SSL_FILETYPE_ASN1) == 1;
+    bool keyLoaded = certLoaded && (SSLFN(SSL_CTX_use_PrivateKey_file)(c, keyStore, SSL_FILETYPE_PEM) == 1 ||
+                                    SSLFN(SSL_CTX_use_PrivateKey_file)(c, keyStore, SSL_FILETYPE_ASN1) == 1);
     bool ok = certLoaded && keyLoaded;
     if (!ok) {
-        void* key = nullptr;
-        void* cert = nullptr;
-        void* chain = nullptr;
-        if (readPkcs12(keyStore, keyStorePassword, &key, &cert, &chain) == 0) {
-            ok = cert && key && SSLFN(SSL_CTX_use_certificate)(context, static_cast<X509*>(cert)) == 1 &&
-                 SSLFN(SSL_CTX_use_PrivateKey)(context, static_cast<EVP_PKEY*>(key)) == 1;
-            if (cert) {
-                freeCert(static_cast<X509*>(cert));
-            }
-            if (key) {
-                CRYPTOFN(EVP_PKEY_free)(static_cast<EVP_PKEY*>(key));
-            }
-            if (chain) {
-                CRYPTOFN(OPENSSL_sk_pop_free)(static_cast<OPENSSL_STACK*>(chain),
-                                              reinterpret_cast<void (*)(void*)>(freeCert));
-            }
-        }
+        ZuPkcs12Contents p12;
+        ok = readPkcs12(keyStore, keyStorePassword, p12) == 0 && p12.certificate && p12.key &&
+             SSLFN(SSL_CTX_use_certificate)(c, p12.certificate.get()) == 1 &&
+             SSLFN(SSL_CTX_use_PrivateKey)(c, p12.key.get()) == 1;
     }
-    ok = ok && SSLFN(SSL_CTX_check_private_key)(context) == 1;
+    ok = ok && SSLFN(SSL_CTX_check_private_key)(c) == 1;
     CRYPTOFN(ERR_clear_error)();
     if (!ok) {
         if (reportErrors) {
             postState(MsgClientCertificate, ZuSqlStateIndex::S28000);
         }
-        return -1;
+        return Failure;
     }
-    return 0;
+    return Success;
 }
 
 int ZuSSLSock::setUpVerification() {
+    SSL_CTX* c = context.get();
     if (validate == ValidateNone) {
-        SSLFN(SSL_CTX_set_verify)(context, SSL_VERIFY_NONE, &ZuSSLSock::verifyCallback);
-        return 0;
+        SSLFN(SSL_CTX_set_verify)(c, SSL_VERIFY_NONE, &ZuSSLSock::verifyCallback);
+        return Success;
     }
-    SSLFN(SSL_CTX_set_verify)(context, SSL_VERIFY_PEER, &ZuSSLSock::verifyCallback);
+    SSLFN(SSL_CTX_set_verify)(c, SSL_VERIFY_PEER, &ZuSSLSock::verifyCallback);
     if (isEmpty(trustStore)) {
         if (reportErrors) {
             postState(MsgTrustStore, ZuSqlStateIndex::S28000);
         }
-        return -1;
+        return Failure;
     }
-    void* key = nullptr;
-    void* cert = nullptr;
-    void* chain = nullptr;
-    int p12 = readPkcs12(trustStore, trustStorePassword, &key, &cert, &chain);
+    ZuPkcs12Contents p12;
+    int read = readPkcs12(trustStore, trustStorePassword, p12);
     bool ok = true;
-    if (p12 == 0) {
-        auto freeCert = CRYPTOFN(X509_free);
-        auto* cas = static_cast<OPENSSL_STACK*>(chain);
+    if (read == 0) {
+        OPENSSL_STACK* cas = p12.chain.get();
         int count = cas ? CRYPTOFN(OPENSSL_sk_num)(cas) : 0;
         if (count > 0) {
-            X509_STORE* store = CRYPTOFN(X509_STORE_new)();
-            ok = store != nullptr;
+            auto store = zuBound(CRYPTOFN(X509_STORE_new)(), CRYPTOFN(X509_STORE_free));
+            ok = bool(store);
             for (int i = 0; ok && i < count; ++i) {
-                ok = CRYPTOFN(X509_STORE_add_cert)(store, static_cast<X509*>(CRYPTOFN(OPENSSL_sk_value)(cas, i))) == 1;
+                ok = CRYPTOFN(X509_STORE_add_cert)(store.get(),
+                                                   static_cast<X509*>(CRYPTOFN(OPENSSL_sk_value)(cas, i))) == 1;
             }
             if (ok) {
-                SSLFN(SSL_CTX_set_cert_store)(context, store);
-                trustStoreX509 = store;
-            } else if (store) {
-                CRYPTOFN(X509_STORE_free)(store);
+                // The context owns the store from here on.
+                trustStoreX509 = store.release();
+                SSLFN(SSL_CTX_set_cert_store)(c, trustStoreX509);
             }
         }
-        if (cert) {
-            freeCert(static_cast<X509*>(cert));
-        }
-        if (key) {
-            CRYPTOFN(EVP_PKEY_free)(static_cast<EVP_PKEY*>(key));
-        }
-        if (cas) {
-            CRYPTOFN(OPENSSL_sk_pop_free)(cas, reinterpret_cast<void (*)(void*)>(freeCert));
-        }
-    } else if (p12 == 2) {
+    } else if (read == 2) {
         // A PKCS#12 file that does not open with its password.
         ok = false;
     } else {
-        ok = SSLFN(SSL_CTX_load_verify_locations)(context, trustStore, nullptr) == 1;
+        ok = SSLFN(SSL_CTX_load_verify_locations)(c, trustStore, nullptr) == 1;
     }
     CRYPTOFN(ERR_clear_error)();
     if (!ok) {
         if (reportErrors) {
             postState(MsgTrustStore, ZuSqlStateIndex::S28000);
         }
-        return -1;
+        return Failure;
     }
-    CRYPTOFN(X509_STORE_set_flags)(SSLFN(SSL_CTX_get_cert_store)(context),
+    CRYPTOFN(X509_STORE_set_flags)(SSLFN(SSL_CTX_get_cert_store)(c),
                                    validate == ValidateAllowNoCertSign ? X509_V_FLAG_CB_ISSUER_CHECK : 0);
-    return 0;
+    return Success;
+}
+
+// The library reports a CA whose key usage lacks certificate signing under several codes
+// (the CA found invalid, its purpose refused, the issuer not allowed to sign), and the one
+// that comes first is not the one the setting was named after: setting 2 looks at the
+// certificate itself.
+bool ZuSSLSock::isCaWithoutCertSign(x509_store_ctx_st* store, long code) {
+    X509* cert = CRYPTOFN(X509_STORE_CTX_get_current_cert)(store);
+    if (!cert) {
+        return false;
+    }
+    std::uint32_t flags = CRYPTOFN(X509_get_extension_flags)(cert);
+    if (!(flags & EXFLAG_CA) || !(flags & EXFLAG_KUSAGE) || (CRYPTOFN(X509_get_key_usage)(cert) & KU_KEY_CERT_SIGN)) {
+        return false;
+    }
+    switch (code) {
+    case X509_V_ERR_INVALID_CA:
+    case X509_V_ERR_KEYUSAGE_NO_CERTSIGN:
+    case X509_V_ERR_PATHLEN_WITHOUT_KU_KEY_CERT_SIGN:
+        return true;
+    case X509_V_ERR_INVALID_PURPOSE:
+        // The key usage alone fails the purpose of such a CA; one whose extended key usage
+        // or Netscape type keeps it from vouching for servers is still refused.
+        return !(flags & EXFLAG_NSCERT) && (!(flags & EXFLAG_XKUSAGE) ||
+                                            (CRYPTOFN(X509_get_extended_key_usage)(cert) & (XKU_SSL_SERVER | XKU_SGC)));
+    default:
+        return false;
+    }
 }
 
 int ZuSSLSock::verifyCallback(int preverified, x509_store_ctx_st* store) {
@@ -562,6 +632,10 @@ int ZuSSLSock::verifyCallback(int preverified, x509_store_ctx_st* store) {
         return 1;
     }
     long code = CRYPTOFN_OF(s, X509_STORE_CTX_get_error)(store);
+    if (s->validate == ValidateAllowNoCertSign && s->isCaWithoutCertSign(store, code)) {
+        s->acceptedNoCertSign = code;
+        return 1;
+    }
     if (verifyErrorAccepted(code, s->validate)) {
         return 1;
     }
@@ -577,14 +651,14 @@ void ZuSSLSock::freeSsl(bool shutdown) {
         return;
     }
     ActiveScope scope(this);
-    if (shutdown && socketFd >= 0) {
-        readWait = &pollTimeout;
-        SSLFN(SSL_shutdown)(ssl);
-        readWait = nullptr;
+    if (shutdown && socketFd) {
+        // A close never waits on the peer for longer than a poll.
+        readDeadline = writeDeadline = zuDeadlineAfter(pollTimeout);
+        writeForReadTimeout = false;
+        SSLFN(SSL_shutdown)(ssl.get());
     }
-    SSLFN(SSL_free)(ssl);
+    ssl.reset();
     CRYPTOFN(ERR_clear_error)();
-    ssl = nullptr;
     readBio = nullptr;
     sslPresent = false;
 }
@@ -615,86 +689,102 @@ void ZuSSLSock::postHandshakeFailure(int result) {
     postMessageError(MsgHandshake)->addParamA(text)->setSqlState(ZuSqlStateIndex::S08001);
 }
 
-int ZuSSLSock::handshake() {
+int ZuSSLSock::handshakeUntil(ZuDeadline cap) {
     if (!context) {
         if (reportErrors) {
             postState(MsgNoContext, ZuSqlStateIndex::S08001);
         }
-        return -1;
+        return Failure;
+    }
+    // One deadline for the whole handshake: a peer that trickles its bytes must not keep
+    // it going by waking each wait in time.
+    ZuDeadline deadline = zuDeadlineAfter(handshakeTimeout);
+    if (cap < deadline) {
+        deadline = cap;
     }
     freeSsl(false);
-    SSLFN(SSL_CTX_set_default_passwd_cb_userdata)(context, isEmpty(keyPassword) ? nullptr : keyPassword);
+    SSL_CTX* c = context.get();
+    SSLFN(SSL_CTX_set_default_passwd_cb_userdata)(c, isEmpty(keyPassword) ? nullptr : keyPassword);
     if (!isEmpty(keyStore) && loadClientCertificate()) {
-        return -1;
+        return Failure;
     }
     if (setUpVerification()) {
-        return -1;
+        return Failure;
     }
-    ssl = SSLFN(SSL_new)(context);
+    ssl = zuBound(SSLFN(SSL_new)(c), SSLFN(SSL_free));
     if (!ssl) {
         if (reportErrors) {
             postState(MsgNoContext, ZuSqlStateIndex::S08001);
         }
-        return -1;
+        return Failure;
     }
     sslPresent = true;
-    BIO* bio = CRYPTOFN(BIO_new)(bioMethod);
+    auto bio = zuBound(CRYPTOFN(BIO_new)(bioMethod.get()), CRYPTOFN(BIO_free));
     if (!bio) {
         freeSsl(false);
         if (reportErrors) {
             postState(MsgNoContext, ZuSqlStateIndex::S08001);
         }
-        return -1;
+        return Failure;
     }
-    CRYPTOFN(BIO_set_data)(bio, this);
-    CRYPTOFN(BIO_set_init)(bio, 1);
-    SSLFN(SSL_set_bio)(ssl, bio, bio);
-    SSLFN(SSL_set_ex_data)(ssl, 0, this);
-    readBio = SSLFN(SSL_get_rbio)(ssl);
+    CRYPTOFN(BIO_set_data)(bio.get(), this);
+    CRYPTOFN(BIO_set_init)(bio.get(), 1);
+    // The SSL object owns the BIO from here on.
+    BIO* shared = bio.release();
+    SSLFN(SSL_set_bio)(ssl.get(), shared, shared);
+    SSLFN(SSL_set_ex_data)(ssl.get(), 0, this);
+    readBio = SSLFN(SSL_get_rbio)(ssl.get());
     verifyFailed = false;
+    acceptedNoCertSign = 0;
+    peerClosed = false;
 
     int result;
     {
         ActiveScope scope(this);
         CRYPTOFN(ERR_clear_error)();
-        readWait = &handshakeTimeout;
-        lastWaitResult = 0;
-        result = SSLFN(SSL_connect)(ssl);
-        readWait = nullptr;
+        readDeadline = writeDeadline = deadline;
+        writeForReadTimeout = false;
+        ioStop = IoStop::None;
+        result = SSLFN(SSL_connect)(ssl.get());
     }
     if (result != 1) {
-        if (lastWaitResult == -3 || lastWaitResult == -13) {
+        if (ioStop == IoStop::ReadWait || ioStop == IoStop::WriteWait || ioStop == IoStop::WaitFailed) {
             CRYPTOFN(ERR_clear_error)();
             if (reportErrors) {
                 postState(MsgHandshakeTimeout, ZuSqlStateIndex::S08001);
+            }
+        } else if (ioStop == IoStop::PeerClosed) {
+            CRYPTOFN(ERR_clear_error)();
+            if (reportErrors) {
+                postState(MsgConnectionLost, ZuSqlStateIndex::S08001);
             }
         } else if (reportErrors) {
             postHandshakeFailure(result);
         } else {
             CRYPTOFN(ERR_clear_error)();
         }
-        return -1;
+        return Failure;
     }
     if (validate == ValidateNone) {
-        return 0;
+        return Success;
     }
     long check = checkHostName();
     if (check == 0) {
-        return 0;
+        return Success;
     }
     if (check == HostNameMismatch) {
         if (reportErrors) {
             postState(MsgHostName, ZuSqlStateIndex::S28000);
         }
-        return -1;
+        return Failure;
     }
-    if (verifyErrorAccepted(check, validate)) {
-        return 0;
+    if (verifyErrorAccepted(check, validate) || (acceptedNoCertSign && check == acceptedNoCertSign)) {
+        return Success;
     }
     if (reportErrors) {
         postState(verifyErrorMessage(check), ZuSqlStateIndex::S08001);
     }
-    return -1;
+    return Failure;
 }
 
 long ZuSSLSock::checkHostName() {
@@ -715,11 +805,11 @@ long ZuSSLSock::checkHostName() {
     if (isEmpty(expected)) {
         return HostNameMismatch;
     }
-    X509* cert = SSLFN(SSL_get1_peer_certificate)(ssl);
+    auto cert = zuBound(SSLFN(SSL_get1_peer_certificate)(ssl.get()), CRYPTOFN(X509_free));
     if (!cert) {
         return HostNameMismatch;
     }
-    // An address literal matches the certificate's IP entries by its bytes.
+    // An address literal matches the certificate's IP entries by its bytes, and nothing else.
     unsigned char address[16];
     int addressLength = 0;
     if (inet_pton(AF_INET, expected, address) == 1) {
@@ -729,15 +819,19 @@ long ZuSSLSock::checkHostName() {
     }
 
     bool matched = false;
+    // A certificate with alternative names is named by them alone: its common name is
+    // then only a label.
+    bool hasAltNames = false;
     auto data = CRYPTOFN(ASN1_STRING_get0_data);
     auto length = CRYPTOFN(ASN1_STRING_length);
-    int extensions = CRYPTOFN(X509_get_ext_count)(cert);
+    int extensions = CRYPTOFN(X509_get_ext_count)(cert.get());
     for (int i = 0; i < extensions && !matched; ++i) {
-        X509_EXTENSION* ext = CRYPTOFN(X509_get_ext)(cert, i);
+        X509_EXTENSION* ext = CRYPTOFN(X509_get_ext)(cert.get(), i);
         const char* name = CRYPTOFN(OBJ_nid2sn)(CRYPTOFN(OBJ_obj2nid)(CRYPTOFN(X509_EXTENSION_get_object)(ext)));
         if (!name || std::strcmp(name, "subjectAltName") != 0) {
             continue;
         }
+        hasAltNames = true;
         const X509V3_EXT_METHOD* extMethod = CRYPTOFN(X509V3_EXT_get)(ext);
         ASN1_OCTET_STRING* raw = CRYPTOFN(X509_EXTENSION_get_data)(ext);
         if (!extMethod || !raw) {
@@ -745,13 +839,13 @@ long ZuSSLSock::checkHostName() {
         }
         const unsigned char* p = data(raw);
         long n = length(raw);
-        void* decoded = extMethod->it
-                            ? CRYPTOFN(ASN1_item_d2i)(nullptr, &p, n, ASN1_ITEM_ptr(extMethod->it))
-                            : (extMethod->d2i ? extMethod->d2i(nullptr, &p, n) : nullptr);
-        if (!decoded) {
+        DecodedExtension decoded(extMethod->it ? CRYPTOFN(ASN1_item_d2i)(nullptr, &p, n, ASN1_ITEM_ptr(extMethod->it))
+                                               : (extMethod->d2i ? extMethod->d2i(nullptr, &p, n) : nullptr),
+                                 extMethod, CRYPTOFN(ASN1_item_free));
+        if (!decoded.get()) {
             continue;
         }
-        auto* names = static_cast<OPENSSL_STACK*>(decoded);
+        auto* names = static_cast<OPENSSL_STACK*>(decoded.get());
         int count = CRYPTOFN(OPENSSL_sk_num)(names);
         for (int k = 0; k < count && !matched; ++k) {
             auto* entry = static_cast<GENERAL_NAME*>(CRYPTOFN(OPENSSL_sk_value)(names, k));
@@ -765,14 +859,9 @@ long ZuSSLSock::checkHostName() {
                           std::memcmp(data(entry->d.iPAddress), address, std::size_t(addressLength)) == 0;
             }
         }
-        if (extMethod->it) {
-            CRYPTOFN(ASN1_item_free)(static_cast<ASN1_VALUE*>(decoded), ASN1_ITEM_ptr(extMethod->it));
-        } else if (extMethod->ext_free) {
-            extMethod->ext_free(decoded);
-        }
     }
-    if (!matched) {
-        X509_NAME* subject = CRYPTOFN(X509_get_subject_name)(cert);
+    if (!matched && !hasAltNames && !addressLength) {
+        X509_NAME* subject = CRYPTOFN(X509_get_subject_name)(cert.get());
         for (int at = -1; subject && !matched;) {
             at = CRYPTOFN(X509_NAME_get_index_by_NID)(subject, NID_commonName, at);
             if (at < 0) {
@@ -782,20 +871,19 @@ long ZuSSLSock::checkHostName() {
             matched = cn && sameHostName(data(cn), length(cn), expected);
         }
     }
-    CRYPTOFN(X509_free)(cert);
     CRYPTOFN(ERR_clear_error)();
     if (!matched) {
         return HostNameMismatch;
     }
-    return SSLFN(SSL_get_verify_result)(ssl);
+    return SSLFN(SSL_get_verify_result)(ssl.get());
 }
 
 void ZuSSLSock::postTlsIoError(int result) {
     if (!reportErrors) {
         return;
     }
-    if (ssl && SSLFN(SSL_get_error)(ssl, result) == SSL_ERROR_SYSCALL) {
-        postSocketError(-1, lastSystemError);
+    if (ssl && SSLFN(SSL_get_error)(ssl.get(), result) == SSL_ERROR_SYSCALL) {
+        postSocketError(Failure, lastSystemError);
     }
     postState(MsgTlsIo, ZuSqlStateIndex::S08S01);
 }
@@ -808,8 +896,8 @@ int ZuSSLSock::close() {
 int ZuSSLSock::send(const void* buffer, std::size_t length, bool oob) {
     if (!connected || !ssl) {
         clearSecretMarks();
-        postSocketError(-13, 0);
-        return -13;
+        postSocketError(ConnectionLost, 0);
+        return ConnectionLost;
     }
     // The log keeps the header only: the bytes of an encrypted channel stay out of it.
     writePacketLog(buffer, int(length), RecordSend, 0, 0);
@@ -819,17 +907,26 @@ int ZuSSLSock::send(const void* buffer, std::size_t length, bool oob) {
     outOfBand = oob || outOfBand;
     const char* p = static_cast<const char*>(buffer);
     std::size_t left = length;
-    int rc = 0;
+    int rc = Success;
+    beginDataCall(sendDeadline());
     CRYPTOFN(ERR_clear_error)();
     // With partial writes allowed a piece may go out short; the rest follows, so that a
     // success always means the whole buffer was written.
     while (left) {
         int piece = int(left < MaxPiece ? left : MaxPiece);
-        int n = SSLFN(SSL_write)(ssl, p, piece);
+        int n = SSLFN(SSL_write)(ssl.get(), p, piece);
         if (n <= 0) {
-            postTlsIoError(n);
+            if (ioStop == IoStop::WriteWait) {
+                // A peer that takes nothing for the whole read time-out is taken as gone;
+                // the record it holds half-written makes the channel unusable anyway.
+                connected = false;
+                postSocketError(ConnectionLost, 0);
+                rc = ConnectionLost;
+            } else {
+                postTlsIoError(n);
+                rc = Failure;
+            }
             CRYPTOFN(ERR_clear_error)();
-            rc = -1;
             break;
         }
         p += n;
@@ -844,8 +941,8 @@ int ZuSSLSock::receive(void* buffer, std::size_t maximum, std::size_t* received,
         *received = 0;
     }
     if (!connected || !ssl) {
-        postSocketError(-13, 0);
-        return -13;
+        postSocketError(ConnectionLost, 0);
+        return ConnectionLost;
     }
     if (maxReadSize && maximum > maxReadSize) {
         maximum = maxReadSize;
@@ -854,27 +951,26 @@ int ZuSSLSock::receive(void* buffer, std::size_t maximum, std::size_t* received,
         maximum = MaxPiece;
     }
     ActiveScope scope(this);
-    readWait = poll ? &pollTimeout : ((readTimeout.seconds || readTimeout.microseconds) ? &readTimeout : nullptr);
-    lastWaitResult = 0;
+    beginDataCall(poll ? zuDeadlineAfter(pollTimeout)
+                       : (readTimeout.isZero() ? ZuNoDeadline : zuDeadlineAfter(readTimeout)));
     CRYPTOFN(ERR_clear_error)();
-    int n = SSLFN(SSL_read)(ssl, buffer, int(maximum));
-    readWait = nullptr;
+    int n = SSLFN(SSL_read)(ssl.get(), buffer, int(maximum));
     if (n > 0) {
         if (received) {
             *received = std::size_t(n);
         }
         writePacketLog(buffer, n, RecordReceive, 0, int(maximum));
-        return 0;
+        return Success;
     }
-    if (lastWaitResult == -3) {
+    if (ioStop == IoStop::ReadWait) {
         CRYPTOFN(ERR_clear_error)();
         if (poll) {
             timedOut = true;
-            return -3;
+            return NothingToRead;
         }
-        return -2;
+        return TimedOut;
     }
     postTlsIoError(n);
     CRYPTOFN(ERR_clear_error)();
-    return -1;
+    return Failure;
 }

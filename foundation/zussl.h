@@ -11,6 +11,7 @@
 #include "zusock.h"
 
 #include <cstdint>
+#include <memory>
 
 struct ssl_st;
 struct ssl_ctx_st;
@@ -19,6 +20,26 @@ struct x509_store_st;
 struct x509_store_ctx_st;
 struct bio_st;
 struct bio_method_st;
+
+// An OpenSSL object held through the free function that was bound at run time.
+template <class T, class R = void>
+struct ZuBoundFree {
+    R (*freeFunction)(T*) = nullptr;
+    void operator()(T* object) const {
+        if (freeFunction) {
+            freeFunction(object);
+        }
+    }
+};
+template <class T, class R = void>
+using ZuBoundPtr = std::unique_ptr<T, ZuBoundFree<T, R>>;
+
+template <class T, class R>
+ZuBoundPtr<T, R> zuBound(T* object, R (*freeFunction)(T*)) {
+    return ZuBoundPtr<T, R>(object, ZuBoundFree<T, R>{freeFunction});
+}
+
+struct ZuPkcs12Contents;
 
 class ZuSSLCallMapper : public UtlLibCallMapper {
 public:
@@ -58,9 +79,10 @@ public:
     int setSSLLibraryName(const char* name);
     int setCryptoLibraryName(const char* name);
 
-    // Binds the libraries and, with create set, makes a new context. 0 or -1.
+    // Binds the libraries and, with create set, makes a new context. Success or Failure.
     int createContext(bool create);
-    int handshake();
+    // The whole handshake is bounded by the handshake time-out.
+    int handshake() { return handshakeUntil(ZuNoDeadline); }
     // 0 when no check is wanted; the connection's verification result when the name
     // matched; HostNameMismatch when there is no certificate or no name matched.
     long checkHostName();
@@ -71,8 +93,8 @@ public:
     static bool verifyErrorAccepted(long code, std::uint16_t validate);
 
     const ssl_method_st* method = nullptr;
-    ssl_ctx_st* context = nullptr;
-    ssl_st* ssl = nullptr;
+    ZuBoundPtr<ssl_ctx_st> context;
+    ZuBoundPtr<ssl_st> ssl;
     // Handed to the context, which owns it from then on.
     x509_store_st* trustStoreX509 = nullptr;
     bio_st* readBio = nullptr;
@@ -101,21 +123,35 @@ public:
 
 private:
     friend struct ZuSSLBioAccess;
+    // Why the last read or write of the socket under OpenSSL stopped short.
+    enum class IoStop : std::uint8_t { None, ReadWait, WriteWait, WaitFailed, PeerClosed };
+
     int bindLibraries();
+    // The handshake, ending at the handshake time-out or at the cap, whichever comes first.
+    int handshakeUntil(ZuDeadline cap);
     int loadClientCertificate();
     int setUpVerification();
-    int readPkcs12(const char* file, const char* password, void** key, void** certificate, void** chain);
+    int readPkcs12(const char* file, const char* password, ZuPkcs12Contents& out);
     void postHandshakeFailure(int result);
     void postTlsIoError(int result);
     void freeSsl(bool shutdown);
+    // Data-phase waits: reads until the given deadline, each write for the read time-out.
+    void beginDataCall(ZuDeadline readUntil);
     int bioRead(char* buffer, int length);
     int bioWrite(const char* buffer, int length);
+    bool isCaWithoutCertSign(x509_store_ctx_st* store, long code);
     static int verifyCallback(int preverified, x509_store_ctx_st* store);
 
-    bio_method_st* bioMethod = nullptr;
-    // The wait before each read of the socket (null: a plain blocking read) and the
-    // outcome of the last wait: 0, -3 timed out, -13 the wait failed.
-    const ZuSockTimeout* readWait = nullptr;
-    int lastWaitResult = 0;
+    ZuBoundPtr<bio_method_st> bioMethod;
+    ZuDeadline readDeadline = ZuNoDeadline;
+    // Writes wait until writeDeadline, or for the read time-out from each write on.
+    ZuDeadline writeDeadline = ZuNoDeadline;
+    bool writeForReadTimeout = false;
+    IoStop ioStop = IoStop::None;
+    // The peer closed its side: the BIO answers the end-of-file question with it.
+    bool peerClosed = false;
     int lastSystemError = 0;
+    // A verification error let through because a CA lacks certificate signing in its key
+    // usage (validate 2); the connection's final verification result may carry it.
+    long acceptedNoCertSign = 0;
 };

@@ -50,6 +50,7 @@ const ZuEntryPointRow sslRows[] = {
     {"TLS_client_method", iTLS_client_method_tls1},
     {"SSL_CTX_get_cert_store", iSSL_CTX_get_cert_store},
     {"SSL_CTX_set_options", iSSL_CTX_set_options},
+    {"SSL_CTX_set_security_level", iSSL_CTX_set_security_level},
 };
 
 const ZuEntryPointRow cryptoRows[] = {
@@ -113,6 +114,10 @@ const ZuEntryPointRow cryptoRows[] = {
     {"BIO_get_new_index", iBIO_get_new_index},
     {"BIO_set_flags", iBIO_set_flags},
     {"BIO_clear_flags", iBIO_clear_flags},
+    {"X509_STORE_CTX_get_current_cert", iX509_STORE_CTX_get_current_cert},
+    {"X509_get_extension_flags", iX509_get_extension_flags},
+    {"X509_get_key_usage", iX509_get_key_usage},
+    {"X509_get_extended_key_usage", iX509_get_extended_key_usage},
 };
 } // namespace
 

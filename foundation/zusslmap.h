@@ -51,7 +51,8 @@ enum SslSlot : std::uint32_t {
     iTLS_client_method_tls1 = 39,
     iSSL_CTX_get_cert_store = 40,
     iSSL_CTX_set_options = 41,
-    SslSlotCount = 42,
+    iSSL_CTX_set_security_level = 42,
+    SslSlotCount = 43,
 };
 
 enum CryptoSlot : std::uint32_t {
@@ -115,7 +116,11 @@ enum CryptoSlot : std::uint32_t {
     iBIO_get_new_index = 57,
     iBIO_set_flags = 58,
     iBIO_clear_flags = 59,
-    CryptoSlotCount = 60,
+    iX509_STORE_CTX_get_current_cert = 60,
+    iX509_get_extension_flags = 61,
+    iX509_get_key_usage = 62,
+    iX509_get_extended_key_usage = 63,
+    CryptoSlotCount = 64,
 };
 
 extern const ZuEntryPointTable sslEntryTable;

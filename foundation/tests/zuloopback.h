@@ -131,6 +131,24 @@ private:
     std::vector<std::thread> workers;
 };
 
+// Keeps a connection open without reading it, until the server stops or the time is up.
+inline void holdWithoutReading(LoopbackServer& server, int milliseconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!server.stopRequested() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Drops a connection with a reset. The descriptor number stays valid (it then names an
+// unconnected socket) so that the server's own close at stop cannot hit a reused number.
+inline void resetConnection(int fd) {
+    linger abortive{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    int spare = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::dup2(spare, fd);
+    ::close(spare);
+}
+
 // Echoes every byte until the peer closes.
 inline void echoHandler(int fd, LoopbackServer& server) {
     char buffer[65536];

@@ -73,7 +73,7 @@ TEST_P(ConnectArguments, FailsBeforeResolving) {
         list.clear();
         ZuTCPIP sock;
         ZuSockTimeout limit{1, 0};
-        EXPECT_EQ(sock.connect(c.port, c.hostW, c.hostA, c.portText, timed ? &limit : nullptr), -1);
+        EXPECT_EQ(sock.connect(c.port, c.hostW, c.hostA, c.portText, timed ? &limit : nullptr), ZuSock::Failure);
         expectSingle(c.message, u"08001");
         EXPECT_FALSE(sock.connected);
         EXPECT_FALSE(sock.isOpen());
@@ -84,7 +84,7 @@ TEST_P(ConnectArguments, SilentWhenNotReporting) {
     const ArgumentCase& c = GetParam();
     ZuTCPIP sock;
     sock.reportErrors = false;
-    EXPECT_EQ(sock.connect(c.port, c.hostW, c.hostA, c.portText, nullptr), -1);
+    EXPECT_EQ(sock.connect(c.port, c.hostW, c.hostA, c.portText, nullptr), ZuSock::Failure);
     EXPECT_EQ(list.count, 0u);
 }
 
@@ -158,7 +158,7 @@ TEST_F(SockTest, RefusedConnectIsHostUnreachable) {
         ZuTCPIP sock;
         ZuSockTimeout limit{2, 0};
         auto start = Clock::now();
-        EXPECT_EQ(sock.connect(port, nullptr, "127.0.0.1", nullptr, timed ? &limit : nullptr), -1);
+        EXPECT_EQ(sock.connect(port, nullptr, "127.0.0.1", nullptr, timed ? &limit : nullptr), ZuSock::Failure);
         // A refused timed connect is known at once: it must not wait for the time-out.
         EXPECT_LT(elapsedMs(start), 1000);
         expectSingle(7505, u"08001");
@@ -168,7 +168,7 @@ TEST_F(SockTest, RefusedConnectIsHostUnreachable) {
 
 TEST_F(SockTest, UnknownHostIsSocketCallFailure) {
     ZuTCPIP sock;
-    EXPECT_EQ(sock.connect(1433, nullptr, "no-such-host.invalid", nullptr, nullptr), -1);
+    EXPECT_EQ(sock.connect(1433, nullptr, "no-such-host.invalid", nullptr, nullptr), ZuSock::Failure);
     expectSingle(7500, u"08001");
     EXPECT_EQ(list.at(0)->paramCount(), 1u);
 }
@@ -193,7 +193,7 @@ TEST_F(SockTest, TimedConnectToListenerThatNeverAcceptsHonoursTheTimeout) {
     sock.setReadTimeout(30, 0);
     ZuSockTimeout limit{0, 200000};
     auto start = Clock::now();
-    EXPECT_EQ(sock.connect(silent.port, u"127.0.0.1", nullptr, nullptr, &limit), -1);
+    EXPECT_EQ(sock.connect(silent.port, u"127.0.0.1", nullptr, nullptr, &limit), ZuSock::Failure);
     long ms = elapsedMs(start);
     EXPECT_GE(ms, 190);
     EXPECT_LT(ms, 1500);
@@ -210,7 +210,7 @@ TEST_F(SockTest, PollOnIdleConnectionFindsNothing) {
     ASSERT_EQ(sock.connect(server.port, nullptr, "127.0.0.1", nullptr, nullptr), 0);
     char buffer[8];
     std::size_t got = 99;
-    EXPECT_EQ(sock.receive(buffer, sizeof buffer, &got, true), -3);
+    EXPECT_EQ(sock.receive(buffer, sizeof buffer, &got, true), ZuSock::NothingToRead);
     EXPECT_TRUE(sock.timedOut);
     EXPECT_EQ(got, 0u);
     EXPECT_TRUE(sock.connected);
@@ -225,7 +225,7 @@ TEST_F(SockTest, ReadTimeoutOnPeerThatNeverAnswers) {
     char buffer[8];
     std::size_t got = 0;
     auto start = Clock::now();
-    EXPECT_EQ(sock.receive(buffer, sizeof buffer, &got, false), -2);
+    EXPECT_EQ(sock.receive(buffer, sizeof buffer, &got, false), ZuSock::TimedOut);
     long ms = elapsedMs(start);
     EXPECT_GE(ms, 190);
     EXPECT_LT(ms, 1500);
@@ -248,7 +248,7 @@ TEST_F(SockTest, PeerClosingMidReadIsConnectionLost) {
     std::size_t got = 0;
     ASSERT_EQ(sock.receive(buffer, sizeof buffer, &got, false), 0);
     EXPECT_EQ(std::string(buffer, got), "xyz");
-    EXPECT_EQ(sock.receive(buffer, sizeof buffer, &got, false), -13);
+    EXPECT_EQ(sock.receive(buffer, sizeof buffer, &got, false), ZuSock::ConnectionLost);
     expectSingle(7503, u"08S01");
     EXPECT_FALSE(sock.connected);
 }
@@ -265,7 +265,26 @@ TEST_F(SockTest, SendToClosedPeerIsConnectionLostWithoutSignal) {
     for (int i = 0; i < 50 && rc == 0; ++i) {
         rc = sock.send(block.data(), block.size(), false);
     }
-    EXPECT_EQ(rc, -13);
+    EXPECT_EQ(rc, ZuSock::ConnectionLost);
+    expectSingle(7503, u"08S01");
+    EXPECT_FALSE(sock.connected);
+}
+
+TEST_F(SockTest, SendToPeerThatNeverReadsEndsAtTheReadTimeout) {
+    // The peer's reset after a while ends a send that has no bound of its own.
+    LoopbackServer server([](int fd, LoopbackServer& s) {
+        zutest::holdWithoutReading(s, 3000);
+        zutest::resetConnection(fd);
+    });
+    ZuTCPIP sock;
+    ASSERT_EQ(sock.connect(server.port, nullptr, "127.0.0.1", nullptr, nullptr), ZuSock::Success);
+    sock.setReadTimeout(0, 300000);
+    std::string big(std::size_t(16) << 20, 'x');
+    auto start = Clock::now();
+    EXPECT_EQ(sock.send(big.data(), big.size(), false), ZuSock::ConnectionLost);
+    long ms = elapsedMs(start);
+    EXPECT_GE(ms, 290);
+    EXPECT_LT(ms, 1500);
     expectSingle(7503, u"08S01");
     EXPECT_FALSE(sock.connected);
 }
@@ -285,7 +304,7 @@ TEST_P(NoSocket, IsConnectionLost) {
     int rc = GetParam().which == 0   ? sock.send("a", 1, false)
              : GetParam().which == 1 ? sock.receive(buffer, 4, &got, false)
                                      : sock.pollReadable();
-    EXPECT_EQ(rc, -13);
+    EXPECT_EQ(rc, ZuSock::ConnectionLost);
     expectSingle(7503, u"08S01");
 }
 
@@ -310,17 +329,20 @@ TEST_F(SockTest, PostSocketErrorMapsReturnCodes) {
     struct Row {
         int code;
         std::uint16_t message;
-    } rows[] = {{-1, 7500}, {-2, 7501}, {-13, 7503}, {-233, 7504}};
+    } rows[] = {{ZuSock::Failure, 7500},
+                {ZuSock::TimedOut, 7501},
+                {ZuSock::ConnectionLost, 7503},
+                {ZuSock::NotCompleted, 7504}};
     ZuTCPIP sock;
     for (const Row& r : rows) {
         list.clear();
         sock.postSocketError(r.code, 104);
         expectSingle(r.message, u"08S01");
-        EXPECT_EQ(list.at(0)->paramCount(), r.code == -1 ? 1u : 0u);
+        EXPECT_EQ(list.at(0)->paramCount(), r.code == ZuSock::Failure ? 1u : 0u);
     }
     list.clear();
     sock.reportErrors = false;
-    sock.postSocketError(-1, 104);
+    sock.postSocketError(ZuSock::Failure, 104);
     EXPECT_EQ(list.count, 0u);
 }
 
@@ -530,7 +552,7 @@ TEST(PacketLog, FileIsFirstFreeNumberCreatedPrivately) {
         ASSERT_EQ(::stat("2.out", &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         sock.setPacketLogging(0);
-        EXPECT_EQ(sock.packetLogFile, 0);
+        EXPECT_FALSE(sock.packetLogFile);
     }
     std::string content;
     {

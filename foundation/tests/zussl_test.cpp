@@ -99,7 +99,7 @@ TEST_F(SslTest, MissingTrustStoreFailsBeforeAnyHandshakeByte) {
         list.clear();
         ZuSSLSock sock;
         ASSERT_EQ(sock.setTrustStore(r.file.c_str(), nullptr), 0);
-        EXPECT_EQ(sock.connect(counter.port, nullptr, "127.0.0.1", nullptr, nullptr), -1) << r.name;
+        EXPECT_EQ(sock.connect(counter.port, nullptr, "127.0.0.1", nullptr, nullptr), ZuSock::Failure) << r.name;
         ASSERT_EQ(numbers(), std::vector<std::uint16_t>{7532}) << r.name;
         EXPECT_EQ(stateOf(0), u"28000");
         EXPECT_FALSE(sock.connected);
@@ -121,11 +121,20 @@ const HostCase hostCases[] = {
     {"WrongConfiguredName", &TlsMaterial::localhost, "127.0.0.1", "db.example", false},
     // Without a configured name the connected host must be in the certificate.
     {"OtherHostsCertificateByDefault", &TlsMaterial::sanOther, "localhost", nullptr, false},
-    {"CommonNameMatchesDespiteOtherSan", &TlsMaterial::sanOther, "127.0.0.1", "db.example", true},
+    // Alternative names, when present, are the certificate's only names.
+    {"CommonNameIgnoredBesideSan", &TlsMaterial::sanOther, "127.0.0.1", "db.example", false},
+    {"ConnectedNameOnlyInCommonNameBesideSan", &TlsMaterial::cnLocalhostSanOther, "localhost", nullptr, false},
     {"SanDnsMatches", &TlsMaterial::sanOther, "127.0.0.1", "A.EXAMPLE", true},
     {"SanPrefixDoesNotMatch", &TlsMaterial::sanOther, "127.0.0.1", "a.exampl", false},
     {"SanThatOnlyBeginsWithName", &TlsMaterial::sanEvil, "127.0.0.1", "db.example", false},
+    {"WildcardIsNotExpanded", &TlsMaterial::sanWildcard, "127.0.0.1", "db.example", false},
+    {"CommonNameWithoutSan", &TlsMaterial::cnLocalhostOnly, "localhost", nullptr, true},
+    {"CommonNameWithoutSanAnyCase", &TlsMaterial::cnLocalhostOnly, "127.0.0.1", "LocalHost", true},
+    // An address matches IP entries only, never text.
     {"AddressNotInDnsNames", &TlsMaterial::sanOther, "127.0.0.1", "#SERVERNAME#", false},
+    {"AddressNeverMatchesCommonName", &TlsMaterial::cnAddressOnly, "127.0.0.1", nullptr, false},
+    {"AddressMatchesIpSan", &TlsMaterial::localhost, "localhost", "127.0.0.1", true},
+    {"OtherAddressDoesNotMatchIpSan", &TlsMaterial::localhost, "localhost", "127.0.0.2", false},
 };
 
 class HostNames : public SslTest, public ::testing::WithParamInterface<HostCase> {};
@@ -142,7 +151,7 @@ TEST_P(HostNames, CheckedAgainstSanThenCommonName) {
         EXPECT_EQ(list.count, 0u);
         return;
     }
-    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(rc, ZuSock::Failure);
     ASSERT_EQ(numbers(), std::vector<std::uint16_t>{7568});
     EXPECT_EQ(stateOf(0), u"28000");
     EXPECT_FALSE(sock.connected);
@@ -156,6 +165,7 @@ struct VerifyCase {
     const KeyAndCert TlsMaterial::*identity;
     std::uint16_t validate;
     std::vector<std::uint16_t> messages;
+    const char* trustFile = "ca.pem";
 };
 
 const VerifyCase verifyCases[] = {
@@ -164,6 +174,14 @@ const VerifyCase verifyCases[] = {
     {"UnknownCa", &TlsMaterial::untrusted, 1, {7552, 7570}},
     {"SelfSignedWithoutValidation", &TlsMaterial::selfSigned, 0, {}},
     {"ExpiredWithoutValidation", &TlsMaterial::expired, 0, {}},
+    // Setting 2 lets a CA without certificate signing in its key usage through, and nothing
+    // else.
+    {"CaWithoutCertSignAtTwo", &TlsMaterial::underNoCertSign, 2, {}, "nocertsign-ca.pem"},
+    {"CaWithoutCertSignAtOne", &TlsMaterial::underNoCertSign, 1, {7528, 7570}, "nocertsign-ca.pem"},
+    {"CaWithoutCertSignForClientsOnlyAtTwo", &TlsMaterial::underNoCertSignClientCa, 2, {7558, 7570},
+     "nocertsign-client-ca.pem"},
+    {"ExpiredAtTwo", &TlsMaterial::expired, 2, {7542, 7570}},
+    {"UnknownCaAtTwo", &TlsMaterial::untrusted, 2, {7552, 7570}},
 };
 
 class Verification : public SslTest, public ::testing::WithParamInterface<VerifyCase> {};
@@ -172,7 +190,7 @@ TEST_P(Verification, GoesThroughTheErrorTable) {
     const VerifyCase& c = GetParam();
     TlsServer server(m.*(c.identity));
     ZuSSLSock sock;
-    trustCa(sock);
+    ASSERT_EQ(sock.setTrustStore(m.path(c.trustFile).c_str(), nullptr), 0);
     sock.validate = c.validate;
     int rc = sock.connect(server.port(), nullptr, "localhost", nullptr, nullptr);
     EXPECT_EQ(numbers(), c.messages);
@@ -181,7 +199,7 @@ TEST_P(Verification, GoesThroughTheErrorTable) {
         expectEcho(sock, "unchecked");
         return;
     }
-    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(rc, ZuSock::Failure);
     EXPECT_TRUE(sock.verifyFailed);
     for (std::uint32_t i = 0; i < list.count; ++i) {
         EXPECT_EQ(stateOf(i), u"08001");
@@ -192,6 +210,179 @@ TEST_P(Verification, GoesThroughTheErrorTable) {
 
 INSTANTIATE_TEST_SUITE_P(Tls, Verification, ::testing::ValuesIn(verifyCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The negotiating selectors stop at TLS 1.2; the selector that names TLS 1.0 still reaches
+// a peer that speaks nothing newer, on purpose.
+struct ProtocolCase {
+    const char* name;
+    int serverMin;
+    int serverMax;
+    std::uint16_t protocol;
+    const char* ciphers;
+    int connectedVersion; // 0: refused
+};
+
+const ProtocolCase protocolCases[] = {
+    {"DefaultRefusesTls10", TLS1_VERSION, TLS1_VERSION, 4, nullptr, 0},
+    {"DefaultRefusesTls11", TLS1_1_VERSION, TLS1_1_VERSION, 4, nullptr, 0},
+    // A cipher list that lowers the security level does not lower the floor.
+    {"DefaultRefusesTls10AtLevelZero", TLS1_VERSION, TLS1_VERSION, 4, "DEFAULT:@SECLEVEL=0", 0},
+    {"NegotiatedRefusesTls11AtLevelZero", TLS1_1_VERSION, TLS1_1_VERSION, 3, "DEFAULT:@SECLEVEL=0", 0},
+    {"DefaultTakesTls12", TLS1_2_VERSION, TLS1_2_VERSION, 4, nullptr, TLS1_2_VERSION},
+    {"DefaultTakesTls13", 0, 0, 4, nullptr, TLS1_3_VERSION},
+    {"PinnedTls10ReachesOldPeer", TLS1_VERSION, TLS1_VERSION, 2, nullptr, TLS1_VERSION},
+    {"PinnedTls10RefusesNewerPeer", TLS1_2_VERSION, 0, 2, nullptr, 0},
+};
+
+class Protocols : public SslTest, public ::testing::WithParamInterface<ProtocolCase> {};
+
+TEST_P(Protocols, FloorIsTls12UnlessPinned) {
+    const ProtocolCase& c = GetParam();
+    zutest::TlsServerOptions options;
+    options.minVersion = c.serverMin;
+    options.maxVersion = c.serverMax;
+    options.securityLevel = 0;
+    TlsServer server(m.localhost, options);
+    ZuSSLSock sock;
+    trustCa(sock);
+    sock.protocol = c.protocol;
+    sock.cipherList = c.ciphers;
+    int rc = sock.connect(server.port(), nullptr, "localhost", nullptr, nullptr);
+    if (!c.connectedVersion) {
+        EXPECT_EQ(rc, ZuSock::Failure);
+        ASSERT_EQ(numbers(), std::vector<std::uint16_t>{7570});
+        EXPECT_EQ(stateOf(0), u"08001");
+        EXPECT_FALSE(sock.isOpen());
+        EXPECT_EQ(server.handshakes.load(), 0);
+        return;
+    }
+    ASSERT_EQ(rc, ZuSock::Success);
+    EXPECT_EQ(list.count, 0u);
+    EXPECT_EQ(SSL_version(sock.ssl.get()), c.connectedVersion);
+    expectEcho(sock, "old or new");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tls, Protocols, ::testing::ValuesIn(protocolCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Peers that keep a handshake from ending. Both read the ClientHello first and give up after
+// a few seconds, so that a client without a deadline fails its test instead of hanging.
+void stallingPeer(int fd, LoopbackServer& s) {
+    char hello[4096];
+    if (!s.waitReadable(fd) || ::recv(fd, hello, sizeof hello, 0) <= 0) {
+        return;
+    }
+    zutest::holdWithoutReading(s, 3000);
+    ::shutdown(fd, SHUT_RDWR);
+}
+
+// Sends the header of a large handshake record, then one byte of it every 100 ms.
+void drippingPeer(int fd, LoopbackServer& s) {
+    char hello[4096];
+    if (!s.waitReadable(fd) || ::recv(fd, hello, sizeof hello, 0) <= 0) {
+        return;
+    }
+    const unsigned char header[] = {0x16, 0x03, 0x03, 0x10, 0x00};
+    ::send(fd, header, sizeof header, MSG_NOSIGNAL);
+    auto end = Clock::now() + std::chrono::seconds(3);
+    while (!s.stopRequested() && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (::send(fd, "\x02", 1, MSG_NOSIGNAL) != 1) {
+            return;
+        }
+    }
+    ::shutdown(fd, SHUT_RDWR);
+}
+
+struct DeadlineCase {
+    const char* name;
+    void (*peer)(int, LoopbackServer&);
+    ZuSockTimeout handshakeTimeout;
+    bool withConnectTimeout;
+    ZuSockTimeout connectTimeout;
+    long expectedMs;
+};
+
+const DeadlineCase deadlineCases[] = {
+    {"DrippingPeerMeetsHandshakeTimeout", drippingPeer, {0, 800000}, false, {}, 800},
+    {"StallingPeerMeetsHandshakeTimeout", stallingPeer, {0, 800000}, false, {}, 800},
+    // The caller's connect time-out ends the handshake before its own 30-second default.
+    {"StallingPeerMeetsConnectTimeout", stallingPeer, {30, 0}, true, {0, 600000}, 600},
+    {"DrippingPeerMeetsConnectTimeout", drippingPeer, {30, 0}, true, {0, 600000}, 600},
+    {"ShorterHandshakeTimeoutWins", stallingPeer, {0, 500000}, true, {5, 0}, 500},
+};
+
+class HandshakeDeadline : public SslTest, public ::testing::WithParamInterface<DeadlineCase> {};
+
+TEST_P(HandshakeDeadline, EndsTheWholeHandshake) {
+    const DeadlineCase& c = GetParam();
+    LoopbackServer peer(c.peer);
+    ZuSSLSock sock;
+    trustCa(sock);
+    sock.handshakeTimeout = c.handshakeTimeout;
+    auto start = Clock::now();
+    int rc = sock.connect(peer.port, nullptr, "127.0.0.1", nullptr, c.withConnectTimeout ? &c.connectTimeout : nullptr);
+    long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    EXPECT_EQ(rc, ZuSock::Failure);
+    EXPECT_GE(ms, c.expectedMs * 9 / 10);
+    EXPECT_LE(ms, c.expectedMs * 11 / 10);
+    ASSERT_EQ(numbers(), std::vector<std::uint16_t>{7529});
+    EXPECT_EQ(stateOf(0), u"08001");
+    EXPECT_FALSE(sock.isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tls, HandshakeDeadline, ::testing::ValuesIn(deadlineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SslTest, PeerClosingDuringHandshakeIsConnectionLost) {
+    struct Row {
+        const char* name;
+        bool reset;
+    } rows[] = {{"Close", false}, {"Reset", true}};
+    for (const Row& r : rows) {
+        list.clear();
+        LoopbackServer peer([&r](int fd, LoopbackServer& s) {
+            char hello[4096];
+            if (!s.waitReadable(fd) || ::recv(fd, hello, sizeof hello, 0) <= 0) {
+                return;
+            }
+            if (r.reset) {
+                zutest::resetConnection(fd);
+            } else {
+                ::shutdown(fd, SHUT_RDWR);
+            }
+        });
+        ZuSSLSock sock;
+        trustCa(sock);
+        sock.handshakeTimeout = ZuSockTimeout{5, 0};
+        auto start = Clock::now();
+        EXPECT_EQ(sock.connect(peer.port, nullptr, "127.0.0.1", nullptr, nullptr), ZuSock::Failure) << r.name;
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 2000);
+        ASSERT_EQ(numbers(), std::vector<std::uint16_t>{7503}) << r.name;
+        EXPECT_EQ(stateOf(0), u"08001");
+        EXPECT_FALSE(sock.isOpen());
+    }
+}
+
+TEST_F(SslTest, SendToPeerThatNeverReadsEndsAtTheReadTimeout) {
+    zutest::TlsServerOptions options;
+    options.holdWithoutReadingMs = 3000;
+    TlsServer server(m.localhost, options);
+    ZuSSLSock sock;
+    trustCa(sock);
+    ASSERT_EQ(sock.connect(server.port(), nullptr, "localhost", nullptr, nullptr), ZuSock::Success);
+    sock.setReadTimeout(0, 300000);
+    std::string big(std::size_t(16) << 20, 'x');
+    auto start = Clock::now();
+    EXPECT_EQ(sock.send(big.data(), big.size(), false), ZuSock::ConnectionLost);
+    long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    EXPECT_GE(ms, 290);
+    EXPECT_LT(ms, 1500);
+    ASSERT_EQ(numbers(), std::vector<std::uint16_t>{7503});
+    EXPECT_EQ(stateOf(0), u"08S01");
+    EXPECT_FALSE(sock.connected);
+    EXPECT_EQ(sock.close(), ZuSock::Success);
+}
 
 TEST(SslTable, VerificationErrorsMapToMessages) {
     struct Row {
@@ -224,7 +415,8 @@ TEST_F(SslTest, TrustStoreAsPkcs12) {
         list.clear();
         ZuSSLSock sock;
         ASSERT_EQ(sock.setTrustStore(m.path("trust.p12").c_str(), r.password), 0);
-        EXPECT_EQ(sock.connect(server.port(), nullptr, "localhost", nullptr, nullptr), r.messages.empty() ? 0 : -1);
+        EXPECT_EQ(sock.connect(server.port(), nullptr, "localhost", nullptr, nullptr),
+                  r.messages.empty() ? ZuSock::Success : ZuSock::Failure);
         EXPECT_EQ(numbers(), r.messages) << r.password;
     }
 }
@@ -255,7 +447,7 @@ TEST_F(SslTest, ClientCertificate) {
             ASSERT_EQ(rc, 0) << r.name;
             expectEcho(sock, "with client certificate");
         } else {
-            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(rc, ZuSock::Failure);
             EXPECT_EQ(stateOf(0), u"28000");
         }
     }
@@ -272,7 +464,7 @@ TEST_F(SslTest, ServerAskingForClientCertificateRefusesNone) {
         std::size_t got = 0;
         sock.setReadTimeout(2, 0);
         EXPECT_EQ(sock.send("x", 1, false), 0);
-        EXPECT_EQ(sock.receive(buffer, sizeof buffer, &got, false), -1);
+        EXPECT_EQ(sock.receive(buffer, sizeof buffer, &got, false), ZuSock::Failure);
         ASSERT_GE(list.count, 1u);
         EXPECT_EQ(list.at(list.count - 1)->messageNumber, 7533);
         EXPECT_EQ(stateOf(list.count - 1), u"08S01");
@@ -291,7 +483,7 @@ TEST_F(SslTest, HandshakeTimesOutOnSilentServer) {
     trustCa(sock);
     sock.handshakeTimeout = ZuSockTimeout{0, 200000};
     auto start = Clock::now();
-    EXPECT_EQ(sock.connect(silent.port, nullptr, "127.0.0.1", nullptr, nullptr), -1);
+    EXPECT_EQ(sock.connect(silent.port, nullptr, "127.0.0.1", nullptr, nullptr), ZuSock::Failure);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(ms, 190);
     EXPECT_LT(ms, 1500);
@@ -329,11 +521,11 @@ TEST_F(SslTest, PollAndReadTimeout) {
     ASSERT_EQ(sock.connect(server.port(), nullptr, "localhost", nullptr, nullptr), 0);
     char buffer[64];
     std::size_t got = 0;
-    EXPECT_EQ(sock.receive(buffer, sizeof buffer, &got, true), -3);
+    EXPECT_EQ(sock.receive(buffer, sizeof buffer, &got, true), ZuSock::NothingToRead);
     EXPECT_TRUE(sock.timedOut);
     sock.setReadTimeout(0, 200000);
     auto start = Clock::now();
-    EXPECT_EQ(sock.receive(buffer, sizeof buffer, &got, false), -2);
+    EXPECT_EQ(sock.receive(buffer, sizeof buffer, &got, false), ZuSock::TimedOut);
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 190);
     EXPECT_EQ(list.count, 0u);
     // The connection is still whole after the waits.
@@ -349,7 +541,7 @@ TEST_F(SslTest, PeerClosingMidReadFailsTheRead) {
     std::size_t got = 0;
     sock.setReadTimeout(3, 0);
     auto start = Clock::now();
-    EXPECT_EQ(sock.receive(buffer, sizeof buffer, &got, false), -1);
+    EXPECT_EQ(sock.receive(buffer, sizeof buffer, &got, false), ZuSock::Failure);
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 2000);
     ASSERT_GE(list.count, 1u);
     EXPECT_EQ(list.at(list.count - 1)->messageNumber, 7533);
@@ -373,8 +565,8 @@ TEST_F(SslTest, NotConnected) {
     ZuSSLSock sock;
     char buffer[4];
     std::size_t got = 0;
-    EXPECT_EQ(sock.send("a", 1, false), -13);
-    EXPECT_EQ(sock.receive(buffer, 4, &got, false), -13);
+    EXPECT_EQ(sock.send("a", 1, false), ZuSock::ConnectionLost);
+    EXPECT_EQ(sock.receive(buffer, 4, &got, false), ZuSock::ConnectionLost);
     EXPECT_EQ(numbers(), (std::vector<std::uint16_t>{7503, 7503}));
     EXPECT_EQ(stateOf(0), u"08S01");
 }
@@ -400,7 +592,7 @@ TEST_F(SslTest, ContextFailures) {
         sock.protocol = r.protocol;
         sock.cipherList = r.ciphers;
         ASSERT_EQ(sock.setSSLLibraryName(r.sslLibrary), 0);
-        EXPECT_EQ(sock.createContext(true), r.messages.empty() ? 0 : -1) << r.name;
+        EXPECT_EQ(sock.createContext(true), r.messages.empty() ? ZuSock::Success : ZuSock::Failure) << r.name;
         EXPECT_EQ(numbers(), r.messages) << r.name;
         if (!r.messages.empty()) {
             EXPECT_EQ(stateOf(list.count - 1), u"08001") << r.name;

@@ -37,9 +37,17 @@ public:
 
     std::string dir;
     KeyAndCert ca, otherCa, localhost, expired, selfSigned, sanOther, sanEvil, untrusted, client;
+    // Host-name cases: a common name beside alternative names that do not carry it; common
+    // names alone; a wildcard alternative name.
+    KeyAndCert cnLocalhostSanOther, cnLocalhostOnly, cnAddressOnly, sanWildcard;
+    // CAs whose key usage lacks certificate signing (the second also limited to client
+    // authentication), and a server certificate that each signed.
+    KeyAndCert noCertSignCa, underNoCertSign, noCertSignClientCa, underNoCertSignClientCa;
 
     ~TlsMaterial() {
-        for (KeyAndCert* k : {&ca, &otherCa, &localhost, &expired, &selfSigned, &sanOther, &sanEvil, &untrusted, &client}) {
+        for (KeyAndCert* k : {&ca, &otherCa, &localhost, &expired, &selfSigned, &sanOther, &sanEvil, &untrusted,
+                              &client, &cnLocalhostSanOther, &cnLocalhostOnly, &cnAddressOnly, &sanWildcard,
+                              &noCertSignCa, &underNoCertSign, &noCertSignClientCa, &underNoCertSignClientCa}) {
             X509_free(k->cert);
             EVP_PKEY_free(k->key);
         }
@@ -60,7 +68,19 @@ private:
         sanEvil = make("other.example", &ca, false, "DNS:db.example.evil", 0, 30, 7);
         untrusted = make("localhost", &otherCa, false, "DNS:localhost", 0, 30, 8);
         client = make("zu client", &ca, false, nullptr, 0, 30, 9);
+        cnLocalhostSanOther = make("localhost", &ca, false, "DNS:other.test", 0, 30, 10);
+        cnLocalhostOnly = make("localhost", &ca, false, nullptr, 0, 30, 11);
+        cnAddressOnly = make("127.0.0.1", &ca, false, nullptr, 0, 30, 12);
+        sanWildcard = make("wildcard", &ca, false, "DNS:*.example", 0, 30, 13);
+        noCertSignCa =
+            make("Zu No CertSign CA", nullptr, true, nullptr, 0, 30, 14, "critical,digitalSignature,cRLSign");
+        underNoCertSign = make("localhost", &noCertSignCa, false, "DNS:localhost", 0, 30, 15);
+        noCertSignClientCa = make("Zu No CertSign Client CA", nullptr, true, nullptr, 0, 30, 16,
+                                  "critical,digitalSignature,cRLSign", "clientAuth");
+        underNoCertSignClientCa = make("localhost", &noCertSignClientCa, false, "DNS:localhost", 0, 30, 17);
         writeCert("ca.pem", ca.cert);
+        writeCert("nocertsign-ca.pem", noCertSignCa.cert);
+        writeCert("nocertsign-client-ca.pem", noCertSignClientCa.cert);
         // The client's certificate and its key, encrypted under the key password, in one file.
         FILE* f = std::fopen(path("client.pem").c_str(), "w");
         PEM_write_X509(f, client.cert);
@@ -94,7 +114,8 @@ private:
     }
 
     static KeyAndCert make(const char* cn, const KeyAndCert* issuer, bool isCa, const char* san, long fromDays,
-                           long toDays, long serial) {
+                           long toDays, long serial, const char* caKeyUsage = "critical,keyCertSign,cRLSign",
+                           const char* extendedKeyUsage = nullptr) {
         KeyAndCert out;
         out.key = EVP_EC_gen("P-256");
         X509* x = X509_new();
@@ -111,11 +132,14 @@ private:
         X509V3_set_ctx(&ctx, issuer ? issuer->cert : x, x, nullptr, nullptr, 0);
         addExt(x, &ctx, NID_basic_constraints, isCa ? "critical,CA:TRUE" : "CA:FALSE");
         if (isCa) {
-            addExt(x, &ctx, NID_key_usage, "critical,keyCertSign,cRLSign");
+            addExt(x, &ctx, NID_key_usage, caKeyUsage);
             addExt(x, &ctx, NID_subject_key_identifier, "hash");
         }
         if (san) {
             addExt(x, &ctx, NID_subject_alt_name, san);
+        }
+        if (extendedKeyUsage) {
+            addExt(x, &ctx, NID_ext_key_usage, extendedKeyUsage);
         }
         X509_sign(x, issuer ? issuer->key : out.key, EVP_sha256());
         out.cert = x;
@@ -123,14 +147,29 @@ private:
     }
 };
 
+struct TlsServerOptions {
+    bool requireClient = false;
+    // >= 0: the server closes that long after the handshake, without a word.
+    int closeAfterMs = -1;
+    // The server completes the handshake, then reads nothing for this long and resets the
+    // connection.
+    int holdWithoutReadingMs = -1;
+    // The protocol versions offered (0: the library's range) and the security level
+    // (-1: the library's).
+    int minVersion = 0;
+    int maxVersion = 0;
+    int securityLevel = -1;
+};
+
 // A TLS echo server: handshake with the given certificate, optionally asking for a client
 // certificate signed by the test CA, then echo. The size of every SSL_read is recorded.
 class TlsServer {
 public:
-    // closeAfterMs >= 0: the server closes that long after the handshake, without a word.
     TlsServer(const KeyAndCert& identity, bool requireClient = false, int closeAfterMs = -1)
-        : closeAfter(closeAfterMs), context(makeContext(identity, requireClient)),
-          server([this](int fd, LoopbackServer& s) { serve(fd, s); }) {}
+        : TlsServer(identity, TlsServerOptions{requireClient, closeAfterMs}) {}
+    TlsServer(const KeyAndCert& identity, const TlsServerOptions& options)
+        : closeAfter(options.closeAfterMs), holdFor(options.holdWithoutReadingMs),
+          context(makeContext(identity, options)), server([this](int fd, LoopbackServer& s) { serve(fd, s); }) {}
     ~TlsServer() {
         server.stop();
         SSL_CTX_free(context);
@@ -143,11 +182,20 @@ public:
     std::atomic<int> handshakes{0};
 
 private:
-    static SSL_CTX* makeContext(const KeyAndCert& identity, bool requireClient) {
+    static SSL_CTX* makeContext(const KeyAndCert& identity, const TlsServerOptions& options) {
         SSL_CTX* c = SSL_CTX_new(TLS_server_method());
+        if (options.securityLevel >= 0) {
+            SSL_CTX_set_security_level(c, options.securityLevel);
+        }
+        if (options.minVersion) {
+            SSL_CTX_set_min_proto_version(c, options.minVersion);
+        }
+        if (options.maxVersion) {
+            SSL_CTX_set_max_proto_version(c, options.maxVersion);
+        }
         SSL_CTX_use_certificate(c, identity.cert);
         SSL_CTX_use_PrivateKey(c, identity.key);
-        if (requireClient) {
+        if (options.requireClient) {
             SSL_CTX_set_verify(c, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
             X509_STORE_add_cert(SSL_CTX_get_cert_store(c), TlsMaterial::get().ca.cert);
         }
@@ -167,6 +215,10 @@ private:
             if (closeAfter >= 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(closeAfter));
                 ::shutdown(fd, SHUT_RDWR);
+            }
+            if (holdFor >= 0) {
+                holdWithoutReading(s, holdFor);
+                resetConnection(fd);
             }
             char buffer[65536];
             while (s.waitReadable(fd, 5000) || SSL_pending(ssl)) {
@@ -188,6 +240,7 @@ private:
     }
 
     int closeAfter;
+    int holdFor;
     SSL_CTX* context = nullptr;
     LoopbackServer server;
     std::mutex lock;
