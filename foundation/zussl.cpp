@@ -9,6 +9,8 @@
 
 #include "zussl.h"
 
+#include "zuascii.h"
+
 #include "zuerror.h"
 #include "zusslmap.h"
 
@@ -97,20 +99,7 @@ bool sameHostName(const unsigned char* name, int length, const char* expected) {
     if (!name || length < 0 || std::size_t(length) != n) {
         return false;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned char a = name[i];
-        unsigned char b = static_cast<unsigned char>(expected[i]);
-        if (a >= 'A' && a <= 'Z') {
-            a = static_cast<unsigned char>(a + 32);
-        }
-        if (b >= 'A' && b <= 'Z') {
-            b = static_cast<unsigned char>(b + 32);
-        }
-        if (a != b) {
-            return false;
-        }
-    }
-    return true;
+    return zuAsciiEqualNoCase(name, expected, n);
 }
 
 int passwordCallback(char* buffer, int size, int, void* userData) {
