@@ -43,6 +43,7 @@ struct Script {
     int initialize = 0;
     int api = BaseApi::SetEnvAttr;
     int repeat = 0;
+    std::string log;
     bool hasReturn = false;
     int returnCode = 0;
     std::vector<ScriptRecord> records;
@@ -123,6 +124,8 @@ Script readScript() {
             script.api = int(value);
         } else if (w[0] == "repeat") {
             script.repeat = int(value);
+        } else if (w[0] == "log" && w.size() > 1) {
+            script.log = w[1];
         } else if (w[0] == "return") {
             script.hasReturn = true;
             script.returnCode = int(value);
@@ -213,7 +216,10 @@ class TestDriverEnv : public BaseEnv {
 public:
     TestDriverEnv() : BaseEnv(TestDriverNumber), script(readScript()) {}
 
-    int initialize() override { return script.initialize; }
+    int initialize() override {
+        note("initialize");
+        return script.initialize;
+    }
 
     // The driver has no connection class: making one fails with the script's records.
     int createConnection(BaseConnection** out, int /*skipInitialize*/) override {
@@ -228,6 +234,8 @@ public:
 
     std::int16_t setEnvAttr(std::int32_t attribute, void* value, std::int32_t length) override {
         if (attribute != TestDriverPostAttribute) {
+            note("setEnvAttr " + std::to_string(attribute) + " " +
+                 std::to_string(reinterpret_cast<std::intptr_t>(value)));
             return BaseEnv::setEnvAttr(attribute, value, length);
         }
         enterFunction(std::uint16_t(script.api));
@@ -260,6 +268,14 @@ public:
     }
 
 private:
+    // One line per hook call into the script's log file, for tests that cannot see the
+    // driver's calls otherwise (through a Driver Manager).
+    void note(const std::string& line) {
+        if (!script.log.empty()) {
+            std::ofstream(script.log, std::ios::app) << line << "\n";
+        }
+    }
+
     Script script;
     int calls = 0;
     int repeatsDone = 0;

@@ -6,6 +6,8 @@
 //   initialize <rc>            what the environment's initialize hook answers (default 0)
 //   api <id>                   the API id the posting call records (default SQLSetEnvAttr's)
 //   repeat <n>                 the first n posting calls answer -5 (call again)
+//   log <path>                 one line per hook call appended to the file: "initialize",
+//                              "setEnvAttr <attribute> <value>"
 //   return <rc>                what the posting call answers (default: SQL_ERROR when it
 //                              posted an error, else SQL_SUCCESS)
 //   error|warning key=value... one record posted by each posting call, in order:
