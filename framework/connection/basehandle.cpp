@@ -85,6 +85,10 @@ SQLRETURN allocConnectionHandle(SQLHANDLE input, SQLHANDLE* output) {
 
 namespace basedetail {
 void reportEscaped(BaseErrorList* list, bool outOfMemory) noexcept {
+    // A bracket that the exception cut short leaves the handle's list current.
+    if (list && list->installedSlot && *list->installedSlot == list) {
+        list->popCurrent();
+    }
     ZuErrorList* target = list ? list : currentErrorList();
     if (!target) {
         return;
@@ -141,7 +145,9 @@ SQLRETURN baseFreeHandle(SQLSMALLINT handleType, SQLHANDLE handle) {
 SQLRETURN baseConnectW(SQLHDBC handle, SQLWCHAR* /*server*/, SQLSMALLINT /*serverLength*/, SQLWCHAR* /*user*/,
                        SQLSMALLINT /*userLength*/, SQLWCHAR* /*password*/, SQLSMALLINT /*passwordLength*/) {
     auto* stub = baseObjectOf<BaseStubConnection>(handle);
-    // The records of making the driver's connection land on the handle.
+    // The records of making the driver's connection land on the handle; those of an earlier
+    // attempt are gone, as after any call.
+    stub->errorList.clear();
     stub->errorList.pushCurrent();
     BaseConnection* connection = nullptr;
     SQLRETURN rc = SQL_ERROR;

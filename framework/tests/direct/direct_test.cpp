@@ -524,6 +524,11 @@ TEST_F(Direct, ConnectFailsWithTheDriversRecord) {
     EXPECT_EQ(driver.getDiagRecW(SQL_HANDLE_DBC, dbc, 2, state, &native, message, 128, &length), SQL_NO_DATA);
     // The environment's own list is not where the connect records go.
     EXPECT_EQ(record(1).rc, SQL_NO_DATA);
+    // A second attempt reports its own records only.
+    EXPECT_EQ(driver.connectW(dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
+    SQLINTEGER count = 0;
+    EXPECT_EQ(driver.getDiagFieldW(SQL_HANDLE_DBC, dbc, 0, SQL_DIAG_NUMBER, &count, 4, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(count, 1);
     EXPECT_EQ(driver.freeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
 }
 

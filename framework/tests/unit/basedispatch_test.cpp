@@ -59,6 +59,20 @@ TEST(Dispatch, EscapedExceptionsBecomeRecords) {
     EXPECT_EQ(currentErrorList(), nullptr);
 }
 
+// An exception out of an entered call must not leave the handle's list current.
+TEST(Dispatch, EscapedExceptionLeavesNoListCurrent) {
+    const BaseDriverDescriptor driver{&noEnvironment, true};
+    UnitEnv env;
+    EXPECT_EQ(baseDispatch<BaseRepeat::R>(driver, &env.errorList,
+                                          [&]() -> SQLRETURN {
+                                              env.enterFunction(BaseApi::SetEnvAttr);
+                                              throw std::runtime_error("x");
+                                          }),
+              SQL_ERROR);
+    EXPECT_EQ(currentErrorList(), nullptr);
+    EXPECT_EQ(env.errorList.recordCount(), 1u);
+}
+
 TEST(Dispatch, TableRulesReachTheExports) {
     EXPECT_EQ(baseRepeatRuleOf(BaseExport::SQLAllocHandle), BaseRepeat::None);
     EXPECT_EQ(baseRepeatRuleOf(BaseExport::SQLConnectW), BaseRepeat::None);
