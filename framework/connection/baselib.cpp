@@ -59,4 +59,5 @@ void baseDetachLibrary() {
     }
     ready.store(false, std::memory_order_release);
     zuReleaseProcessState();
+    u_cleanup();
 }
