@@ -147,6 +147,11 @@ ZuModule zuOwnModule() {
         ZuModule found = nullptr;
         if (dladdr(reinterpret_cast<void*>(&zuOwnModule), &info) && info.dli_fname) {
             found = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+            // Looking the handle up must not pin the library in the process: the handle stays
+            // valid for as long as code of the library runs.
+            if (found) {
+                dlclose(found);
+            }
         }
         return found ? found : dlopen(nullptr, RTLD_NOW);
     }();

@@ -5,6 +5,7 @@ namespace {
 ZuResourceString strings[] = {
 #include "zumsgtxt.inc"
 #include "zusqlstate.inc"
+#include "basemsg.inc"
 #include "docmsg.inc"
 };
 const ZuDialogTemplate* const dialogs = nullptr;

@@ -1,0 +1,197 @@
+#include "basedispatch.h"
+
+#include "baseconn.h"
+#include "baseenv.h"
+#include "baselib.h"
+#include "zuresour.h"
+
+#include <sqlext.h>
+
+ZU_IDENT("basehandle.cpp", "1.1", "2027-01-04");
+
+namespace {
+
+// The list and the environment the diagnostic functions read for a handle; null for the
+// handle kinds that this library does not hand out yet.
+BaseErrorList* diagnosticsOf(SQLSMALLINT handleType, SQLHANDLE handle, BaseEnv** env) {
+    *env = nullptr;
+    if (!handle) {
+        return nullptr;
+    }
+    switch (handleType) {
+    case SQL_HANDLE_ENV:
+        *env = baseObjectOf<BaseEnv>(handle);
+        return &(*env)->errorList;
+    case SQL_HANDLE_DBC: {
+        auto* stub = baseObjectOf<BaseStubConnection>(handle);
+        *env = stub->environment;
+        return &stub->errorList;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+SQLRETURN allocEnvironment(const BaseDriverDescriptor& driver, SQLHANDLE* output) {
+    if (!baseLibraryReady()) {
+        return SQL_ERROR;
+    }
+    attachMessageLibrary();
+    // Diagnostics of the construction need a home; nobody reads them.
+    BaseErrorList scratch;
+    scratch.pushCurrent();
+    BaseEnv* env = driver.createEnvironment();
+    SQLRETURN rc = SQL_ERROR;
+    if (env && !env->constructed()) {
+        // No lock table: connections of the driver would have no lock to take.
+        recordOutOfMemory();
+        delete env;
+        env = nullptr;
+    }
+    if (env) {
+        attachMessageLibrary();
+        if (env->initialize() == 0) {
+            *output = baseHandleOf(env);
+            rc = SQL_SUCCESS;
+        } else {
+            delete env;
+            detachMessageLibrary();
+        }
+    }
+    if (rc != SQL_SUCCESS) {
+        detachMessageLibrary();
+    }
+    scratch.popCurrent();
+    return rc;
+}
+
+SQLRETURN allocConnectionHandle(SQLHANDLE input, SQLHANDLE* output) {
+    auto* env = baseObjectOf<BaseEnv>(input);
+    if (!env) {
+        return SQL_ERROR;
+    }
+    env->errorList.clear();
+    env->errorList.pushCurrent();
+    auto* stub = new BaseStubConnection(env);
+    env->errorList.popCurrent();
+    if (!stub) {
+        return SQL_ERROR;
+    }
+    *output = baseHandleOf(stub);
+    return SQL_SUCCESS;
+}
+
+} // namespace
+
+namespace basedetail {
+void reportEscaped(BaseErrorList* list, bool outOfMemory) noexcept {
+    // A bracket that the exception cut short leaves the handle's list current.
+    if (list && list->installedSlot && *list->installedSlot == list) {
+        list->popCurrent();
+    }
+    ZuErrorList* target = list ? list : currentErrorList();
+    if (!target) {
+        return;
+    }
+    if (outOfMemory) {
+        target->pushCurrent();
+        recordOutOfMemory();
+        target->popCurrent();
+    } else {
+        postErrorMessageTo(target, ZuSqlStateIndex::SHY000, 0);
+    }
+}
+} // namespace basedetail
+
+BaseErrorList* baseErrorListOf(SQLSMALLINT handleType, SQLHANDLE handle) {
+    BaseEnv* env;
+    return diagnosticsOf(handleType, handle, &env);
+}
+
+SQLRETURN baseAllocHandle(const BaseDriverDescriptor& driver, SQLSMALLINT handleType, SQLHANDLE input,
+                          SQLHANDLE* output) {
+    if (!output) {
+        return SQL_ERROR;
+    }
+    *output = nullptr;
+    switch (handleType) {
+    case SQL_HANDLE_ENV:
+        return allocEnvironment(driver, output);
+    case SQL_HANDLE_DBC:
+        return allocConnectionHandle(input, output);
+    default:
+        // Statement and descriptor handles are not handed out by this build.
+        return SQL_ERROR;
+    }
+}
+
+SQLRETURN baseFreeHandle(SQLSMALLINT handleType, SQLHANDLE handle) {
+    switch (handleType) {
+    case SQL_HANDLE_ENV:
+        if (handle) {
+            delete baseObjectOf<BaseEnv>(handle);
+            detachMessageLibrary();
+            detachMessageLibrary();
+        }
+        return SQL_SUCCESS;
+    case SQL_HANDLE_DBC:
+        delete baseObjectOf<BaseStubConnection>(handle);
+        return SQL_SUCCESS;
+    default:
+        return SQL_ERROR;
+    }
+}
+
+SQLRETURN baseConnectW(SQLHDBC handle, SQLWCHAR* /*server*/, SQLSMALLINT /*serverLength*/, SQLWCHAR* /*user*/,
+                       SQLSMALLINT /*userLength*/, SQLWCHAR* /*password*/, SQLSMALLINT /*passwordLength*/) {
+    auto* stub = baseObjectOf<BaseStubConnection>(handle);
+    // The records of making the driver's connection land on the handle; those of an earlier
+    // attempt are gone, as after any call.
+    stub->errorList.clear();
+    stub->errorList.pushCurrent();
+    BaseConnection* connection = nullptr;
+    SQLRETURN rc = SQL_ERROR;
+    if (stub->environment->createConnection(&connection, 0) == 0 && connection) {
+        // Connecting a driver connection is not part of this build: say so instead of
+        // pretending to be connected.
+        delete connection;
+        postSqlStateError(ZuSqlStateIndex::SHYC00);
+    }
+    stub->errorList.popCurrent();
+    return rc;
+}
+
+SQLRETURN baseGetDiagRecW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recordNumber, SQLWCHAR* sqlState,
+                          SQLINTEGER* nativeError, SQLWCHAR* message, SQLSMALLINT bufferLength,
+                          SQLSMALLINT* textLength) {
+    static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "SQLWCHAR holds UTF-16");
+    BaseEnv* env;
+    BaseErrorList* list = diagnosticsOf(handleType, handle, &env);
+    if (!list) {
+        return SQL_ERROR;
+    }
+    char16_t ownState[6];
+    char16_t* state = sqlState ? reinterpret_cast<char16_t*>(sqlState) : ownState;
+    SQLRETURN rc = list->getDiagRec(recordNumber, state, nativeError, reinterpret_cast<char16_t*>(message),
+                                    bufferLength, textLength);
+    if ((rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && env && env->odbc2) {
+        list->mapSqlStateToOdbc2W(state);
+    }
+    return rc;
+}
+
+SQLRETURN baseGetDiagFieldW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recordNumber,
+                            SQLSMALLINT fieldId, SQLPOINTER buffer, SQLSMALLINT bufferLength,
+                            SQLSMALLINT* stringLength) {
+    BaseEnv* env;
+    BaseErrorList* list = diagnosticsOf(handleType, handle, &env);
+    if (!list) {
+        return SQL_ERROR;
+    }
+    SQLRETURN rc = list->getDiagField(recordNumber, fieldId, buffer, bufferLength, stringLength);
+    if ((rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && env && env->odbc2 && fieldId == SQL_DIAG_SQLSTATE &&
+        buffer && bufferLength >= SQLSMALLINT(6 * sizeof(char16_t))) {
+        list->mapSqlStateToOdbc2W(static_cast<char16_t*>(buffer));
+    }
+    return rc;
+}

@@ -1,0 +1,623 @@
+// The scripted test driver loaded with dlopen and called through its exports, as a Driver
+// Manager calls a driver, but without one in between.
+#include "testdrv.h"
+
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using AllocHandleFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
+using FreeHandleFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE);
+using GetEnvAttrFn = SQLRETURN (*)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
+using SetEnvAttrFn = SQLRETURN (*)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+using GetDiagRecWFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*,
+                                    SQLSMALLINT, SQLSMALLINT*);
+using GetDiagFieldWFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,
+                                      SQLSMALLINT*);
+using ConnectWFn = SQLRETURN (*)(SQLHDBC, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT);
+
+const std::u16string NoOwner = u"[Brightwell][ODBC ]";
+constexpr unsigned char GuardByte = 0xEE;
+
+struct Driver {
+    void* library = nullptr;
+    AllocHandleFn allocHandle;
+    FreeHandleFn freeHandle;
+    GetEnvAttrFn getEnvAttr;
+    SetEnvAttrFn setEnvAttr;
+    GetDiagRecWFn getDiagRecW;
+    GetDiagFieldWFn getDiagFieldW;
+    ConnectWFn connectW;
+
+    bool load() {
+        library = dlopen(ZU_TESTDRV, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            return false;
+        }
+        allocHandle = reinterpret_cast<AllocHandleFn>(dlsym(library, "SQLAllocHandle"));
+        freeHandle = reinterpret_cast<FreeHandleFn>(dlsym(library, "SQLFreeHandle"));
+        getEnvAttr = reinterpret_cast<GetEnvAttrFn>(dlsym(library, "SQLGetEnvAttr"));
+        setEnvAttr = reinterpret_cast<SetEnvAttrFn>(dlsym(library, "SQLSetEnvAttr"));
+        getDiagRecW = reinterpret_cast<GetDiagRecWFn>(dlsym(library, "SQLGetDiagRecW"));
+        getDiagFieldW = reinterpret_cast<GetDiagFieldWFn>(dlsym(library, "SQLGetDiagFieldW"));
+        connectW = reinterpret_cast<ConnectWFn>(dlsym(library, "SQLConnectW"));
+        return allocHandle && freeHandle && getEnvAttr && setEnvAttr && getDiagRecW && getDiagFieldW && connectW;
+    }
+};
+
+std::u16string u16(const SQLWCHAR* text) {
+    std::u16string out;
+    for (; text && *text; ++text) {
+        out.push_back(char16_t(*text));
+    }
+    return out;
+}
+
+bool mapped(const char* name) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find(name) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Runs body in a child process and returns its exit status (-1 when it did not exit).
+template <typename Body> int inChild(Body body) {
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(10);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class Direct : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(driver.load()) << dlerror(); }
+    // The library tests load and unload the driver themselves.
+    static void TearDownTestSuite() { dlclose(driver.library); }
+
+    void SetUp() override {
+        char pattern[] = "/tmp/zutestdrv.XXXXXX";
+        int fd = mkstemp(pattern);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        scriptPath = pattern;
+        setenv(TestDriverScriptVariable, scriptPath.c_str(), 1);
+    }
+    void TearDown() override {
+        if (env) {
+            EXPECT_EQ(driver.freeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+        }
+        unsetenv(TestDriverScriptVariable);
+        std::remove(scriptPath.c_str());
+    }
+
+    // A new environment that runs this script.
+    void environment(const std::string& script, SQLINTEGER version = SQL_OV_ODBC3) {
+        std::ofstream(scriptPath) << script;
+        ASSERT_EQ(driver.allocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+        ASSERT_EQ(driver.setEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN(version)), 0),
+                  SQL_SUCCESS);
+    }
+    SQLRETURN post() { return driver.setEnvAttr(env, TestDriverPostAttribute, nullptr, 0); }
+
+    struct Rec {
+        SQLRETURN rc;
+        std::u16string state;
+        SQLINTEGER native;
+        std::u16string message;
+        SQLSMALLINT length;
+    };
+    Rec record(SQLSMALLINT n) {
+        SQLWCHAR state[6] = {}, message[512] = {};
+        Rec r{};
+        r.rc = driver.getDiagRecW(SQL_HANDLE_ENV, env, n, state, &r.native, message, 512, &r.length);
+        r.state = u16(state);
+        r.message = u16(message);
+        return r;
+    }
+    std::u16string stateField(SQLSMALLINT n) {
+        SQLWCHAR state[6] = {};
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(driver.getDiagFieldW(SQL_HANDLE_ENV, env, n, SQL_DIAG_SQLSTATE, state, sizeof state, &length),
+                  SQL_SUCCESS);
+        EXPECT_EQ(length, 10);
+        return u16(state);
+    }
+
+    static Driver driver;
+    SQLHENV env = nullptr;
+    std::string scriptPath;
+};
+Driver Direct::driver;
+
+// ---------------------------------------------------------------- handles
+
+TEST_F(Direct, HandleTypesOutsideTheRangeGiveNoHandle) {
+    for (SQLSMALLINT type : {SQLSMALLINT(0), SQLSMALLINT(5)}) {
+        SQLHANDLE out = reinterpret_cast<SQLHANDLE>(0x1234);
+        EXPECT_EQ(driver.allocHandle(type, nullptr, &out), SQL_ERROR) << type;
+        EXPECT_EQ(out, nullptr) << type;
+    }
+    EXPECT_EQ(driver.freeHandle(5, reinterpret_cast<SQLHANDLE>(0x1234)), SQL_ERROR);
+}
+
+TEST_F(Direct, InitializeHookCanRefuseTheEnvironment) {
+    std::ofstream(scriptPath) << "initialize 1\n";
+    SQLHANDLE out = reinterpret_cast<SQLHANDLE>(0x1234);
+    EXPECT_EQ(driver.allocHandle(SQL_HANDLE_ENV, nullptr, &out), SQL_ERROR);
+    EXPECT_EQ(out, nullptr);
+}
+
+// ---------------------------------------------------------------- environment attributes
+
+struct AttrCase {
+    const char* name;
+    SQLINTEGER setAttribute;
+    SQLLEN setValue;
+    SQLRETURN setRc;
+    SQLINTEGER getAttribute;
+    SQLRETURN getRc;
+    SQLINTEGER value;            // expected when getRc succeeds
+    const char16_t* state;       // expected record 1 when getRc fails
+    const char16_t* odbc2State;  // the same for an ODBC 2 environment
+};
+
+class EnvAttr : public Direct, public ::testing::WithParamInterface<AttrCase> {};
+
+TEST_P(EnvAttr, SetThenGet) {
+    const AttrCase& c = GetParam();
+    environment("");
+    EXPECT_EQ(driver.setEnvAttr(env, c.setAttribute, reinterpret_cast<SQLPOINTER>(c.setValue), 0), c.setRc);
+    unsigned char buffer[12];
+    std::memset(buffer, GuardByte, sizeof buffer);
+    SQLINTEGER length = -7;
+    ASSERT_EQ(driver.getEnvAttr(env, c.getAttribute, buffer + 4, 4, &length), c.getRc);
+    EXPECT_EQ(buffer[3], GuardByte);
+    EXPECT_EQ(buffer[8], GuardByte);
+    if (c.getRc == SQL_SUCCESS) {
+        SQLINTEGER value;
+        std::memcpy(&value, buffer + 4, 4);
+        EXPECT_EQ(value, c.value);
+        return;
+    }
+    EXPECT_EQ(buffer[4], GuardByte);
+    Rec r = record(1);
+    EXPECT_EQ(r.rc, SQL_SUCCESS);
+    EXPECT_EQ(r.state, c.state);
+    EXPECT_EQ(r.message, NoOwner + u"Optional feature not implemented");
+    EXPECT_EQ(record(2).rc, SQL_NO_DATA);
+    // The same failure for an application that asked for ODBC 2 behaviour.
+    EXPECT_EQ(driver.setEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC2), 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(driver.getEnvAttr(env, c.getAttribute, buffer + 4, 4, &length), c.getRc);
+    EXPECT_EQ(record(1).state, c.odbc2State);
+}
+
+const AttrCase attrCases[] = {
+    {"Version2", SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC2, SQL_SUCCESS, SQL_ATTR_ODBC_VERSION, SQL_SUCCESS, 2, nullptr, nullptr},
+    {"Version3", SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3, SQL_SUCCESS, SQL_ATTR_ODBC_VERSION, SQL_SUCCESS, 3, nullptr, nullptr},
+    {"Version380", SQL_ATTR_ODBC_VERSION, 380, SQL_SUCCESS, SQL_ATTR_ODBC_VERSION, SQL_SUCCESS, 3, nullptr, nullptr},
+    {"UnknownVersionMeansOdbc3", SQL_ATTR_ODBC_VERSION, 7, SQL_SUCCESS, SQL_ATTR_ODBC_VERSION, SQL_SUCCESS, 3, nullptr, nullptr},
+    {"OutputNts", SQL_ATTR_OUTPUT_NTS, SQL_FALSE, SQL_SUCCESS, SQL_ATTR_OUTPUT_NTS, SQL_SUCCESS, 1, nullptr, nullptr},
+    {"Attribute1065", SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3, SQL_SUCCESS, 1065, SQL_SUCCESS, 1, nullptr, nullptr},
+    {"PoolingIsSetButNotRead", SQL_ATTR_CONNECTION_POOLING, SQL_CP_ONE_PER_DRIVER, SQL_SUCCESS,
+     SQL_ATTR_CONNECTION_POOLING, SQL_ERROR, 0, u"HYC00", u"S1C00"},
+    {"MatchIsSetButNotRead", SQL_ATTR_CP_MATCH, SQL_CP_RELAXED_MATCH, SQL_SUCCESS, SQL_ATTR_CP_MATCH, SQL_ERROR, 0,
+     u"HYC00", u"S1C00"},
+    {"UnknownAttribute", 4711, 1, SQL_SUCCESS, 4711, SQL_ERROR, 0, u"HYC00", u"S1C00"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, EnvAttr, ::testing::ValuesIn(attrCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- diagnostics
+
+const char* fourRecords = "warning state=2 message=20202\n"
+                          "error state=53 message=20201 param=T1 num=2 native=42 row=3 column=4\n"
+                          "error state=104\n"
+                          "error state=27 text=\"peer gone\" native=9\n";
+
+TEST_F(Direct, RecordsComeBackSortedWithTheirTexts) {
+    environment(fourRecords);
+    EXPECT_EQ(post(), SQL_ERROR);
+    struct Expect {
+        const char16_t* state;
+        SQLINTEGER native;
+        std::u16string message;
+    } expected[] = {
+        {u"08S01", 9, NoOwner + u"peer gone"},
+        {u"42S02", 42, NoOwner + u"Scripted failure T1 at step 2."},
+        {u"IM001", 0, NoOwner + u"Driver does not support this function"},
+        {u"01000", 0, NoOwner + u"Scripted notice."},
+    };
+    for (SQLSMALLINT n = 1; n <= 4; ++n) {
+        Rec r = record(n);
+        EXPECT_EQ(r.rc, SQL_SUCCESS) << n;
+        EXPECT_EQ(r.state, expected[n - 1].state) << n;
+        EXPECT_EQ(r.native, expected[n - 1].native) << n;
+        EXPECT_EQ(r.message, expected[n - 1].message) << n;
+        EXPECT_EQ(r.length, SQLSMALLINT(expected[n - 1].message.size())) << n;
+        EXPECT_EQ(stateField(n), expected[n - 1].state) << n;
+    }
+    EXPECT_EQ(record(5).rc, SQL_NO_DATA);
+    EXPECT_EQ(record(0).rc, SQL_ERROR);
+    // Every call empties the list first.
+    EXPECT_EQ(driver.setEnvAttr(env, SQL_ATTR_OUTPUT_NTS, reinterpret_cast<SQLPOINTER>(SQL_TRUE), 0), SQL_SUCCESS);
+    EXPECT_EQ(record(1).rc, SQL_NO_DATA);
+}
+
+TEST_F(Direct, WarningsOnlyGiveSuccessWithInfo) {
+    environment("warning state=2\nwarning state=9 message=20202\n");
+    EXPECT_EQ(post(), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(record(1).state, u"01000");
+    EXPECT_EQ(record(2).state, u"01S02");
+}
+
+TEST_F(Direct, NullStateBufferStillGivesTheRecord) {
+    environment("error state=53 message=20202 native=5\n", SQL_OV_ODBC2);
+    post();
+    SQLWCHAR message[64];
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(driver.getDiagRecW(SQL_HANDLE_ENV, env, 1, nullptr, &native, message, 64, &length), SQL_SUCCESS);
+    EXPECT_EQ(u16(message), NoOwner + u"Scripted notice.");
+    EXPECT_EQ(native, 5);
+}
+
+struct Odbc2Case {
+    const char* name;
+    int state;
+    int api;
+    SQLINTEGER version;
+    const char16_t* expected;
+};
+
+class Odbc2States : public Direct, public ::testing::WithParamInterface<Odbc2Case> {};
+
+TEST_P(Odbc2States, StatesInTheApplicationsVersion) {
+    const Odbc2Case& c = GetParam();
+    environment("api " + std::to_string(c.api) + "\nerror state=" + std::to_string(c.state) + "\n", c.version);
+    EXPECT_EQ(post(), SQL_ERROR);
+    EXPECT_EQ(record(1).state, c.expected);
+    EXPECT_EQ(stateField(1), c.expected);
+}
+
+const Odbc2Case odbc2Cases[] = {
+    {"TableNotFound", 53, 1019, SQL_OV_ODBC2, u"S0002"},
+    {"TableNotFoundOdbc3", 53, 1019, SQL_OV_ODBC3, u"42S02"},
+    {"GeneralError", 60, 1019, SQL_OV_ODBC2, u"S1000"},
+    {"DescriptorIndexAfterFetch", 19, 13, SQL_OV_ODBC2, u"S1002"},
+    {"DescriptorIndexAfterBindParameter", 19, 72, SQL_OV_ODBC2, u"S1093"},
+    {"DescriptorIndexAfterExecute", 19, 12, SQL_OV_ODBC2, u"07009"},
+    {"SyntaxError", 51, 1019, SQL_OV_ODBC2, u"37000"},
+    {"LinkFailureStays", 27, 1019, SQL_OV_ODBC2, u"08S01"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, Odbc2States, ::testing::ValuesIn(odbc2Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Direct, HeaderFields) {
+    environment(fourRecords);
+    post();
+    struct Header {
+        SQLSMALLINT field;
+        SQLRETURN rc;
+        int width; // 0: text
+        SQLLEN number;
+    } headers[] = {
+        {SQL_DIAG_NUMBER, SQL_SUCCESS, 4, 4},
+        {SQL_DIAG_ROW_COUNT, SQL_SUCCESS, 8, 0},
+        {SQL_DIAG_CURSOR_ROW_COUNT, SQL_SUCCESS, 8, 0},
+        {SQL_DIAG_DYNAMIC_FUNCTION_CODE, SQL_SUCCESS, 4, 0},
+        {SQL_DIAG_DYNAMIC_FUNCTION, SQL_SUCCESS, 0, 0},
+        {SQL_DIAG_RETURNCODE, SQL_ERROR, 0, 0},
+    };
+    for (const Header& h : headers) {
+        unsigned char buffer[24];
+        std::memset(buffer, GuardByte, sizeof buffer);
+        SQLSMALLINT length = -7;
+        ASSERT_EQ(driver.getDiagFieldW(SQL_HANDLE_ENV, env, 0, h.field, buffer + 4, 16, &length), h.rc) << h.field;
+        EXPECT_EQ(buffer[3], GuardByte);
+        if (h.rc != SQL_SUCCESS) {
+            EXPECT_EQ(buffer[4], GuardByte);
+            EXPECT_EQ(length, -7);
+            continue;
+        }
+        if (h.width) {
+            SQLLEN value = 0;
+            std::memcpy(&value, buffer + 4, h.width);
+            EXPECT_EQ(value, h.number) << h.field;
+            EXPECT_EQ(length, h.width) << h.field;
+            EXPECT_EQ(buffer[4 + h.width], GuardByte) << h.field;
+        } else {
+            EXPECT_EQ(buffer[4], 0);
+            EXPECT_EQ(buffer[5], 0);
+            EXPECT_EQ(length, 0);
+            EXPECT_EQ(buffer[6], GuardByte);
+        }
+    }
+}
+
+TEST_F(Direct, RecordFields) {
+    environment(fourRecords);
+    post();
+    struct Field {
+        SQLSMALLINT record;
+        SQLSMALLINT field;
+        SQLRETURN rc;
+        std::u16string text;
+        int width;
+        SQLLEN number;
+    } fields[] = {
+        {2, SQL_DIAG_NATIVE, SQL_SUCCESS, u"", 4, 42},
+        {2, SQL_DIAG_ROW_NUMBER, SQL_SUCCESS, u"", 8, 3},
+        {2, SQL_DIAG_COLUMN_NUMBER, SQL_SUCCESS, u"", 4, 4},
+        {1, SQL_DIAG_ROW_NUMBER, SQL_SUCCESS, u"", 8, -1},
+        {2, SQL_DIAG_MESSAGE_TEXT, SQL_SUCCESS, NoOwner + u"Scripted failure T1 at step 2.", 0, 0},
+        {2, SQL_DIAG_CLASS_ORIGIN, SQL_SUCCESS, u"ISO 9075", 0, 0},
+        {3, SQL_DIAG_CLASS_ORIGIN, SQL_SUCCESS, u"ODBC 3.0", 0, 0},
+        {3, SQL_DIAG_SUBCLASS_ORIGIN, SQL_SUCCESS, u"ISO 9075", 0, 0},
+        {2, SQL_DIAG_CONNECTION_NAME, SQL_SUCCESS, u"", 0, 0},
+        {2, SQL_DIAG_SERVER_NAME, SQL_SUCCESS, u"", 0, 0},
+        {2, SQL_DIAG_DYNAMIC_FUNCTION, SQL_ERROR, u"", 0, 0},
+        {5, SQL_DIAG_SQLSTATE, SQL_NO_DATA, u"", 0, 0},
+        {-1, SQL_DIAG_SQLSTATE, SQL_NO_DATA, u"", 0, 0},
+    };
+    for (const Field& f : fields) {
+        unsigned char buffer[200];
+        std::memset(buffer, GuardByte, sizeof buffer);
+        SQLSMALLINT length = -7;
+        ASSERT_EQ(driver.getDiagFieldW(SQL_HANDLE_ENV, env, f.record, f.field, buffer + 4, 180, &length), f.rc)
+            << f.field;
+        EXPECT_EQ(buffer[3], GuardByte);
+        if (f.rc != SQL_SUCCESS) {
+            EXPECT_EQ(buffer[4], GuardByte);
+            continue;
+        }
+        if (f.width) {
+            SQLLEN value = 0;
+            if (f.width == 4) {
+                SQLINTEGER narrow;
+                std::memcpy(&narrow, buffer + 4, 4);
+                value = narrow;
+            } else {
+                std::memcpy(&value, buffer + 4, 8);
+            }
+            EXPECT_EQ(value, f.number) << f.field;
+            EXPECT_EQ(length, f.width) << f.field;
+            EXPECT_EQ(buffer[4 + f.width], GuardByte) << f.field;
+        } else {
+            std::u16string text = u16(reinterpret_cast<SQLWCHAR*>(buffer + 4));
+            EXPECT_EQ(text, f.text) << f.field;
+            EXPECT_EQ(length, SQLSMALLINT(f.text.size() * 2)) << f.field;
+            EXPECT_EQ(buffer[4 + (f.text.size() + 1) * 2], GuardByte) << f.field;
+        }
+    }
+}
+
+// The message of record 1 is prefix + text; P + L = full.size().
+struct TruncCase {
+    const char* name;
+    int relative;  // buffer units relative to the exact fit (P + L + 1), unless absolute >= 0
+    int absolute;
+    SQLRETURN rc;
+};
+
+class Truncation : public Direct, public ::testing::WithParamInterface<TruncCase> {};
+
+TEST_P(Truncation, MessageTextIsCutAndTheFullLengthReported) {
+    const TruncCase& c = GetParam();
+    environment("error state=60 message=20203\n");
+    post();
+    const std::u16string full =
+        NoOwner + u"A scripted message long enough to be cut in every small buffer the tests try.";
+    int units = c.absolute >= 0 ? c.absolute : int(full.size()) + 1 + c.relative;
+    std::vector<SQLWCHAR> buffer(std::size_t(units) + 2, 0xFEFE);
+    SQLWCHAR state[8];
+    std::fill(std::begin(state), std::end(state), 0xFEFE);
+    SQLINTEGER native = -1;
+    SQLSMALLINT length = -1;
+    EXPECT_EQ(driver.getDiagRecW(SQL_HANDLE_ENV, env, 1, state + 1, &native, buffer.data() + 1, SQLSMALLINT(units),
+                                 &length),
+              c.rc);
+    EXPECT_EQ(length, SQLSMALLINT(full.size()));
+    EXPECT_EQ(u16(state + 1), u"HY000");
+    EXPECT_EQ(state[0], 0xFEFE);
+    EXPECT_EQ(state[7], 0xFEFE);
+    EXPECT_EQ(buffer.front(), 0xFEFE);
+    EXPECT_EQ(buffer.back(), 0xFEFE);
+    if (units == 0) {
+        EXPECT_EQ(buffer[1], 0xFEFE);
+    } else {
+        EXPECT_EQ(u16(buffer.data() + 1), full.substr(0, std::min<std::size_t>(full.size(), std::size_t(units - 1))));
+    }
+
+    // The same through the field, whose length counts bytes.
+    std::vector<SQLWCHAR> field(std::size_t(units) + 2, 0xFEFE);
+    SQLSMALLINT bytes = -1;
+    EXPECT_EQ(driver.getDiagFieldW(SQL_HANDLE_ENV, env, 1, SQL_DIAG_MESSAGE_TEXT, field.data() + 1,
+                                   SQLSMALLINT(units * 2), &bytes),
+              c.rc);
+    EXPECT_EQ(bytes, SQLSMALLINT(full.size() * 2));
+    EXPECT_EQ(field.front(), 0xFEFE);
+    EXPECT_EQ(field.back(), 0xFEFE);
+}
+
+const TruncCase truncCases[] = {
+    {"ExactFit", 0, -1, SQL_SUCCESS},
+    {"OneUnitShort", -1, -1, SQL_SUCCESS_WITH_INFO},
+    {"CutInsideThePrefix", 0, 5, SQL_SUCCESS_WITH_INFO},
+    {"OneUnit", 0, 1, SQL_SUCCESS_WITH_INFO},
+    {"ZeroLength", 0, 0, SQL_SUCCESS_WITH_INFO},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, Truncation, ::testing::ValuesIn(truncCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Direct, DiagnosticsOfHandlesNotHandedOut) {
+    environment(fourRecords);
+    post();
+    SQLWCHAR state[6];
+    EXPECT_EQ(driver.getDiagRecW(SQL_HANDLE_STMT, env, 1, state, nullptr, nullptr, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(driver.getDiagFieldW(SQL_HANDLE_DESC, env, 0, SQL_DIAG_NUMBER, state, 4, nullptr), SQL_ERROR);
+}
+
+// ---------------------------------------------------------------- repetition
+
+struct RepeatCase {
+    int repeat;
+    SQLRETURN rc;
+    SQLINTEGER calls;
+};
+
+class Repetition : public Direct, public ::testing::WithParamInterface<RepeatCase> {};
+
+TEST_P(Repetition, MinusFiveIsCalledOnceMore) {
+    environment("repeat " + std::to_string(GetParam().repeat) + "\nwarning state=2\n");
+    EXPECT_EQ(post(), GetParam().rc);
+    SQLINTEGER calls = -1;
+    EXPECT_EQ(driver.getEnvAttr(env, TestDriverCallsAttribute, &calls, 4, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(calls, GetParam().calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Repetition,
+                         ::testing::Values(RepeatCase{0, SQL_SUCCESS_WITH_INFO, 1},
+                                           RepeatCase{1, SQL_SUCCESS_WITH_INFO, 2}, RepeatCase{2, SQL_ERROR, 2}));
+
+// ---------------------------------------------------------------- connection handles
+
+TEST_F(Direct, ConnectFailsWithTheDriversRecord) {
+    environment("error at=connect state=21 message=20201 param=srv num=1 native=77\n");
+    SQLHDBC dbc = nullptr;
+    ASSERT_EQ(driver.allocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    ASSERT_NE(dbc, nullptr);
+    SQLWCHAR dsn[] = {'D', 0};
+    EXPECT_EQ(driver.connectW(dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
+    SQLWCHAR state[6], message[128];
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(driver.getDiagRecW(SQL_HANDLE_DBC, dbc, 1, state, &native, message, 128, &length), SQL_SUCCESS);
+    EXPECT_EQ(u16(state), u"08001");
+    EXPECT_EQ(native, 77);
+    EXPECT_EQ(u16(message), NoOwner + u"Scripted failure srv at step 1.");
+    EXPECT_EQ(driver.getDiagRecW(SQL_HANDLE_DBC, dbc, 2, state, &native, message, 128, &length), SQL_NO_DATA);
+    // The environment's own list is not where the connect records go.
+    EXPECT_EQ(record(1).rc, SQL_NO_DATA);
+    // A second attempt reports its own records only.
+    EXPECT_EQ(driver.connectW(dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
+    SQLINTEGER count = 0;
+    EXPECT_EQ(driver.getDiagFieldW(SQL_HANDLE_DBC, dbc, 0, SQL_DIAG_NUMBER, &count, 4, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(driver.freeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+}
+
+// ---------------------------------------------------------------- the library
+
+TEST(Library, LoadedAndUnloadedTwiceWithOneAssertsLineEach) {
+    char pattern[] = "/tmp/zuasserts.XXXXXX";
+    int fd = mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::string path = pattern;
+    int status = inChild([&] {
+        setenv("ZU_ASSERTS_FILE", path.c_str(), 1);
+        for (int round = 0; round < 2; ++round) {
+            if (mapped("libtestdrv.so")) {
+                return 10;
+            }
+            Driver d;
+            if (!d.load()) {
+                return 11;
+            }
+            SQLHANDLE env = nullptr;
+            if (d.allocHandle(SQL_HANDLE_ENV, nullptr, &env) != SQL_SUCCESS || !mapped("libtestdrvR.so")) {
+                return 12;
+            }
+            if (d.getEnvAttr(env, 4711, nullptr, 0, nullptr) != SQL_ERROR) {
+                return 13;
+            }
+            SQLWCHAR message[64];
+            if (d.getDiagRecW(SQL_HANDLE_ENV, env, 1, nullptr, nullptr, message, 64, nullptr) != SQL_SUCCESS ||
+                u16(message) != NoOwner + u"Optional feature not implemented") {
+                return 14;
+            }
+            d.freeHandle(SQL_HANDLE_ENV, env);
+            if (mapped("libtestdrvR.so")) {
+                return 15;
+            }
+            dlclose(d.library);
+            if (mapped("libtestdrv.so")) {
+                return 16;
+            }
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    std::remove(path.c_str());
+    ASSERT_EQ(lines.size(), 2u);
+    const std::regex stamp("--- [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(std::regex_match(line, stamp)) << line;
+    }
+}
+
+TEST(Library, ExitWithALiveEnvironmentEndsNormally) {
+    EXPECT_EQ(inChild([] {
+                  Driver d;
+                  SQLHANDLE env = nullptr;
+                  if (!d.load() || d.allocHandle(SQL_HANDLE_ENV, nullptr, &env) != SQL_SUCCESS) {
+                      return 10;
+                  }
+                  std::exit(0);
+              }),
+              0);
+}
+
+TEST(Library, ExportsExactlyTheFrameworksEntryPoints) {
+    std::set<std::string> expected = {
+#define BASE_EXPORT(name, rule) #name,
+#include "baseexports.inc"
+#undef BASE_EXPORT
+    };
+    std::string command = std::string("nm -D --defined-only ") + ZU_TESTDRV;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::set<std::string> exported;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        char address[64], kind[8], name[256];
+        if (std::sscanf(line, "%63s %7s %255s", address, kind, name) == 3) {
+            exported.insert(name);
+        }
+    }
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(exported, expected);
+}
+
+} // namespace

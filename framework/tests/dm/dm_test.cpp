@@ -1,0 +1,148 @@
+// The scripted test driver under the unixODBC Driver Manager, configured by the odbcinst.ini
+// and odbc.ini that the build writes (ODBCSYSINI and ODBCINI point there).
+#include "testdrv.h"
+
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::u16string u16(const SQLWCHAR* text) {
+    std::u16string out;
+    for (; text && *text; ++text) {
+        out.push_back(char16_t(*text));
+    }
+    return out;
+}
+
+bool mapped(const char* name) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find(name) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int countLines(const std::string& path) {
+    std::ifstream in(path);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) {
+        n += line.rfind("--- ", 0) == 0 ? 1 : 0;
+    }
+    return n;
+}
+
+class DriverManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scriptPath = temporary("/tmp/zudmscript.XXXXXX");
+        assertsPath = temporary("/tmp/zudmasserts.XXXXXX");
+        logPath = temporary("/tmp/zudmlog.XXXXXX");
+        setenv(TestDriverScriptVariable, scriptPath.c_str(), 1);
+        setenv("ZU_ASSERTS_FILE", assertsPath.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv(TestDriverScriptVariable);
+        unsetenv("ZU_ASSERTS_FILE");
+        std::remove(scriptPath.c_str());
+        std::remove(assertsPath.c_str());
+        std::remove(logPath.c_str());
+    }
+    std::string script(const std::string& records) { return "log " + logPath + "\n" + records; }
+    std::string log() {
+        std::ifstream in(logPath);
+        std::string all, line;
+        while (std::getline(in, line)) {
+            all += line + ";";
+        }
+        return all;
+    }
+    static std::string temporary(const char* pattern) {
+        std::string name = pattern;
+        int fd = mkstemp(name.data());
+        EXPECT_GE(fd, 0);
+        close(fd);
+        return name;
+    }
+
+    struct Outcome {
+        SQLRETURN connect;
+        SQLRETURN diag;
+        std::u16string state;
+        SQLINTEGER native;
+        std::u16string message;
+        SQLRETURN second;
+    };
+
+    // One application session: environment, connection handle, a failing connect whose
+    // diagnostics are read back, everything freed.
+    Outcome session(SQLINTEGER version) {
+        Outcome o{};
+        SQLHENV env = nullptr;
+        SQLHDBC dbc = nullptr;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+        EXPECT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN(version)), 0),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        SQLWCHAR dsn[] = {'Z', 'u', 'T', 'e', 's', 't', 'D', 's', 'n', 0};
+        o.connect = SQLConnectW(dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0);
+        SQLWCHAR state[6] = {}, message[256] = {};
+        SQLSMALLINT length = 0;
+        o.diag = SQLGetDiagRecW(SQL_HANDLE_DBC, dbc, 1, state, &o.native, message, 256, &length);
+        o.state = u16(state);
+        o.message = u16(message);
+        o.second = SQLGetDiagRecW(SQL_HANDLE_DBC, dbc, 2, state, &o.native, message, 256, &length);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+        return o;
+    }
+
+    std::string scriptPath;
+    std::string assertsPath;
+    std::string logPath;
+};
+
+TEST_F(DriverManager, ConnectFailsWithTheDriversOwnDiagnosticAndTheDriverIsUnloadedTwice) {
+    std::ofstream(scriptPath) << script("error at=connect state=21 message=20201 param=srv num=1 native=77\n");
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_FALSE(mapped("libtestdrv.so"));
+        Outcome o = session(SQL_OV_ODBC3);
+        EXPECT_EQ(o.connect, SQL_ERROR);
+        EXPECT_EQ(o.diag, SQL_SUCCESS);
+        EXPECT_EQ(o.state, u"08001");
+        EXPECT_EQ(o.native, 77);
+        EXPECT_EQ(o.message, u"[unixODBC][Brightwell][ODBC ]Scripted failure srv at step 1.");
+        EXPECT_EQ(o.second, SQL_NO_DATA);
+        EXPECT_FALSE(mapped("libtestdrv.so")) << "round " << round;
+        EXPECT_FALSE(mapped("libtestdrvR.so")) << "round " << round;
+        EXPECT_EQ(countLines(assertsPath), round);
+    }
+    // Each connect made the driver's environment and gave it the application's version.
+    EXPECT_EQ(log(), "initialize;setEnvAttr 200 3;initialize;setEnvAttr 200 3;");
+}
+
+// The Driver Manager hands the application's version to the driver's environment, and the
+// application reads the ODBC 2 forms of the driver's states.
+TEST_F(DriverManager, Odbc2ApplicationGetsTheDriversOdbc2States) {
+    std::ofstream(scriptPath) << script("error at=connect state=53 message=20202\n");
+    Outcome o = session(SQL_OV_ODBC2);
+    EXPECT_EQ(o.connect, SQL_ERROR);
+    EXPECT_EQ(o.state, u"S0002");
+    EXPECT_EQ(o.message, u"[unixODBC][Brightwell][ODBC ]Scripted notice.");
+    Outcome o3 = session(SQL_OV_ODBC3);
+    EXPECT_EQ(o3.state, u"42S02");
+    EXPECT_EQ(log(), "initialize;setEnvAttr 200 2;initialize;setEnvAttr 200 3;");
+}
+
+} // namespace

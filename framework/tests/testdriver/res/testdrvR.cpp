@@ -1,0 +1,14 @@
+// The message resource library of the scripted test driver.
+#include "zuresbuild.h"
+
+namespace {
+ZuResourceString strings[] = {
+#include "zumsgtxt.inc"
+#include "zusqlstate.inc"
+#include "basemsg.inc"
+#include "testdrvmsg.inc"
+};
+const ZuDialogTemplate* const dialogs = nullptr;
+} // namespace
+
+ZU_RESOURCE_LIBRARY(strings, dialogs, 0)

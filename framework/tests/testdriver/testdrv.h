@@ -1,0 +1,32 @@
+// What the tests and the scripted test driver share: the test-only environment attributes
+// and the variable that names the script.
+//
+// The script is a text file, one directive per line, read when an environment is made:
+//
+//   initialize <rc>            what the environment's initialize hook answers (default 0)
+//   api <id>                   the API id the posting call records (default SQLSetEnvAttr's)
+//   repeat <n>                 the first n posting calls answer -5 (call again)
+//   log <path>                 one line per hook call appended to the file: "initialize",
+//                              "setEnvAttr <attribute> <value>"
+//   return <rc>                what the posting call answers (default: SQL_ERROR when it
+//                              posted an error, else SQL_SUCCESS)
+//   error|warning key=value... one record posted by each posting call, in order:
+//       state=<SQLSTATE index>  message=<number>  native=<n>  row=<n>  column=<n>
+//       param=<text>  num=<n>   (parameters, substituted in the order given)
+//       text=<text>             a text of its own instead of a message number
+//       sqlstate=<5 chars>      a peer's SQLSTATE text in place of the index's
+//       complete  noserver      the record's complete-text and no-server flags
+//       at=connect              posted when a connection is to be made (SQLConnectW),
+//                               which fails: the test driver has no connection class
+//
+// Values may be written in double quotes; '#' starts a comment line.
+#pragma once
+
+constexpr const char* TestDriverScriptVariable = "ZU_TESTDRV_SCRIPT";
+
+// SQLSetEnvAttr with this attribute posts the script's records on the environment.
+constexpr int TestDriverPostAttribute = 0x5A550001;
+// SQLGetEnvAttr with this attribute answers how many posting calls were made.
+constexpr int TestDriverCallsAttribute = 0x5A550002;
+// The driver's number in the process-wide lock table.
+constexpr unsigned TestDriverNumber = 1;
