@@ -431,26 +431,16 @@ bool zuScanIsLeadByte(unsigned char byte, ZuCharSetMode mode) noexcept {
     return false;
 }
 
+// The text functions' width rule, for the bytes the scanner takes as lead bytes.
 std::uint32_t zuScanCharWidth(const char* text, std::uint32_t pos, std::uint32_t length, ZuCharSetMode mode) noexcept {
-    std::uint32_t width = zuScanCharLen(static_cast<unsigned char>(text[pos]), mode);
-    std::uint32_t left = length - pos;
-    if (mode != ZuCharSetUtf8 || width == 1) {
-        // A character cut off by the end of the text takes only the bytes that are there.
-        return width <= left ? width : left;
-    }
-    if (width > left) {
+    if (!zuScanIsLeadByte(static_cast<unsigned char>(text[pos]), mode)) {
         return 1;
     }
-    for (std::uint32_t k = 1; k < width; ++k) {
-        if ((static_cast<unsigned char>(text[pos + k]) & 0xC0) != 0x80) {
-            return 1;
-        }
-    }
-    return width;
+    return static_cast<std::uint32_t>(charWidthMb(text + pos, length - pos, mode));
 }
 
 std::uint32_t zuScanCharWidth(const char16_t* text, std::uint32_t pos, std::uint32_t length) noexcept {
-    return U16_IS_LEAD(text[pos]) && pos + 1 < length && U16_IS_TRAIL(text[pos + 1]) ? 2 : 1;
+    return static_cast<std::uint32_t>(charWidthW(text, pos, length));
 }
 
 template <class Unit>

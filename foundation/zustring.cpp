@@ -16,11 +16,10 @@ ZU_IDENT("zustring.cpp", "1.1", "2026-12-27");
 namespace {
 
 inline bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-inline bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 // A lone high surrogate is a unit of its own: taking the unit after it as well would hide
 // that unit from every search.
 inline std::uint32_t widthAt(const char16_t* text, std::uint32_t i, std::uint32_t n) {
-    return isHighSurrogate(text[i]) && i + 1 < n && isLowSurrogate(text[i + 1]) ? 2 : 1;
+    return static_cast<std::uint32_t>(charWidthW(text, i, n));
 }
 
 // Wiping that the compiler may not drop as a dead store before a free.
@@ -567,16 +566,21 @@ int ZuReplaceStringW::writeQuoted(const char16_t* text, std::int32_t n, char16_t
             skipChars(length - unreadBefore);
             return 1;
         }
-        std::uint32_t width = isHighSurrogate(data[0]) && length > 1 ? 2 : 1;
+        // Characters are measured on the caller's units alone: what follows them in the
+        // target is the rest of the input. So a lone high surrogate moves alone and a quote
+        // right after it is still doubled, while a high surrogate that ends the count is
+        // half of a pair that the count cut off.
+        auto left = static_cast<std::uint32_t>(n);
+        if (left == 1 && isHighSurrogate(data[0])) {
+            // The output goes back to what it was, and the units this call put ahead of the
+            // input are dropped again.
+            rewind(start);
+            skipChars(length - unreadBefore);
+            return postConversionFailed();
+        }
+        std::uint32_t width = widthAt(data, 0, left);
         keepChars(width);
         n -= static_cast<std::int32_t>(width);
-    }
-    if (n < 0) {
-        // Half a surrogate pair would be quoted: the output goes back to what it was, and
-        // the units this call put ahead of the input are dropped again.
-        rewind(start);
-        skipChars(length - unreadBefore);
-        return postConversionFailed();
     }
     return write(&q, 1);
 }

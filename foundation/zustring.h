@@ -149,8 +149,9 @@ public:
 
     int write(const char16_t* text, std::uint32_t n);
     int writeText(const char16_t* text);
-    // The text quoted, each quote doubled; the count may not end inside a surrogate pair
-    // (2737, "01004", nothing changed).
+    // The text quoted, each quote doubled; the count may not end inside a surrogate pair,
+    // and a high surrogate that ends it is taken as such a cut (2737, "01004", nothing
+    // changed).
     int writeQuoted(const char16_t* text, std::int32_t n, char16_t quote);
     // The next n unread units go to the output unchanged.
     void keepChars(std::uint32_t n);

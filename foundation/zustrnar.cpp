@@ -12,12 +12,9 @@ ZU_IDENT("zustrnar.cpp", "1.1", "2026-12-27");
 
 namespace {
 
-// Bytes of the character at i, never beyond the view. Mode-1 text in a UTF-8 ANSI code
-// page has no lead bytes of its own: it is stepped as the UTF-8 it is.
-std::uint32_t charWidth(const char* text, std::uint32_t i, std::uint32_t n, ZuCharSetMode mode) {
-    int stepMode = (mode == ZuCharSetAnsi && zuAnsiIsUtf8()) ? int(ZuCharSetUtf8) : int(mode);
-    auto width = static_cast<std::uint32_t>(charLenMb(text + i, stepMode));
-    return width <= n - i ? width : n - i;
+// Bytes of the character at i, never beyond the view.
+inline std::uint32_t charWidth(const char* text, std::uint32_t i, std::uint32_t n, ZuCharSetMode mode) {
+    return static_cast<std::uint32_t>(charWidthMb(text + i, n - i, mode));
 }
 
 } // namespace
@@ -74,7 +71,7 @@ int ZuSubString::unquoteTo(ZuString& target, char q) const {
                 break;
             }
             d[out++] = from[i];
-        } else if (pairs && zuIsDbcsLeadByte(static_cast<unsigned char>(c)) && i + 1 < length) {
+        } else if (pairs && charWidth(from, i, length, charSetMode) == 2) {
             d[out++] = c;
             d[out++] = from[++i];
         } else {

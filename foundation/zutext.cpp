@@ -8,6 +8,8 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <cstdint>
+
 ZU_IDENT("zutext.cpp", "1.1", "2026-12-27");
 
 namespace {
@@ -48,11 +50,18 @@ inline bool cAlpha(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a'
 inline bool cDigit(unsigned char b) { return b >= '0' && b <= '9'; }
 inline unsigned char asciiUpper(unsigned char b) { return (b >= 'a' && b <= 'z') ? b - 32 : b; }
 
-// Character length of 8-bit text, cut short at the end of a counted text.
-inline std::size_t charLenBounded(const unsigned char* p, std::size_t left, int mode) {
-    std::size_t len = charLenMb(reinterpret_cast<const char*>(p), mode);
-    return len < left ? len : left;
+// The length a NUL-terminated text gives the width rule: its terminator ends every
+// character, since it is neither a low surrogate, a continuation byte nor a trail byte.
+constexpr std::size_t Terminated = SIZE_MAX;
+
+inline std::size_t charWidthAt(const unsigned char* p, std::size_t left, int mode) {
+    return charWidthMb(reinterpret_cast<const char*>(p), left, mode);
 }
+
+inline bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+inline std::size_t utf8LeadLength(unsigned char b) { return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; }
+// ANSI text in a UTF-8 ANSI code page has no lead bytes of its own: it is the UTF-8 it is.
+inline bool steppedAsUtf8(int mode) { return mode == ModeUtf8 || (mode != ZuCharSetUtf16 && zuAnsiIsUtf8()); }
 
 // The upper case of a single-byte character as the 8-bit comparisons see it: the ANSI code
 // page's mapping, or ASCII only in UTF-8 text, whose other bytes belong to longer characters.
@@ -292,28 +301,22 @@ const char16_t* findCharW(const char16_t* string, char16_t unit) {
         return nullptr;
     }
     for (std::size_t i = 0; string[i];) {
-        if (isHigh(string[i]) && isLow(string[i + 1])) {
-            i += 2;
-            continue;
-        }
-        if (string[i] == unit) {
+        std::size_t width = charWidthW(string, i, Terminated);
+        if (width == 1 && string[i] == unit) {
             return string + i;
         }
-        ++i;
+        i += width;
     }
     return nullptr;
 }
 
 const char16_t* findCharNW(const char16_t* text, std::size_t n, char16_t unit) {
     for (std::size_t i = 0; i < n;) {
-        if (isHigh(text[i]) && i + 1 < n && isLow(text[i + 1])) {
-            i += 2;
-            continue;
-        }
-        if (text[i] == unit) {
+        std::size_t width = charWidthW(text, i, n);
+        if (width == 1 && text[i] == unit) {
             return text + i;
         }
-        ++i;
+        i += width;
     }
     return nullptr;
 }
@@ -321,30 +324,24 @@ const char16_t* findCharNW(const char16_t* text, std::size_t n, char16_t unit) {
 const char16_t* findLastCharNW(const char16_t* text, std::size_t n, char16_t unit) {
     const char16_t* found = nullptr;
     for (std::size_t i = 0; i < n;) {
-        if (isHigh(text[i]) && i + 1 < n && isLow(text[i + 1])) {
-            i += 2;
-            continue;
-        }
-        if (text[i] == unit) {
+        std::size_t width = charWidthW(text, i, n);
+        if (width == 1 && text[i] == unit) {
             found = text + i;
         }
-        ++i;
+        i += width;
     }
     return found;
 }
 
 const char16_t* findAnyCharNW(const char16_t* text, std::size_t n, const char16_t* set) {
     for (std::size_t i = 0; i < n;) {
-        if (isHigh(text[i]) && i + 1 < n && isLow(text[i + 1])) {
-            i += 2;
-            continue;
-        }
-        for (const char16_t* s = set; *s; ++s) {
+        std::size_t width = charWidthW(text, i, n);
+        for (const char16_t* s = set; width == 1 && *s; ++s) {
             if (*s == text[i]) {
                 return text + i;
             }
         }
-        ++i;
+        i += width;
     }
     return nullptr;
 }
@@ -364,7 +361,7 @@ const char16_t* findStrW(const char16_t* string, const char16_t* needle, std::si
         if (string[i + k] == 0) {
             return nullptr; // the rest of the text is shorter than the needle
         }
-        i += (isHigh(string[i]) && isLow(string[i + 1])) ? 2 : 1;
+        i += charWidthW(string, i, Terminated);
     }
     return nullptr;
 }
@@ -377,7 +374,7 @@ const char16_t* findStrNW(const char16_t* text, std::size_t n, const char16_t* n
         if (text[i] == needle[0] && equalUnitsW(text + i, needle, needleLength)) {
             return text + i;
         }
-        i += (isHigh(text[i]) && i + 1 < n && isLow(text[i + 1])) ? 2 : 1;
+        i += charWidthW(text, i, n);
     }
     return nullptr;
 }
@@ -412,7 +409,7 @@ const char16_t* findStrNoCaseNW(const char16_t* text, std::size_t n, const char1
         if (startsWithNoCaseW(text + i, n - i, needle, needleLength)) {
             return text + i;
         }
-        i += (isHigh(text[i]) && i + 1 < n && isLow(text[i + 1])) ? 2 : 1;
+        i += charWidthW(text, i, n);
     }
     return nullptr;
 }
@@ -462,7 +459,7 @@ const char* findStrNMb(const char* text, std::size_t n, const char* needle, std:
         if (text[i] == needle[0] && equalBytes(text + i, needle, needleLength)) {
             return text + i;
         }
-        i += charLenBounded(t + i, n - i, mode);
+        i += charWidthAt(t + i, n - i, mode);
     }
     return nullptr;
 }
@@ -478,7 +475,7 @@ const char* findStrNoCaseNMb(const char* text, std::size_t n, const char* needle
         if (startsWithNoCaseMb(t + i, n - i, s, needleLength, mode)) {
             return text + i;
         }
-        i += charLenBounded(t + i, n - i, mode);
+        i += charWidthAt(t + i, n - i, mode);
     }
     return nullptr;
 }
@@ -715,12 +712,14 @@ int equalNoCaseN(const char* first, const char* second, std::size_t n) { return 
 
 // ---- UTF-16 navigation and classes --------------------------------------------------
 
-const char16_t* nextCharW(const char16_t* p) { return p + (isHigh(*p) ? 2 : 1); }
+const char16_t* nextCharW(const char16_t* p) { return p + charWidthW(p, 0, Terminated); }
 
-std::size_t nextCharIndexW(const char16_t* text, std::size_t index) { return index + (isHigh(text[index]) ? 2 : 1); }
+std::size_t nextCharIndexW(const char16_t* text, std::size_t index) {
+    return index + charWidthW(text, index, Terminated);
+}
 
 std::size_t prevCharIndexW(const char16_t* text, std::size_t index) {
-    if (index >= 2 && isLow(text[index - 1])) {
+    if (index >= 2 && isLow(text[index - 1]) && isHigh(text[index - 2])) {
         return index - 2;
     }
     return index ? index - 1 : 0;
@@ -735,14 +734,10 @@ std::size_t lastCharIndexW(const char16_t* text, std::size_t n) { return n ? pre
 std::size_t countCharsW(const char16_t* string) {
     std::size_t count = 0;
     for (std::size_t i = 0; string[i]; ++count) {
-        if (isHigh(string[i])) {
-            if (!string[i + 1]) {
-                break;
-            }
-            i += 2;
-        } else {
-            ++i;
+        if (isHigh(string[i]) && !string[i + 1]) {
+            break;
         }
+        i += charWidthW(string, i, Terminated);
     }
     return count;
 }
@@ -801,27 +796,26 @@ void lowerCaseW(char16_t* string) { mapCaseN<u_tolower>(string, strLenW(string))
 
 // ---- 8-bit navigation and classes ---------------------------------------------------
 
-std::size_t charLenMb(const char* p, int mode) {
+std::size_t multibyteCharWidth(const char* p, std::size_t left, int mode) {
     auto b = static_cast<unsigned char>(*p);
-    if (mode == ModeUtf8) {
-        return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (steppedAsUtf8(mode)) {
+        std::size_t length = utf8LeadLength(b);
+        if (length > left) {
+            return 1;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if (!isContinuation(static_cast<unsigned char>(p[k]))) {
+                return 1;
+            }
+        }
+        return length;
     }
-    return zuIsDbcsLeadByte(b) ? 2 : 1;
+    return zuIsDbcsLeadByte(b) && left >= 2 && p[1] ? 2 : 1;
 }
 
-const char* nextCharMb(const char* p, int mode) {
-    if (!*p) {
-        return p;
-    }
-    std::size_t len = charLenMb(p, mode);
-    // A character cut short by the terminator ends at the terminator.
-    for (std::size_t k = 1; k < len; ++k) {
-        if (!p[k]) {
-            return p + k;
-        }
-    }
-    return p + len;
-}
+std::size_t charLenMb(const char* p, int mode) { return charWidthMb(p, Terminated, mode); }
+
+const char* nextCharMb(const char* p, int mode) { return *p ? p + charLenMb(p, mode) : p; }
 
 std::size_t nextCharIndexMb(const char* text, std::size_t index, int mode) {
     return std::size_t(nextCharMb(text + index, mode) - text);
@@ -831,24 +825,19 @@ const char* prevCharMb(const char* start, const char* p, int mode) {
     if (p <= start) {
         return start;
     }
-    if (mode != ModeUtf8) {
+    if (!steppedAsUtf8(mode)) {
         return zuCharPrev(start, p);
     }
     const auto* q = reinterpret_cast<const unsigned char*>(p);
     std::size_t room = std::size_t(p - start);
-    // ASCII, a lead byte and the first byte stand alone; otherwise go back to the lead byte
-    // of the continuation bytes, one to three of them.
-    if (q[-1] < 0x80 || q[-1] >= 0xC0 || room == 1) {
-        return p - 1;
-    }
-    if (room >= 2 && q[-2] >= 0xC0) {
-        return p - 2;
-    }
-    if (room >= 3 && q[-3] >= 0xC0) {
-        return p - 3;
-    }
-    if (room >= 4 && q[-4] >= 0xF0) {
-        return p - 4;
+    // Back over up to three continuation bytes to their lead byte; that character is the one
+    // before only when stepping forward from it ends exactly here. Otherwise the byte before
+    // stands alone, as it does going forward.
+    for (std::size_t k = 1; k <= 3 && k < room && isContinuation(*(q - k)); ++k) {
+        unsigned char lead = *(q - k - 1);
+        if (lead >= 0xC0) {
+            return utf8LeadLength(lead) == k + 1 ? p - (k + 1) : p - 1;
+        }
     }
     return p - 1;
 }
@@ -970,7 +959,7 @@ namespace {
 struct WideText {
     const char16_t* data;
     std::size_t n;
-    std::size_t width(std::size_t i) const { return (isHigh(data[i]) && i + 1 < n && isLow(data[i + 1])) ? 2 : 1; }
+    std::size_t width(std::size_t i) const { return charWidthW(data, i, n); }
 };
 
 bool wideCharsEqual(const WideText& t, std::size_t i, const WideText& p, std::size_t j, int caseSensitive) {
@@ -988,7 +977,7 @@ struct ByteText {
     const unsigned char* data;
     std::size_t n;
     int mode;
-    std::size_t width(std::size_t i) const { return charLenBounded(data + i, n - i, mode); }
+    std::size_t width(std::size_t i) const { return charWidthAt(data + i, n - i, mode); }
 };
 
 bool byteCharsEqual(const ByteText& t, std::size_t i, const ByteText& p, std::size_t j, int caseSensitive) {
@@ -1085,7 +1074,7 @@ std::size_t trimmedLengthMb(const char* text, std::size_t n, int mode) {
     const auto* t = reinterpret_cast<const unsigned char*>(text);
     std::size_t end = 0;
     for (std::size_t i = 0; i < n;) {
-        std::size_t w = charLenBounded(t + i, n - i, mode);
+        std::size_t w = charWidthAt(t + i, n - i, mode);
         bool space = w == 1 ? cSpace(t[i])
                             : (mode != ModeUtf8 && w == 2 && t[i] == 0x81 && t[i + 1] == 0x40);
         i += w;

@@ -88,8 +88,30 @@ int equalNoCaseNW(const char16_t* first, const char16_t* second, std::size_t n);
 int equalNoCaseN(const char* first, std::size_t firstLength, const char* second, std::size_t secondLength);
 int equalNoCaseN(const char* first, const char* second, std::size_t n);
 
-// UTF-16 navigation and classes. The pointer forms read the unit after a high surrogate
-// only where they say so; bounded callers keep indexes inside their texts.
+// The one rule by which every stepper here, the strings and the scanner measure a
+// character: a high surrogate takes the unit after it only when that is a low surrogate,
+// a UTF-8 lead byte the bytes after it only when they are its continuation bytes, and a
+// double-byte lead byte its trail only when one is there (neither the end nor a NUL).
+// Anything else is a character of one unit, so that a broken character never hides the
+// quote, brace or placeholder after it.
+//
+// Units of the character at index i (< n) of a counted UTF-16 text.
+inline std::size_t charWidthW(const char16_t* text, std::size_t i, std::size_t n) {
+    char16_t u = text[i];
+    if (u < 0xD800 || u > 0xDBFF) {
+        return 1;
+    }
+    return i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF ? 2 : 1;
+}
+// Bytes of the character at p of 8-bit text that has left (>= 1) bytes from p on. Mode 3 is
+// UTF-8; any other mode is the ANSI code page, which is read as UTF-8 when it is UTF-8.
+std::size_t multibyteCharWidth(const char* p, std::size_t left, int mode);
+inline std::size_t charWidthMb(const char* p, std::size_t left, int mode) {
+    return static_cast<unsigned char>(*p) < 0x80 ? 1 : multibyteCharWidth(p, left, mode);
+}
+
+// UTF-16 navigation and classes. The pointer forms read the unit after a high surrogate to
+// see whether it completes the pair; bounded callers keep indexes inside their texts.
 const char16_t* nextCharW(const char16_t* p);
 std::size_t nextCharIndexW(const char16_t* text, std::size_t index);
 std::size_t prevCharIndexW(const char16_t* text, std::size_t index);
@@ -106,7 +128,8 @@ void upperCaseW(char16_t* text, std::size_t n);
 void upperCaseNW(char16_t* text, std::size_t n);
 void lowerCaseW(char16_t* string);
 
-// 8-bit navigation and classes.
+// 8-bit navigation and classes, on NUL-terminated text: a character never takes in the
+// terminator.
 std::size_t charLenMb(const char* p, int mode);
 const char* nextCharMb(const char* p, int mode);
 std::size_t nextCharIndexMb(const char* text, std::size_t index, int mode);

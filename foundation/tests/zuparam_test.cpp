@@ -130,6 +130,31 @@ TEST_F(ParamString, NarrowSignedParameters) {
     EXPECT_EQ(std::string(p.data, p.length), "-5 and -2147483648 10");
 }
 
+TEST_F(ParamString, NarrowPlaceholdersAfterABrokenCharacter) {
+    struct Case {
+        const char* name;
+        std::uint32_t codePage;
+        ZuCharSetMode mode;
+        const char* message;
+        const char* expected; // after the first numeric parameter, 7
+    } cases[] = {
+        {"utf8LoneLead", 1252, ZuCharSetUtf8, "\xF0%d1", "\xF0" "7"},
+        {"utf8CutLead", 1252, ZuCharSetUtf8, "\xE2\x82%d1 \xE2\x82\xAC%d1", "\xE2\x82" "7 \xE2\x82\xAC" "7"},
+        {"utf8LeadBeforeLead", 1252, ZuCharSetUtf8, "\xC3\xC3\xA9%d1", "\xC3\xC3\xA9" "7"},
+        {"ansiUtf8LoneLead", 65001, ZuCharSetAnsi, "\xC3%d1", "\xC3" "7"},
+        {"dbcsLeadAtTheEnd", 932, ZuCharSetAnsi, "\x82\x60%d1\x81", "\x82\x60" "7\x81"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zutest::zuForceAnsiCodePage(c.codePage), 0);
+        ZuParamString p(c.mode);
+        ASSERT_EQ(p.setText(c.message), 0) << c.name;
+        ASSERT_EQ(p.addSignedParam(7), 0) << c.name;
+        EXPECT_EQ(std::string(p.data, p.length), c.expected) << c.name;
+        EXPECT_EQ(p.data[p.length], 0) << c.name;
+    }
+    zutest::zuForceAnsiCodePage(0);
+}
+
 // ---- record texts ---------------------------------------------------------------------
 
 using RecordText = CurrentListTest;

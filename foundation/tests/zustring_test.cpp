@@ -648,6 +648,48 @@ TEST_F(StringW, QuotedWriteThatEndsInsideAPairChangesNothing) {
     EXPECT_EQ(list.count, 0u);
 }
 
+TEST_F(StringW, QuotedWriteTakesALoneHighSurrogateAsOneUnit) {
+    // The raw text goes in ahead of the unread rest, so the unit after the text's last one
+    // is the rest's first: the text's characters are measured on its own units, and a high
+    // surrogate that ends the count is half a pair that the count cut off, whatever follows.
+    struct Case {
+        const char* name;
+        std::u16string raw;
+        std::u16string rest;
+        int rc;
+        std::u16string expected; // the whole target after the pass
+    } cases[] = {
+        {"quoteAfterLoneHigh", u"\xD800'", u"z", 0, u"'\xD800'''z"},
+        {"quoteAfterLoneHighAtTheEnd", u"\xD800'", u"", 0, u"'\xD800'''"},
+        {"quoteAndLetterAfterLoneHigh", u"\xD800'x", u"", 0, u"'\xD800''x'"},
+        {"loneHighBeforePairAndQuote", u"\xD800\xD83D\xDE00'", u"", 0, u"'\xD800\xD83D\xDE00'''"},
+        {"quoteAfterLoneLow", u"\xDC00'", u"", 0, u"'\xDC00'''"},
+        {"highEndsTheCountBeforeRest", u"a\xD800", u"z", 1, u"z"},
+        {"highEndsTheCountAtTheEnd", u"x\xD800", u"", 1, u""},
+        {"highEndsTheCountAfterLoneHigh", u"\xD800\xD83D", u"", 1, u""},
+        {"pairAcrossTheEnd", u"a\xD83D", u"\xDE00z", 1, u"\xDE00z"},
+    };
+    for (const Case& c : cases) {
+        ZuErrorList local;
+        local.pushCurrent();
+        ZuStringW target;
+        ASSERT_EQ(target.assign(c.rest.data(), std::uint32_t(c.rest.size())), 0);
+        {
+            ZuReplaceStringW r(target);
+            EXPECT_EQ(r.writeQuoted(c.raw.data(), std::int32_t(c.raw.size()), u'\''), c.rc) << c.name;
+            r.keepChars(r.length);
+        }
+        EXPECT_EQ(text(target), c.expected) << c.name;
+        if (c.rc) {
+            expectSingle(local, ZuMsgConvFailed, "01004");
+        } else {
+            EXPECT_EQ(local.count, 0u) << c.name;
+        }
+        local.popCurrent();
+    }
+    EXPECT_EQ(list.count, 0u);
+}
+
 TEST_F(StringW, CommitWithoutAGapKeepsTheBuffer) {
     ZuStringW target;
     ASSERT_EQ(target.allocate(10), 0);

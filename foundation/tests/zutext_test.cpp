@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -317,6 +318,105 @@ TEST(TextNavigation, Utf8CharactersStepForwardAndBack) {
     EXPECT_EQ(countCharsUtf8("a\xE6\x97", 3), 1u);
     // A lead byte before the terminator stops at the terminator.
     EXPECT_EQ(nextCharIndexMb("\xE6", 0, 3), 1u);
+}
+
+TEST(TextNavigation, WideSteppersTakeALoneSurrogateAsOneCharacter) {
+    struct Case {
+        const char* name;
+        std::u16string text;
+        std::vector<std::size_t> starts; // every character start, then the length
+        std::size_t count; // countCharsW
+    } cases[] = {
+        {"pair", u"a\xD83D\xDE00" u"b", {0, 1, 3, 4}, 3},
+        {"loneHighBeforeLetter", u"\xD800xy", {0, 1, 2, 3}, 3},
+        {"loneHighBeforePair", u"\xD800\xD83D\xDE00", {0, 1, 3}, 2},
+        {"loneHighBeforeLoneHigh", u"\xDBFF\xDBFF" u"a", {0, 1, 2, 3}, 3},
+        {"loneLowAfterLetter", u"a\xDC00" u"b", {0, 1, 2, 3}, 3},
+        {"loneLowFirst", u"\xDC00" u"a", {0, 1, 2}, 2},
+        // A high surrogate before the terminator ends the count; stepping stops at the terminator.
+        {"loneHighLast", u"a\xD800", {0, 1, 2}, 1},
+    };
+    for (const Case& c : cases) {
+        const char16_t* t = c.text.c_str();
+        for (std::size_t k = 0; k + 1 < c.starts.size(); ++k) {
+            std::size_t at = c.starts[k], next = c.starts[k + 1];
+            EXPECT_EQ(nextCharIndexW(t, at), next) << c.name << " after " << at;
+            EXPECT_EQ(nextCharW(t + at), t + next) << c.name << " after " << at;
+            EXPECT_EQ(prevCharIndexW(t, next), at) << c.name << " before " << next;
+            EXPECT_EQ(prevCharW(t, t + next), t + at) << c.name << " before " << next;
+        }
+        EXPECT_EQ(lastCharIndexW(t, c.text.size()), c.starts[c.starts.size() - 2]) << c.name;
+        EXPECT_EQ(countCharsW(t), c.count) << c.name;
+    }
+}
+
+TEST(TextNavigation, EightBitSteppersTakeABrokenCharacterAsOneByte) {
+    struct Case {
+        const char* name;
+        std::uint32_t codePage;
+        int mode;
+        std::string text;
+        std::vector<std::size_t> starts; // every character start, then the length
+    } cases[] = {
+        {"utf8Valid", 1252, 3, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z", {0, 1, 3, 6, 10, 11}},
+        {"utf8LoneLeadBeforeAscii", 1252, 3, "\xF0" "a;", {0, 1, 2, 3}},
+        {"utf8LoneLeadBeforeQuote", 1252, 3, "\xC3'x", {0, 1, 2, 3}},
+        {"utf8CutBeforeAscii", 1252, 3, "\xE2\x82" "a", {0, 1, 2, 3}},
+        {"utf8LeadBeforeLead", 1252, 3, "\xC3\xE2\x82\xAC", {0, 1, 4}},
+        {"utf8StrayContinuation", 1252, 3, "\xC3\xA9\xA9", {0, 2, 3}},
+        {"utf8CutAtTheEnd", 1252, 3, "\xE6\x97", {0, 1, 2}},
+        {"utf8TooFewForItsLead", 1252, 3, "\xF0\x9F\x98", {0, 1, 2, 3}},
+        // Mode-1 text in a UTF-8 ANSI code page is the UTF-8 it is.
+        {"ansiUtf8Valid", 65001, 1, "\xC3\xA9" "a", {0, 2, 3}},
+        {"ansiUtf8LoneLead", 65001, 1, "\xF0" "a", {0, 1, 2}},
+        {"dbcsPairs", 932, 1, "a\x81\x40" "b\x82\x61", {0, 1, 3, 4, 6}},
+        {"dbcsLeadBeforeTheTerminator", 932, 1, "a\x81", {0, 1, 2}},
+        {"singleByteCodePage", 1252, 1, "\xC3\xA9", {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        ForcedCodePage page(c.codePage);
+        const char* t = c.text.c_str();
+        for (std::size_t k = 0; k + 1 < c.starts.size(); ++k) {
+            std::size_t at = c.starts[k], next = c.starts[k + 1];
+            EXPECT_EQ(charLenMb(t + at, c.mode), next - at) << c.name << " at " << at;
+            EXPECT_EQ(nextCharIndexMb(t, at, c.mode), next) << c.name << " after " << at;
+            EXPECT_EQ(prevCharIndexMb(t, next, c.mode), at) << c.name << " before " << next;
+        }
+        EXPECT_EQ(countCharsMb(t, c.mode, 0), c.starts.size() - 1) << c.name;
+        EXPECT_EQ(lastCharMb(t, c.mode), t + c.starts[c.starts.size() - 2]) << c.name;
+    }
+}
+
+TEST(TextSearches, EightBitSearchesFindWhatFollowsABrokenCharacter) {
+    struct Case {
+        const char* name;
+        std::uint32_t codePage;
+        int mode;
+        std::string text;
+        std::string needle; // one byte: findCharMb, else findStrMb
+        std::ptrdiff_t expected; // offset, -1 when absent
+    } cases[] = {
+        {"charAfterLoneLead", 1252, 3, "\xF0" "a;b", ";", 2},
+        {"textAfterCutLead", 1252, 3, "\xE2\x82%d1", "%d1", 2},
+        {"characterAfterLoneLead", 1252, 3, "\xC3\xE2\x82\xAC", "\xE2\x82\xAC", 1},
+        {"trailStillHidden", 1252, 3, "\xC3\xA9", "\xA9", -1},
+        {"ansiUtf8CharAfterLoneLead", 65001, 1, "\xF0" "a;b", ";", 2},
+        {"ansiUtf8TrailHidden", 65001, 1, "\xC3\xA9", "\xA9", -1},
+        {"dbcsTrailHidden", 932, 1, "\x82\x60`", "`", 2},
+    };
+    for (const Case& c : cases) {
+        ForcedCodePage page(c.codePage);
+        const char* t = c.text.c_str();
+        const char* found = c.needle.size() == 1 ? findCharMb(t, c.needle[0], c.mode)
+                                                 : findStrMb(t, c.needle.c_str(), c.mode);
+        EXPECT_EQ(found ? found - t : -1, c.expected) << c.name;
+        const char* counted = findStrNMb(t, c.text.size(), c.needle.data(), c.needle.size(), c.mode);
+        EXPECT_EQ(counted ? counted - t : -1, c.expected) << c.name;
+    }
+    // One character of the pattern per broken byte.
+    EXPECT_EQ(matchLikePatternMb("\xF0" "a", 2, "_a", 2, '%', '_', 0, 1, 1, 3), 1);
+    EXPECT_EQ(matchLikePatternMb("\xE2\x82" "a", 3, "__a", 3, '%', '_', 0, 1, 1, 3), 1);
+    EXPECT_EQ(matchLikePatternMb("\xE2\x82\xAC" "a", 4, "_a", 2, '%', '_', 0, 1, 1, 3), 1);
 }
 
 TEST(TextNavigation, AnsiCharactersAndSpaces) {
