@@ -668,7 +668,9 @@ TEST_P(PacketLogSplit, ASecretCutBetweenTwoPacketsIsMaskedInBothDumps) {
     const std::string message = "SERVER=db1;PWD=" + secret + ";UID=al";
     const std::string masked = "SERVER=db1;PWD=" + std::string(secret.size(), '*') + ";UID=al";
     LoopbackServer server(zutest::echoHandler);
+    MemorySink between;
     ZuTCPIP sock;
+    sock.tracing = &between;
     sock.setPacketLogging(1);
     ASSERT_EQ(sock.connect(server.port, nullptr, "127.0.0.1", nullptr, nullptr), 0);
     for (std::size_t cut = 1; cut < message.size(); ++cut) {
@@ -687,7 +689,7 @@ TEST_P(PacketLogSplit, ASecretCutBetweenTwoPacketsIsMaskedInBothDumps) {
             got += n;
         }
         sock.flushPacketLog();
-        sock.tracing = nullptr;
+        sock.tracing = &between;
         std::string kept = trace.kept();
         ParsedLog parsed = parseLog(kept);
         StreamDump expected = render(masked);
