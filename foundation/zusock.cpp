@@ -120,6 +120,74 @@ const char* const noteFormats[] = {
 const char dumpHeader[] = "HEX\t\t\t\t\t\t\tASCII\t\t\t\t\tEBCDIC\r\n";
 // Sixteen "XX " fields, a tab, sixteen "c " fields twice with a tab between, CR LF.
 constexpr std::size_t DumpLineBytes = 16 * 3 + 1 + 16 * 2 + 1 + 16 * 2 + 2;
+// Room for one note line about held-back bytes.
+constexpr std::size_t NoteRoom = 80;
+
+// How a dumped byte appears: itself; as a masked byte ('*'), like the trace masks text; as
+// "**" for a byte the caller marked secret; or not at all.
+constexpr unsigned char ShowRaw = 0, ShowMasked = 1, ShowHidden = 2, ShowOmitted = 3;
+
+std::size_t dumpSize(std::size_t n) { return sizeof dumpHeader - 1 + (n / 16 + 1) * DumpLineBytes; }
+
+// The dump's header line, then one line per 16 bytes. show(i) says how byte i appears
+// (never ShowOmitted).
+template <typename Show>
+char* formatDump(char* out, const unsigned char* bytes, std::size_t n, Show show) {
+    copyBytes(out, dumpHeader, sizeof dumpHeader - 1);
+    out += sizeof dumpHeader - 1;
+    // A length that is a multiple of 16 ends with a line of blanks: the base runs while it
+    // does not exceed the length.
+    for (std::size_t base = 0; base <= n; base += 16) {
+        char* hex = out;
+        char* ascii = out + 16 * 3 + 1;
+        char* ebcdic = ascii + 16 * 2 + 1;
+        for (std::size_t i = 0; i < 16; ++i) {
+            std::size_t at = base + i;
+            unsigned char how = at < n ? show(at) : ShowRaw;
+            if (at >= n) {
+                hex[0] = hex[1] = hex[2] = ' ';
+                ascii[0] = ascii[1] = ' ';
+                ebcdic[0] = ebcdic[1] = ' ';
+            } else if (how == ShowHidden) {
+                hex[0] = hex[1] = '*';
+                hex[2] = ' ';
+                ascii[0] = '*';
+                ascii[1] = ' ';
+                ebcdic[0] = '*';
+                ebcdic[1] = ' ';
+            } else {
+                unsigned char b = how == ShowMasked ? '*' : bytes[at];
+                hex[0] = hexDigits[b >> 4];
+                hex[1] = hexDigits[b & 15];
+                hex[2] = ' ';
+                ascii[0] = (b >= 0x20 && b <= 0x7F) ? char(b) : '.';
+                ascii[1] = ' ';
+                ebcdic[0] = ebcdicToAscii(b);
+                ebcdic[1] = ' ';
+            }
+            hex += 3;
+            ascii += 2;
+            ebcdic += 2;
+        }
+        out[16 * 3] = '\t';
+        out[16 * 3 + 1 + 16 * 2] = '\t';
+        ebcdic[0] = '\r';
+        ebcdic[1] = '\n';
+        out += DumpLineBytes;
+    }
+    return out;
+}
+
+char* appendNote(char* out, const char* format, std::size_t count) {
+    char note[NoteRoom];
+    int n = std::snprintf(note, sizeof note, format, count);
+    if (n > 0) {
+        std::size_t used = std::size_t(n) < sizeof note ? std::size_t(n) : sizeof note - 1;
+        copyBytes(out, note, used);
+        out += used;
+    }
+    return out;
+}
 } // namespace
 
 char ebcdicToAscii(unsigned char byte) { return ebcdicTable[byte]; }
@@ -170,7 +238,18 @@ int ZuDescriptor::close() {
 
 ZuSock::ZuSock() = default;
 
-ZuSock::~ZuSock() { zuFree(logBuffer); }
+ZuSock::~ZuSock() {
+    flushPacketLog();
+    for (HeldTail& tail : held) {
+        if (tail.bytes) {
+            zeroBytes(tail.bytes, tail.capacity);
+        }
+        zuFree(tail.bytes);
+        zuFree(tail.shown);
+    }
+    zuFree(foundFlags);
+    zuFree(logBuffer);
+}
 
 void ZuSock::setReadTimeout(std::int32_t seconds, std::int32_t microseconds) {
     readTimeout.seconds = seconds > MaxReadTimeoutSeconds ? MaxReadTimeoutSeconds : (seconds < 0 ? 0 : seconds);
@@ -178,6 +257,9 @@ void ZuSock::setReadTimeout(std::int32_t seconds, std::int32_t microseconds) {
 }
 
 void ZuSock::setPacketLogging(std::uint32_t flags) {
+    if (!(flags & 0xFFFF)) {
+        flushPacketLog();
+    }
     packetLogFlags = flags;
     if (!packetLoggingEnabled() || tracing) {
         packetLogFile.close();
@@ -262,6 +344,84 @@ void ZuSock::emitLog(const char* text, std::size_t length) {
     }
 }
 
+int ZuSock::reserveHeld(HeldTail& tail, std::size_t n) {
+    if (n <= tail.capacity) {
+        return 0;
+    }
+    auto* bytes = static_cast<unsigned char*>(zuMalloc(n));
+    auto* shown = bytes ? static_cast<unsigned char*>(zuMalloc(n)) : nullptr;
+    if (!shown) {
+        zuFree(bytes);
+        return 1;
+    }
+    // Not realloc: the held bytes may begin a secret, so the old block is wiped first.
+    if (tail.bytes) {
+        copyBytes(bytes, tail.bytes, tail.count);
+        copyBytes(shown, tail.shown, tail.count);
+        zeroBytes(tail.bytes, tail.capacity);
+    }
+    zuFree(tail.bytes);
+    zuFree(tail.shown);
+    tail.bytes = bytes;
+    tail.shown = shown;
+    tail.capacity = n;
+    return 0;
+}
+
+void ZuSock::dropHeld(HeldTail& tail) {
+    if (tail.count) {
+        zeroBytes(tail.bytes, tail.count);
+    }
+    tail.count = 0;
+}
+
+void ZuSock::loseStream(HeldTail& tail, const char* header, std::size_t length) {
+    // Without its context the stream cannot tell the rest of a secret from other bytes.
+    dropHeld(tail);
+    tail.lost = true;
+    emitLog(header, length);
+}
+
+char* ZuSock::formatHeld(char* out, int kind, std::size_t count) {
+    HeldTail& tail = held[kind == RecordSend ? 0 : 1];
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (tail.shown[i] != ShowOmitted) {
+            tail.bytes[shown] = tail.bytes[i];
+            tail.shown[shown] = tail.shown[i];
+            ++shown;
+        }
+    }
+    if (!shown) {
+        return out;
+    }
+    out = appendNote(out,
+                     kind == RecordSend ? "Held back from the sends before: %zu bytes\r\n"
+                                        : "Held back from the reads before: %zu bytes\r\n",
+                     shown);
+    out = formatDump(out, tail.bytes, shown, [&](std::size_t i) { return tail.shown[i]; });
+    *out++ = '\r';
+    *out++ = '\n';
+    return out;
+}
+
+void ZuSock::flushPacketLog() {
+    for (int kind : {int(RecordSend), int(RecordReceive)}) {
+        HeldTail& tail = held[kind == RecordSend ? 0 : 1];
+        tail.lost = false;
+        if (!tail.count) {
+            continue;
+        }
+        if ((tracing || packetLogFile) && !reserveLog(NoteRoom + dumpSize(tail.count) + 2)) {
+            char* out = formatHeld(logBuffer, kind, tail.count);
+            if (out != logBuffer) {
+                emitLog(logBuffer, std::size_t(out - logBuffer));
+            }
+        }
+        dropHeld(tail);
+    }
+}
+
 void ZuSock::writePacketLog(const void* data, int length, int kind, std::uint64_t cycles, int second) {
     if (!packetLoggingEnabled() || (!tracing && !packetLogFile)) {
         return;
@@ -287,71 +447,118 @@ void ZuSock::writePacketLog(const void* data, int length, int kind, std::uint64_
     }
     std::size_t used = std::size_t(headerLength) < sizeof header ? std::size_t(headerLength) : sizeof header - 1;
 
-    bool dump = (kind == RecordSend || kind == RecordReceive) && !(packetLogFlags & 0x2) && !logWithoutDump &&
+    bool traffic = kind == RecordSend || kind == RecordReceive;
+    bool whole = length >= 0 && (data || length == 0);
+    bool dump = traffic && !(packetLogFlags & 0x2) && !logWithoutDump &&
                 !(kind == RecordReceive && (packetLogOptions & LogNoReceiveDump)) &&
-                !(kind == RecordSend && (packetLogOptions & LogNoSendDump)) && length >= 0 && (data || length == 0);
+                !(kind == RecordSend && (packetLogOptions & LogNoSendDump)) && whole;
     std::size_t n = length > 0 ? std::size_t(length) : 0;
     const auto* payload = static_cast<const unsigned char*>(data);
-    if (dump && tracing && n) {
-        payload = tracing->maskedPayload(payload, n);
-        dump = payload != nullptr;
-    }
-    std::size_t total = used;
-    if (dump) {
-        total += sizeof dumpHeader - 1 + (n / 16 + 1) * DumpLineBytes + 2;
-    }
-    if (reserveLog(total)) {
+
+    // Each direction is one stream for the secrets the sink knows: a secret cut by a packet
+    // boundary must be found in both packets, and the first one's dump is written before the
+    // second arrives. So the bytes at the end that could begin a secret are held back until
+    // what follows decides them. Records that are not dumped still carry the stream on (their
+    // bytes held only as context), so that switching a dump option never shows the rest of a
+    // secret; bytes that are never dumped (the plain text of an encrypted channel) need none.
+    HeldTail* tail = traffic && tracing && !logWithoutDump && whole ? &held[kind == RecordSend ? 0 : 1] : nullptr;
+    std::size_t k = tail ? tail->count : 0;
+    std::size_t open = 0;
+    const unsigned char* found = nullptr;
+    if (tail && tail->lost) {
+        emitLog(header, used);
         return;
     }
+    if (tail) {
+        bool failed = false;
+        // The flags are made only when a secret is there: a packet without one is neither
+        // copied nor flagged.
+        if (tracing->findSecrets(tail->bytes, k, payload, n, nullptr, &open)) {
+            if (k + n > foundCapacity) {
+                auto* grown = static_cast<unsigned char*>(zuRealloc(foundFlags, k + n));
+                if (grown) {
+                    foundFlags = grown;
+                    foundCapacity = k + n;
+                }
+            }
+            failed = k + n > foundCapacity;
+            if (!failed) {
+                zeroBytes(foundFlags, k + n);
+                tracing->findSecrets(tail->bytes, k, payload, n, foundFlags, &open);
+                found = foundFlags;
+            }
+        }
+        if (open > k + n) {
+            open = k + n;
+        }
+        if (failed || reserveHeld(*tail, open)) {
+            loseStream(*tail, header, used);
+            return;
+        }
+        for (std::size_t i = 0; found && i < k; ++i) {
+            if (found[i] && tail->shown[i] == ShowRaw) {
+                tail->shown[i] = ShowMasked;
+            }
+        }
+    }
+    // The run is the held bytes and then the packet; all but its open end is decided now.
+    std::size_t release = k + n - open;
+    std::size_t fromHeld = release < k ? release : k;
+    std::size_t ownShown = release - fromHeld;
+
+    std::size_t total = used;
+    if (fromHeld) {
+        total += NoteRoom + dumpSize(fromHeld) + 2;
+    }
+    if (dump) {
+        total += dumpSize(ownShown) + NoteRoom + 2;
+    }
+    if (reserveLog(total)) {
+        if (tail) {
+            loseStream(*tail, header, used);
+        } else {
+            emitLog(header, used);
+        }
+        return;
+    }
+    bool marking = kind == RecordSend && (secretCount || secretOverflowFrom != SIZE_MAX);
+    auto show = [&](std::size_t i) -> unsigned char {
+        if (marking && isSecret(i)) {
+            return ShowHidden;
+        }
+        return found && found[k + i] ? ShowMasked : ShowRaw;
+    };
     char* out = logBuffer;
+    if (fromHeld) {
+        out = formatHeld(out, kind, fromHeld);
+    }
     copyBytes(out, header, used);
     out += used;
     if (dump) {
-        const unsigned char* bytes = payload;
-        bool masking = kind == RecordSend && (secretCount || secretOverflowFrom != SIZE_MAX);
-        copyBytes(out, dumpHeader, sizeof dumpHeader - 1);
-        out += sizeof dumpHeader - 1;
-        // A length that is a multiple of 16 ends with a line of blanks: the base runs while
-        // it does not exceed the length.
-        for (std::size_t base = 0; base <= n; base += 16) {
-            char* hex = out;
-            char* ascii = out + 16 * 3 + 1;
-            char* ebcdic = ascii + 16 * 2 + 1;
-            for (std::size_t i = 0; i < 16; ++i) {
-                std::size_t at = base + i;
-                if (at >= n) {
-                    hex[0] = hex[1] = hex[2] = ' ';
-                    ascii[0] = ascii[1] = ' ';
-                    ebcdic[0] = ebcdic[1] = ' ';
-                } else if (masking && isSecret(at)) {
-                    hex[0] = hex[1] = '*';
-                    hex[2] = ' ';
-                    ascii[0] = '*';
-                    ascii[1] = ' ';
-                    ebcdic[0] = '*';
-                    ebcdic[1] = ' ';
-                } else {
-                    unsigned char b = bytes[at];
-                    hex[0] = hexDigits[b >> 4];
-                    hex[1] = hexDigits[b & 15];
-                    hex[2] = ' ';
-                    ascii[0] = (b >= 0x20 && b <= 0x7F) ? char(b) : '.';
-                    ascii[1] = ' ';
-                    ebcdic[0] = ebcdicToAscii(b);
-                    ebcdic[1] = ' ';
-                }
-                hex += 3;
-                ascii += 2;
-                ebcdic += 2;
-            }
-            out[16 * 3] = '\t';
-            out[16 * 3 + 1 + 16 * 2] = '\t';
-            ebcdic[0] = '\r';
-            ebcdic[1] = '\n';
-            out += DumpLineBytes;
+        out = formatDump(out, payload, ownShown, show);
+        if (ownShown < n) {
+            out = appendNote(out, "Last %zu bytes held back\r\n", n - ownShown);
         }
         *out++ = '\r';
         *out++ = '\n';
+    }
+    if (tail) {
+        // What stays held moves to the front (downwards, so an ascending copy is safe), then
+        // the packet's open end joins it.
+        std::size_t stay = k - fromHeld;
+        for (std::size_t i = 0; i < stay; ++i) {
+            tail->bytes[i] = tail->bytes[fromHeld + i];
+            tail->shown[i] = tail->shown[fromHeld + i];
+        }
+        for (std::size_t i = ownShown; i < n; ++i) {
+            std::size_t at = stay + i - ownShown;
+            tail->bytes[at] = payload[i];
+            tail->shown[at] = dump ? show(i) : ShowOmitted;
+        }
+        if (k > open) {
+            zeroBytes(tail->bytes + open, k - open);
+        }
+        tail->count = open;
     }
     emitLog(logBuffer, std::size_t(out - logBuffer));
 }
@@ -364,6 +571,8 @@ ZuTCPIP::ZuTCPIP() { transportKind = KindTCPIP; }
 ZuTCPIP::~ZuTCPIP() = default;
 
 void ZuTCPIP::forgetSocket() {
+    // The streams end with the connection: what their dumps hold back is decided.
+    flushPacketLog();
     socketFd.close();
     connected = false;
     timedOut = false;
@@ -814,32 +1023,10 @@ int ZuTCPIP::receive(void* buffer, std::size_t maximum, std::size_t* received, b
     return Success;
 }
 
-ZuTracingPacketLog::~ZuTracingPacketLog() {
-    if (copy) {
-        zeroBytes(copy, copyCapacity);
-        zuFree(copy);
-    }
-}
-
 void ZuTracingPacketLog::writePacketLog(const char* text, std::size_t length) { trace->write(text, length); }
 
-const unsigned char* ZuTracingPacketLog::maskedPayload(const unsigned char* bytes, std::size_t length) {
-    if (!trace->hasSecretIn(bytes, length)) {
-        return bytes;
-    }
-    if (length > copyCapacity) {
-        auto* grown = static_cast<unsigned char*>(zuMalloc(length));
-        if (!grown) {
-            return nullptr;
-        }
-        if (copy) {
-            zeroBytes(copy, copyCapacity);
-            zuFree(copy);
-        }
-        copy = grown;
-        copyCapacity = length;
-    }
-    copyBytes(copy, bytes, length);
-    trace->maskSecrets(copy, length);
-    return copy;
+std::size_t ZuTracingPacketLog::findSecrets(const unsigned char* head, std::size_t headCount,
+                                            const unsigned char* block, std::size_t count, unsigned char* masked,
+                                            std::size_t* open) {
+    return trace->findSecrets(head, headCount, block, count, masked, open);
 }

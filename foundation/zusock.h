@@ -14,32 +14,35 @@
 
 // Where a socket's packet log goes when the owner gives one; a trace writer implements it.
 // Each call receives one complete record (header line and, for sends and receives, its
-// dump) as CR-LF separated text; the sink does its own locking and flushing.
+// dump) as CR-LF separated text; the sink does its own locking and flushing. The sink must
+// outlive the socket: closing it and destroying it may still write a record.
 class ZuPacketLogSink {
 public:
     virtual ~ZuPacketLogSink() = default;
     virtual void writePacketLog(const char* text, std::size_t length) = 0;
-    // The payload as it may be dumped: the bytes themselves, a copy owned by the sink with
-    // the secrets it knows masked, or null when no safe copy can be made (then only the
-    // record's header is logged).
-    virtual const unsigned char* maskedPayload(const unsigned char* bytes, std::size_t) { return bytes; }
+    // The secrets the sink knows, looked for in the raw bytes of one direction's stream
+    // before they are dumped: head (what the socket held back so far) and then block, as
+    // one run, with the contract of ZuTracing::findSecrets. A sink that knows none finds none.
+    virtual std::size_t findSecrets(const unsigned char*, std::size_t, const unsigned char*, std::size_t,
+                                    unsigned char*, std::size_t* open) {
+        *open = 0;
+        return 0;
+    }
 };
 
 class ZuTracing;
 
 // A socket's packet log kept in a trace, with the trace's registered secrets masked in the
-// dumped bytes.
+// dumped bytes. Holds no state of its own: the sockets of a connection may share one.
 class ZuTracingPacketLog : public ZuPacketLogSink {
 public:
     explicit ZuTracingPacketLog(ZuTracing* trace) : trace(trace) {}
-    ~ZuTracingPacketLog() override;
     void writePacketLog(const char* text, std::size_t length) override;
-    const unsigned char* maskedPayload(const unsigned char* bytes, std::size_t length) override;
+    std::size_t findSecrets(const unsigned char* head, std::size_t headCount, const unsigned char* block,
+                            std::size_t count, unsigned char* masked, std::size_t* open) override;
 
 private:
     ZuTracing* trace;
-    unsigned char* copy = nullptr;
-    std::size_t copyCapacity = 0;
 };
 
 struct ZuSockTimeout {
@@ -139,7 +142,15 @@ public:
     // sink the log goes to the first free "<n>.out" of the current directory.
     void setPacketLogging(std::uint32_t flags);
     bool packetLoggingEnabled() const { return (packetLogFlags & 0xFFFF) != 0; }
+    // Sends and receives are dumped with the secrets the sink knows masked, each direction
+    // as one stream: the last bytes of a packet that could begin a secret are held back (the
+    // record says "Last <n> bytes held back") and dumped in front of the next record of the
+    // same direction ("Held back from the sends before: <n> bytes"), masked or not as the
+    // bytes that followed decided, or by flushPacketLog.
     void writePacketLog(const void* data, int length, int kind, std::uint64_t cycles, int second);
+    // Dumps what is held back as it stands: the stream ended, so a beginning of a secret
+    // is no secret. Close, abort, switching the log off and the destructor call it.
+    void flushPacketLog();
 
     // Marks bytes of the next send as secret (a password, a token): the packet log shows
     // them as "**" and "*". The marks apply to one send and are then forgotten.
@@ -164,9 +175,28 @@ protected:
     bool logWithoutDump = false;
 
 private:
+    // The end of one direction's stream that could still begin a secret: the bytes as they
+    // went over the wire and how each is to be shown (as itself, masked, marked secret, or
+    // not at all when its record was not dumped). lost: a failed allocation cost the stream
+    // its context, so its records keep their headers only until the stream ends.
+    struct HeldTail {
+        unsigned char* bytes = nullptr;
+        unsigned char* shown = nullptr;
+        std::size_t count = 0;
+        std::size_t capacity = 0;
+        bool lost = false;
+    };
+
     bool isSecret(std::size_t offset) const;
     int reserveLog(std::size_t bytes);
     void emitLog(const char* text, std::size_t length);
+    static int reserveHeld(HeldTail& tail, std::size_t n);
+    static void dropHeld(HeldTail& tail);
+    // Better no dump than a secret in it: the record keeps its header.
+    void loseStream(HeldTail& tail, const char* header, std::size_t length);
+    // Formats the first count held bytes of a direction as a section of their own; they are
+    // compacted in place (omitted ones dropped), so the caller moves the rest down after.
+    char* formatHeld(char* out, int kind, std::size_t count);
 
     struct SecretRange {
         std::size_t offset;
@@ -177,6 +207,10 @@ private:
     std::size_t secretOverflowFrom = SIZE_MAX;
     char* logBuffer = nullptr;
     std::size_t logCapacity = 0;
+    // Sends, then receives.
+    HeldTail held[2];
+    unsigned char* foundFlags = nullptr;
+    std::size_t foundCapacity = 0;
 };
 
 class ZuTCPIP : public ZuSock {

@@ -430,6 +430,36 @@ std::size_t ZuTracing::maskSecrets(unsigned char* bytes, std::size_t count) cons
     return found;
 }
 
+std::size_t ZuTracing::findSecrets(const unsigned char* head, std::size_t headCount, const unsigned char* block,
+                                   std::size_t count, unsigned char* masked, std::size_t* open) const {
+    *open = 0;
+    ZuLock held(const_cast<ZuCriticalSection&>(secretLock));
+    if (!secrets || secrets->empty()) {
+        return 0;
+    }
+    secrets->prepare();
+    // Starting from the root at the head is enough: whatever came before the head could not
+    // begin a secret, or the caller would have held it back too.
+    std::size_t found = 0;
+    MaskCursor mask;
+    std::uint32_t node = 0;
+    auto scan = [&](const unsigned char* bytes, std::size_t n, std::size_t base) {
+        for (std::size_t i = 0; i < n; ++i) {
+            node = secrets->step(node, bytes[i]);
+            if (std::uint32_t length = secrets->matched(node)) {
+                if (masked) {
+                    mask.cover(masked, base + i + 1 - length, base + i + 1);
+                }
+                ++found;
+            }
+        }
+    };
+    scan(head, headCount, 0);
+    scan(block, count, headCount);
+    *open = secrets->depth(secrets->openNode(node));
+    return found;
+}
+
 int ZuTracing::reserveHeld(std::size_t n) {
     if (n <= heldCapacity) {
         return 0;

@@ -13,9 +13,9 @@
 // reaches a trace file or buffer in the clear, even when it arrives split over several
 // writes. For that the end of a block that could be the start of a secret is held back
 // until the next write, a flush or a close shows what it is; flush, close and a new init
-// pass on what is held. A packet log that formats bytes (hex dumps) runs maskSecrets on a
-// copy of the raw bytes before formatting them, since the formatted text no longer
-// contains the secret's bytes.
+// pass on what is held. A packet log that formats bytes (hex dumps) must find the secrets
+// in the raw bytes before formatting them, since the formatted text no longer contains the
+// secret's bytes; findSecrets lets it keep its own streams and held-back tails for that.
 #pragma once
 
 #include "zulock.h"
@@ -95,6 +95,14 @@ public:
     // Masks the secrets in place; returns how many occurrences were found.
     std::size_t maskSecrets(unsigned char* bytes, std::size_t count) const;
     bool hasSecretIn(const unsigned char* bytes, std::size_t count) const;
+    // For a stream whose blocks are formatted elsewhere: scans head (what the caller held
+    // back of the stream so far) and then block as one run. With masked (headCount + count
+    // flags), sets a non-zero flag for every byte of every occurrence and leaves the other
+    // flags alone. Returns the number of occurrences; open receives how many bytes at the end
+    // of the run could still begin one, which the caller holds back until what follows shows
+    // what they are. Nothing is held in the tracer.
+    std::size_t findSecrets(const unsigned char* head, std::size_t headCount, const unsigned char* block,
+                            std::size_t count, unsigned char* masked, std::size_t* open) const;
 
 protected:
     // Passes on the held-back tail as it is known now (masked where it holds a complete

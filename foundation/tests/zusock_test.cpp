@@ -568,6 +568,307 @@ TEST(PacketLog, FileIsFirstFreeNumberCreatedPrivately) {
     fs::remove_all(dir);
 }
 
+// A secret the trace knows may be cut by a packet boundary. Each direction is one stream:
+// the dumps, read in order, show every byte once with the secret's bytes masked.
+
+// The columns of every dump line of a log, per direction: hex fields joined by blanks, the
+// ASCII and the EBCDIC characters.
+struct StreamDump {
+    std::string hex, ascii, ebcdic;
+};
+struct ParsedLog {
+    StreamDump streams[2];
+    std::vector<std::string> headers[2];
+};
+
+ParsedLog parseLog(const std::string& log) {
+    ParsedLog parsed;
+    int stream = -1;
+    bool inDump = false;
+    std::size_t at = 0;
+    while (at < log.size()) {
+        std::size_t end = log.find("\r\n", at);
+        if (end == std::string::npos) {
+            end = log.size();
+        }
+        std::string line = log.substr(at, end - at);
+        at = end + 2;
+        if (line.rfind("Sending ", 0) == 0 || line.rfind("Held back from the sends before: ", 0) == 0) {
+            stream = 0;
+            parsed.headers[0].push_back(line);
+        } else if (line.rfind("Reading ", 0) == 0 || line.rfind("Held back from the reads before: ", 0) == 0) {
+            stream = 1;
+            parsed.headers[1].push_back(line);
+        } else if (line + "\r\n" == dumpHead) {
+            inDump = true;
+        } else if (line.empty() || line.find("held back") != std::string::npos) {
+            inDump = false;
+        } else if (inDump && stream >= 0 && line.size() == 16 * 3 + 1 + 16 * 2 + 1 + 16 * 2) {
+            StreamDump& d = parsed.streams[stream];
+            for (std::size_t i = 0; i < 16 && line[3 * i] != ' '; ++i) {
+                d.hex += (d.hex.empty() ? "" : " ") + line.substr(3 * i, 2);
+                d.ascii += line[49 + 2 * i];
+                d.ebcdic += line[82 + 2 * i];
+            }
+        } else {
+            ADD_FAILURE() << "unexpected line: " << line;
+        }
+    }
+    return parsed;
+}
+
+StreamDump render(const std::string& bytes) {
+    StreamDump d;
+    for (unsigned char b : bytes) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X", b);
+        d.hex += (d.hex.empty() ? "" : " ") + std::string(hex);
+        d.ascii += (b >= 0x20 && b <= 0x7F) ? char(b) : '.';
+        d.ebcdic += ebcdicToAscii(b);
+    }
+    return d;
+}
+
+std::string hexOf(const std::string& bytes) { return render(bytes).hex; }
+
+// A memory trace big enough for a whole test, knowing a narrow and a wide secret.
+struct SecretTrace {
+    SecretTrace() {
+        ZuTraceOptions options;
+        options.mode = ZuTraceOption{"2", 1};
+        options.memBuffSize = ZuTraceOption{"256", 3};
+        EXPECT_EQ(trace.init(options), 0);
+        EXPECT_EQ(trace.addSecret("hunter2", 7), 0);
+        EXPECT_EQ(trace.addSecretW(u"p\u00e4ss\u20ac", 5), 0);
+    }
+    std::string kept() {
+        trace.flush();
+        return std::string(reinterpret_cast<const char*>(trace.buffer), trace.fill);
+    }
+    ZuMemoryTracing trace;
+};
+
+struct SplitSecretCase {
+    const char* name;
+    std::string secret;
+};
+
+const SplitSecretCase splitSecretCases[] = {
+    {"Narrow", "hunter2"},
+    {"WideAsUtf8", "p\xc3\xa4ss\xe2\x82\xac"},
+    {"WideAsUtf16LE", std::string("p\0\xe4\0s\0s\0\xac\x20", 10)},
+};
+
+void PrintTo(const SplitSecretCase& c, std::ostream* os) { *os << c.name; }
+
+class PacketLogSplit : public ::testing::TestWithParam<SplitSecretCase> {};
+
+TEST_P(PacketLogSplit, ASecretCutBetweenTwoPacketsIsMaskedInBothDumps) {
+    const std::string& secret = GetParam().secret;
+    const std::string message = "SERVER=db1;PWD=" + secret + ";UID=al";
+    const std::string masked = "SERVER=db1;PWD=" + std::string(secret.size(), '*') + ";UID=al";
+    LoopbackServer server(zutest::echoHandler);
+    MemorySink between;
+    ZuTCPIP sock;
+    sock.tracing = &between;
+    sock.setPacketLogging(1);
+    ASSERT_EQ(sock.connect(server.port, nullptr, "127.0.0.1", nullptr, nullptr), 0);
+    for (std::size_t cut = 1; cut < message.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        SecretTrace trace;
+        ZuTracingPacketLog log(&trace.trace);
+        sock.tracing = &log;
+        ASSERT_EQ(sock.send(message.data(), cut, false), 0);
+        ASSERT_EQ(sock.send(message.data() + cut, message.size() - cut, false), 0);
+        // The echo comes back cut at the same place (and maybe at more).
+        char buffer[64];
+        for (std::size_t got = 0; got < message.size();) {
+            std::size_t upTo = got < cut ? cut : message.size();
+            std::size_t n = 0;
+            ASSERT_EQ(sock.receive(buffer, upTo - got, &n, false), 0);
+            got += n;
+        }
+        sock.flushPacketLog();
+        sock.tracing = &between;
+        std::string kept = trace.kept();
+        ParsedLog parsed = parseLog(kept);
+        StreamDump expected = render(masked);
+        for (int stream : {0, 1}) {
+            EXPECT_EQ(parsed.streams[stream].hex, expected.hex) << kept;
+            EXPECT_EQ(parsed.streams[stream].ascii, expected.ascii) << kept;
+            EXPECT_EQ(parsed.streams[stream].ebcdic, expected.ebcdic) << kept;
+        }
+        // The packets stay recognisable: one record per send, with its own length.
+        std::vector<std::string> sends;
+        for (const std::string& h : parsed.headers[0]) {
+            if (h.rfind("Sending ", 0) == 0) {
+                sends.push_back(h);
+            }
+        }
+        EXPECT_EQ(sends, (std::vector<std::string>{"Sending " + std::to_string(cut) + " bytes",
+                                                   "Sending " + std::to_string(message.size() - cut) + " bytes"}));
+        for (std::size_t i = 0; i + 3 <= secret.size(); ++i) {
+            EXPECT_EQ(kept.find(hexOf(secret.substr(i, 3))), std::string::npos) << i;
+        }
+        EXPECT_EQ(kept.find(secret), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tcp, PacketLogSplit, ::testing::ValuesIn(splitSecretCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A sink that keeps the records for comparison and masks with a trace's secrets.
+struct RecordingTraceLog : ZuTracingPacketLog {
+    using ZuTracingPacketLog::ZuTracingPacketLog;
+    void writePacketLog(const char* text, std::size_t length) override {
+        records.emplace_back(text, length);
+        all.append(text, length);
+    }
+    std::vector<std::string> records;
+    std::string all;
+};
+
+std::string dumpLine(const std::string& hexFields, const std::string& ascii, const std::string& ebcdic) {
+    auto pad = [](std::string s, std::size_t width) { return s + std::string(width - s.size(), ' '); };
+    return pad(hexFields, 48) + "\t" + pad(ascii, 32) + "\t" + pad(ebcdic, 32) + "\r\n";
+}
+
+TEST(PacketLog, HeldBackBytesAreNamedAndDumpedWithTheNextPacket) {
+    SecretTrace trace;
+    RecordingTraceLog log(&trace.trace);
+    ZuTCPIP sock;
+    sock.tracing = &log;
+    sock.setPacketLogging(1);
+    sock.writePacketLog("PWD=hu", 6, ZuSock::RecordSend, 0, 0);
+    sock.writePacketLog("nte", 3, ZuSock::RecordSend, 0, 0);
+    sock.writePacketLog("r2;", 3, ZuSock::RecordSend, 0, 0);
+    ASSERT_EQ(log.records.size(), 3u);
+    EXPECT_EQ(log.records[0], "Sending 6 bytes\r\n" + dumpHead + dumpLine("50 57 44 3D ", "P W D = ", "& . . . ") +
+                                  "Last 2 bytes held back\r\n\r\n");
+    EXPECT_EQ(log.records[1],
+              "Sending 3 bytes\r\n" + dumpHead + dumpLine("", "", "") + "Last 3 bytes held back\r\n\r\n");
+    EXPECT_EQ(log.records[2], "Held back from the sends before: 5 bytes\r\n" + dumpHead +
+                                  dumpLine("2A 2A 2A 2A 2A ", "* * * * * ", ". . . . . ") + "\r\n" +
+                                  "Sending 3 bytes\r\n" + dumpHead + dumpLine("2A 2A 3B ", "* * ; ", ". . . ") +
+                                  "\r\n");
+}
+
+// How the streams carry on: each row is a series of packets, then a flush; the dumps of
+// each direction, read in order, must show exactly the expected bytes.
+struct StreamStep {
+    int kind;
+    std::string bytes;
+    std::uint32_t options = 0;
+    std::size_t markOffset = 0;
+    std::size_t markLength = 0;
+};
+
+struct StreamCase {
+    const char* name;
+    std::vector<StreamStep> steps;
+    std::string sentHex;
+    std::string readHex;
+};
+
+const StreamCase streamCases[] = {
+    {"DirectionsAreSeparateStreams",
+     {{ZuSock::RecordSend, "PWD=hun"}, {ZuSock::RecordReceive, "ter2"}, {ZuSock::RecordSend, "x"}},
+     "50 57 44 3D 68 75 6E 78",
+     "74 65 72 32"},
+    {"ReadsAreMaskedAcrossPackets",
+     {{ZuSock::RecordReceive, "p\xc3"}, {ZuSock::RecordSend, "\xa4ss"}, {ZuSock::RecordReceive, "\xa4ss\xe2\x82\xac!"}},
+     "A4 73 73",
+     "2A 2A 2A 2A 2A 2A 2A 2A 21"},
+    {"ABeginningThatEndsOtherwiseIsShownAsItWas", {{ZuSock::RecordSend, "PWD=hun"}}, "50 57 44 3D 68 75 6E", ""},
+    {"OverlappingSecretsInOneStream",
+     {{ZuSock::RecordSend, "hunter"}, {ZuSock::RecordSend, "2hunter2"}},
+     "2A 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A",
+     ""},
+    {"AnUndumpedPacketStillCarriesTheStream",
+     {{ZuSock::RecordSend, "PWD=hun", ZuSock::LogNoSendDump}, {ZuSock::RecordSend, "ter2;"}},
+     "2A 2A 2A 2A 3B",
+     ""},
+    {"MarkedBytesStayHiddenWhileHeld",
+     {{ZuSock::RecordSend, "A=hun", 0, 2, 3}, {ZuSock::RecordSend, "ter2;"}},
+     "41 3D ** ** ** 2A 2A 2A 2A 3B",
+     ""},
+    {"MarkedBytesOfAHeldTailThatEndsOtherwise",
+     {{ZuSock::RecordSend, "A=hun", 0, 3, 2}, {ZuSock::RecordSend, "X"}},
+     "41 3D 68 ** ** 58",
+     ""},
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+class PacketLogStream : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(PacketLogStream, EveryByteOnceInOrder) {
+    const StreamCase& c = GetParam();
+    SecretTrace trace;
+    RecordingTraceLog log(&trace.trace);
+    ZuTCPIP sock;
+    sock.tracing = &log;
+    sock.setPacketLogging(1);
+    for (const StreamStep& s : c.steps) {
+        sock.packetLogOptions = s.options;
+        if (s.markLength) {
+            sock.markNextSendSecret(s.markOffset, s.markLength);
+        }
+        sock.writePacketLog(s.bytes.data(), int(s.bytes.size()), s.kind, 0, 64);
+        sock.clearSecretMarks();
+    }
+    sock.packetLogOptions = 0;
+    sock.flushPacketLog();
+    ParsedLog parsed = parseLog(log.all);
+    EXPECT_EQ(parsed.streams[0].hex, c.sentHex) << log.all;
+    EXPECT_EQ(parsed.streams[1].hex, c.readHex) << log.all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tcp, PacketLogStream, ::testing::ValuesIn(streamCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without room to hold a beginning back, the stream has lost what it needs to recognise the
+// rest of a secret: its records keep their headers only until the stream ends.
+TEST(PacketLog, NoRoomToHoldBackLogsHeadersOnlyUntilTheStreamEnds) {
+    SecretTrace trace;
+    RecordingTraceLog log(&trace.trace);
+    ZuTCPIP sock;
+    sock.tracing = &log;
+    sock.setPacketLogging(1);
+    zutest::zuFailAllocationAfter(0);
+    sock.writePacketLog("PWD=hun", 7, ZuSock::RecordSend, 0, 0);
+    zutest::zuFailAllocationAfter(-1);
+    sock.writePacketLog("ter2;", 5, ZuSock::RecordSend, 0, 0);
+    sock.writePacketLog("ok", 2, ZuSock::RecordReceive, 0, 9);
+    sock.flushPacketLog();
+    sock.writePacketLog("ok", 2, ZuSock::RecordSend, 0, 0);
+    const std::string okLine = dumpLine("6F 6B ", "o k ", "? , ");
+    EXPECT_EQ(log.records, (std::vector<std::string>{"Sending 7 bytes\r\n", "Sending 5 bytes\r\n",
+                                                     "Reading 2 bytes (requested 9)\r\n" + dumpHead + okLine + "\r\n",
+                                                     "Sending 2 bytes\r\n" + dumpHead + okLine + "\r\n"}));
+}
+
+// What is held back when the connection ends is written by the close, once.
+TEST(PacketLog, CloseWritesWhatIsHeldBack) {
+    LoopbackServer server(zutest::echoHandler);
+    SecretTrace trace;
+    RecordingTraceLog log(&trace.trace);
+    ZuTCPIP sock;
+    sock.tracing = &log;
+    sock.setPacketLogging(1);
+    ASSERT_EQ(sock.connect(server.port, nullptr, "127.0.0.1", nullptr, nullptr), 0);
+    log.records.clear();
+    log.all.clear();
+    ASSERT_EQ(sock.send("PWD=hun", 7, false), 0);
+    EXPECT_EQ(log.all.find("68 75 6E"), std::string::npos);
+    ASSERT_EQ(sock.close(), 0);
+    ASSERT_EQ(log.records.size(), 2u);
+    EXPECT_EQ(log.records[1], "Held back from the sends before: 3 bytes\r\n" + dumpHead +
+                                  dumpLine("68 75 6E ", "h u n ", ". . > ") + "\r\n");
+    sock.flushPacketLog();
+    EXPECT_EQ(log.records.size(), 2u);
+}
+
 TEST(PacketLog, EbcdicColumn) {
     struct Row {
         unsigned char from, to;

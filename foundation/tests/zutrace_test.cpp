@@ -273,6 +273,49 @@ TEST_F(TraceTest, ALongerSecretIsMaskedWholeAroundAShorterOne) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(memory.buffer), memory.fill), "-*****-**-");
 }
 
+// For streams kept outside the trace: the held bytes and the block are one run, and the
+// open end says how much to hold back.
+TEST_F(TraceTest, FindSecretsScansHeldBytesAndBlockAsOneRun) {
+    struct Row {
+        const char* head;
+        const char* block;
+        std::size_t found;
+        const char* flags;
+        std::size_t open;
+    } rows[] = {
+        {"", "xyz", 0, "...", 0},
+        {"hun", "ter2;", 1, "*******.", 0},
+        {"", "PWD=hu", 0, "......", 2},
+        {"x", "hunte", 0, "......", 5},
+        {"a", "bc", 1, "**.", 3},
+        {"ab", "cd", 2, "****", 0},
+        {"hunter", "2hunter2", 2, "**************", 0},
+    };
+    ZuMemoryTracing memory;
+    ASSERT_EQ(memory.init("ODBCTraceMemBuffSize=1"), 0);
+    std::size_t open = 99;
+    EXPECT_EQ(memory.findSecrets(nullptr, 0, reinterpret_cast<const unsigned char*>("hunter2"), 7, nullptr, &open), 0u);
+    EXPECT_EQ(open, 0u);
+    ASSERT_EQ(memory.addSecret("ab", 2), 0);
+    ASSERT_EQ(memory.addSecret("abcd", 4), 0);
+    ASSERT_EQ(memory.addSecret("hunter2", 7), 0);
+    for (const Row& r : rows) {
+        std::string head = r.head, block = r.block;
+        std::string flags(head.size() + block.size(), '\0');
+        auto* h = reinterpret_cast<const unsigned char*>(head.data());
+        auto* b = reinterpret_cast<const unsigned char*>(block.data());
+        EXPECT_EQ(memory.findSecrets(h, head.size(), b, block.size(), nullptr, &open), r.found) << r.head << r.block;
+        EXPECT_EQ(open, r.open) << r.head << r.block;
+        EXPECT_EQ(
+            memory.findSecrets(h, head.size(), b, block.size(), reinterpret_cast<unsigned char*>(flags.data()), &open),
+            r.found);
+        for (char& f : flags) {
+            f = f ? '*' : '.';
+        }
+        EXPECT_EQ(flags, r.flags) << r.head << r.block;
+    }
+}
+
 TEST_F(TraceTest, MaskingThatCannotAllocateWritesNothing) {
     ZuMemoryTracing memory;
     ASSERT_EQ(memory.init("ODBCTraceMemBuffSize=1"), 0);
