@@ -328,6 +328,55 @@ ZuConvStatus pivot(char* destination, std::size_t size, const char* source, std:
     }
 }
 
+// ICU fills a cut UTF-16 target to its last unit, half a surrogate pair included, and holds
+// the rest of that character back having read all of it. So the text goes straight into the
+// destination up to a tail of TailUnits units; the tail is converted with offsets into a
+// scratch a little larger than the room left, and the first character that does not fit
+// whole marks both the cut and the read count. The units ICU held back from the straight
+// part come first in the scratch with offset -1; they are fewer than TailUnits, so the cut
+// never falls among them.
+constexpr std::size_t TailUnits = 64;
+constexpr std::size_t TailSpare = 32;
+
+ZuConvStatus toUnicodeWhole(UConverter* from, UChar* destination, std::size_t size, const char* source,
+                            std::size_t length, std::size_t* written, std::size_t* read) {
+    const std::size_t room = std::min(size, TailUnits);
+    UChar* target = destination;
+    const char* in = source;
+    const char* const end = source + length;
+    UErrorCode err = U_ZERO_ERROR;
+    if (size > room) {
+        ucnv_toUnicode(from, &target, destination + (size - room), &in, end, nullptr, true, &err);
+        if (err != U_BUFFER_OVERFLOW_ERROR) {
+            *written = static_cast<std::size_t>(target - destination);
+            *read = static_cast<std::size_t>(in - source);
+            return convStatusOfIcu(err);
+        }
+        err = U_ZERO_ERROR;
+    }
+    UChar scratch[TailUnits + TailSpare] = {};
+    std::int32_t offsets[TailUnits + TailSpare];
+    UChar* scratchEnd = scratch;
+    const char* const tailSource = in;
+    ucnv_toUnicode(from, &scratchEnd, scratch + room + TailSpare, &in, end, offsets, true, &err);
+    const std::size_t n = static_cast<std::size_t>(scratchEnd - scratch);
+    if (n <= room) {
+        std::copy(scratch, scratch + n, target);
+        *written = static_cast<std::size_t>(target - destination) + n;
+        *read = static_cast<std::size_t>(in - source);
+        return convStatusOfIcu(err);
+    }
+    std::size_t keep = room;
+    while (keep > 0 && (offsets[keep] < 0 || offsets[keep] == offsets[keep - 1])) {
+        --keep;
+    }
+    std::copy(scratch, scratch + keep, target);
+    ucnv_resetToUnicode(from);
+    *written = static_cast<std::size_t>(target - destination) + keep;
+    *read = static_cast<std::size_t>(tailSource - source) + static_cast<std::size_t>(std::max(offsets[keep], 0));
+    return ZuConvStatus::Truncated;
+}
+
 UConverter* openNamed(const char* name, UErrorCode* err) { return ucnv_open(name, err); }
 } // namespace
 
@@ -562,12 +611,9 @@ ZuConvStatus convertMbToUtf16(char16_t* destination, std::size_t size, const cha
         return ZuConvStatus::Failed;
     }
     ucnv_resetToUnicode(converter);
-    UChar* target = destination;
-    const char* in = source;
-    UErrorCode err = U_ZERO_ERROR;
-    ucnv_toUnicode(converter, &target, destination + size, &in, source + length, nullptr, true, &err);
-    std::size_t out = static_cast<std::size_t>(target - destination);
-    ZuConvStatus status = convStatusOfIcu(err);
+    std::size_t out = 0;
+    std::size_t in = 0;
+    ZuConvStatus status = toUnicodeWhole(converter, destination, size, source, length, &out, &in);
     if (status == ZuConvStatus::Complete || status == ZuConvStatus::Truncated || status == ZuConvStatus::Substituted) {
         if (out < size) {
             destination[out] = 0;
@@ -577,7 +623,7 @@ ZuConvStatus convertMbToUtf16(char16_t* destination, std::size_t size, const cha
         }
     }
     setOut(written, out);
-    setOut(read, static_cast<std::size_t>(in - source));
+    setOut(read, in);
     return status;
 }
 
