@@ -775,6 +775,89 @@ TEST_F(CutConversionTest, CutsAcrossConversionPieces) {
     }
 }
 
+// The ASCII shortcut copies only bytes that the source reads and the target writes as the
+// ASCII characters they look like. Where the low bytes are tags, escapes or shifts (SCSU,
+// UTF-7, ISO-2022, HZ), EBCDIC, or controls a table moves, the text converts as ICU converts
+// it, whole and cut at every size, and the read count is the source of what was written.
+std::u16string decodeWithIcu(std::uint32_t id, const std::string& bytes) {
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* c = ucnv_open(ianaNameOf(id), &err);
+    std::u16string out(bytes.size() * 2 + 16, u'\0');
+    std::int32_t n = ucnv_toUChars(c, out.data(), static_cast<std::int32_t>(out.size()), bytes.data(),
+                                   static_cast<std::int32_t>(bytes.size()), &err);
+    ucnv_close(c);
+    EXPECT_TRUE(U_SUCCESS(err)) << id;
+    out.resize(U_SUCCESS(err) ? static_cast<std::size_t>(n) : 0);
+    return out;
+}
+
+TEST_F(CharConverterTest, AsciiShortcutOnlyWhereLowBytesAreAscii) {
+    const std::uint32_t scsu = 1011, utf7 = 1012, iso2022jp = 39, hz = 2085, ibm037 = 2028;
+    struct Row {
+        std::uint32_t from;
+        std::uint32_t to;
+        std::u16string text;
+    };
+    const Row rows[] = {
+        {scsu, zucp::Utf8, u"\u041C\u043E\u0441\u043A\u0432\u0430 abc"}, // a window tag first
+        {scsu, zucp::Utf8, u"ab\u3042\u3044\u3046 cd \U0001F600"},
+        {utf7, zucp::Utf8, u"\u00E9t\u00E9 a+b"},
+        {utf7, zucp::Utf8, u"x+y \u65E5\u672C"},
+        {iso2022jp, zucp::Utf8, u"ab\u65E5\u672Ccd"},
+        {hz, zucp::Utf8, u"a\u4E2D\u6587b~"},
+        {ibm037, zucp::Utf8, u" .<(+|abc"},
+        {zucp::ShiftJis, zucp::Utf8, u"ab\u001A\u001C\u007Fcd\u3042"}, // IBM's PC controls
+        {zucp::Windows1252, zucp::Utf8, u"plain text \u00E9"},
+        {zucp::Utf8, zucp::ShiftJis, u"a\u001Ab\u007F\u3042"},
+        {zucp::Utf8, utf7, u"a+b~c\\d"},
+        {zucp::Utf8, ibm037, u"abc .<"},
+        {zucp::Utf8, zucp::Windows1252, u"plain text \u00E9"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.from << "->" << row.to);
+        const std::string bytes = encodeWithIcu(row.from, row.text);
+        const std::string expected = encodeWithIcu(row.to, row.text);
+        ASSERT_LT(static_cast<unsigned char>(bytes[0]), 0x80u);
+        UConverter* from = nullptr;
+        UConverter* to = nullptr;
+        ASSERT_EQ(cv.prepare(row.from, &from), 0);
+        ASSERT_EQ(cv.prepare(row.to, &to), 0);
+        const std::size_t last = row.to == zucp::Utf8 ? expected.size() + 1 : expected.size() + 8;
+        for (std::size_t size = row.to == zucp::Utf8 ? 1 : last; size <= last; ++size) {
+            list.clear();
+            std::vector<char> out(size, '#');
+            std::size_t written = 0, read = 0;
+            const ZuConvStatus status =
+                convertMbToMb(out.data(), size, bytes.data(), bytes.size(), &written, &read, from, to);
+            const std::string got(out.data(), written);
+            if (size >= expected.size()) {
+                EXPECT_EQ(status, ZuConvStatus::Complete) << size;
+                EXPECT_EQ(got, expected) << size;
+                EXPECT_EQ(read, bytes.size()) << size;
+            } else {
+                EXPECT_EQ(status, ZuConvStatus::Truncated) << size;
+                EXPECT_EQ(got, expected.substr(0, written)) << size;
+                EXPECT_LT(read, bytes.size()) << size;
+                // UTF-7 packs its characters into base64 across byte boundaries: no byte count
+                // is the source of a prefix there.
+                if (row.from != utf7 && read <= bytes.size()) {
+                    EXPECT_EQ(encodeWithIcu(zucp::Utf8, decodeWithIcu(row.from, bytes.substr(0, read))), got) << size;
+                }
+            }
+            if (row.to != zucp::Utf8) {
+                continue;
+            }
+            std::vector<char> again(size, '#');
+            std::size_t written2 = 0, read2 = 0;
+            EXPECT_EQ(cv.convert(again.data(), size, bytes.data(), static_cast<std::ptrdiff_t>(bytes.size()),
+                                 &written2, &read2, row.from),
+                      0);
+            EXPECT_EQ(std::string(again.data(), written2), got) << size;
+            EXPECT_EQ(read2, read) << size;
+        }
+    }
+}
+
 struct LeadCase {
     std::uint32_t id;
     const char* bytes;
