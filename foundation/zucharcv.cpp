@@ -435,12 +435,12 @@ ZuConvStatus pivot(char* destination, std::size_t size, const char* source, std:
 }
 
 // ICU fills a cut UTF-16 target to its last unit, half a surrogate pair included, and holds
-// the rest of that character back having read all of it. So the text goes straight into the
-// destination up to a tail of TailUnits units; the tail is converted with offsets into a
-// scratch a little larger than the room left, and the first character that does not fit
-// whole marks both the cut and the read count. The units ICU held back from the straight
-// part come first in the scratch with offset -1; they are fewer than TailUnits, so the cut
-// never falls among them.
+// the rest of that character back having read all of it. So, unless there is a unit for
+// every byte, the text goes straight into the destination up to a tail of TailUnits units;
+// the tail is converted with offsets into a scratch a little larger than the room left, and
+// the first character that does not fit whole marks both the cut and the read count. The
+// units ICU held back from the straight part come first in the scratch with offset -1; they
+// are fewer than TailUnits, so the cut never falls among them.
 constexpr std::size_t TailUnits = 64;
 constexpr std::size_t TailSpare = 32;
 
@@ -451,6 +451,21 @@ ZuConvStatus toUnicodeWhole(UConverter* from, UChar* destination, std::size_t si
     const char* in = source;
     const char* const end = source + length;
     UErrorCode err = U_ZERO_ERROR;
+    if (size > length) {
+        // A unit a byte at most, as nearly every code page gives: the text fits in one call.
+        // Should a compressing code page (SCSU, BOCU-1) or a one-to-many mapping defeat the
+        // estimate, the careful way starts over.
+        ucnv_toUnicode(from, &target, destination + size, &in, end, nullptr, true, &err);
+        if (err != U_BUFFER_OVERFLOW_ERROR) {
+            *written = static_cast<std::size_t>(target - destination);
+            *read = static_cast<std::size_t>(in - source);
+            return convStatusOfIcu(err);
+        }
+        ucnv_resetToUnicode(from);
+        target = destination;
+        in = source;
+        err = U_ZERO_ERROR;
+    }
     if (size > room) {
         ucnv_toUnicode(from, &target, destination + (size - room), &in, end, nullptr, true, &err);
         if (err != U_BUFFER_OVERFLOW_ERROR) {

@@ -690,7 +690,7 @@ TEST_F(CutConversionTest, EveryCutEndsOnACharacterAndResumesWithoutLoss) {
 
 // A compressing code page gives more than one unit a byte: a target with room for what a
 // unit a byte would give still ends on a whole character, with the read count of exactly
-// what it holds.
+// what it holds, into UTF-8 and into UTF-16.
 TEST_F(CutConversionTest, CompressedSourceOutgrowsAUnitAByte) {
     const std::uint32_t scsu = 1011;
     const std::u16string text = u"ab" + repeat(u"\U0001F600", 100);
@@ -701,9 +701,6 @@ TEST_F(CutConversionTest, CompressedSourceOutgrowsAUnitAByte) {
     UConverter* to = nullptr;
     ASSERT_EQ(cv.prepare(scsu, &from), 0);
     ASSERT_EQ(cv.prepare(zucp::Utf8, &to), 0);
-    const std::size_t size = (bytes.size() + 10) * static_cast<std::size_t>(ucnv_getMaxCharSize(to));
-    ASSERT_LT(size, full.size());
-    const std::size_t characters = (size - 2) / 4;
     auto decoded = [&](std::size_t n) {
         UErrorCode err = U_ZERO_ERROR;
         UConverter* c = ucnv_open("SCSU", &err);
@@ -714,24 +711,50 @@ TEST_F(CutConversionTest, CompressedSourceOutgrowsAUnitAByte) {
         out.resize(U_SUCCESS(err) ? static_cast<std::size_t>(k) : 0);
         return out;
     };
-    // The pivot alone: below 0x80 this code page has tags, not ASCII.
-    for (bool primitive : {true, false}) {
+    // The pivot alone (below 0x80 this code page has tags, not ASCII), and the UTF-16 target
+    // with a unit for every byte and one or two to spare, ending inside a surrogate pair.
+    enum class Into { Pivot, Between, Utf16, ContextUtf16 };
+    for (Into into : {Into::Pivot, Into::Between, Into::Utf16, Into::ContextUtf16}) {
+        SCOPED_TRACE(int(into));
         list.clear();
+        const bool wide = into == Into::Utf16 || into == Into::ContextUtf16;
+        const std::size_t size =
+            wide ? bytes.size() + 1 + bytes.size() % 2 : (bytes.size() + 10) * static_cast<std::size_t>(ucnv_getMaxCharSize(to));
+        const std::size_t perCharacter = wide ? 2 : 4;
+        ASSERT_LT(size, wide ? text.size() : full.size());
+        const std::size_t characters = (size - 2) / perCharacter;
         std::vector<char> out(size + Guard, '#');
+        std::vector<char16_t> units(size + Guard, u'#');
         std::size_t written = 0, read = 0;
-        if (primitive) {
+        switch (into) {
+        case Into::Pivot:
             EXPECT_EQ(convertMbToMbPivot(out.data(), size, bytes.data(), bytes.size(), &written, &read, from, to),
                       ZuConvStatus::Truncated);
-        } else {
+            break;
+        case Into::Between:
             EXPECT_EQ(
                 cv.convertBetween(out.data(), size, bytes.data(), bytes.size(), &written, &read, scsu, zucp::Utf8), 0);
             expectOnly(ZuMsgConvTruncated, u"01004");
+            break;
+        case Into::Utf16:
+            EXPECT_EQ(convertMbToUtf16(units.data(), size, bytes.data(), bytes.size(), &written, &read, from, false),
+                      ZuConvStatus::Truncated);
+            break;
+        case Into::ContextUtf16:
+            EXPECT_EQ(cv.toUtf16(units.data(), size, bytes.data(), bytes.size(), &written, &read, scsu, false), 0);
+            expectOnly(ZuMsgConvTruncated, u"01004");
+            break;
         }
-        EXPECT_EQ(written, 2 + 4 * characters) << primitive;
-        EXPECT_EQ(std::string(out.data(), written), full.substr(0, written)) << primitive;
-        EXPECT_EQ(decoded(read), text.substr(0, 2 + 2 * characters)) << primitive;
-        EXPECT_EQ(decoded(read + 1), text.substr(0, 4 + 2 * characters)) << primitive;
-        EXPECT_EQ(std::string(out.data() + size, Guard), std::string(Guard, '#'));
+        EXPECT_EQ(written, 2 + perCharacter * characters);
+        if (wide) {
+            EXPECT_EQ(std::u16string(units.data(), written), text.substr(0, written));
+            EXPECT_EQ(std::u16string(units.data() + size, Guard), std::u16string(Guard, u'#'));
+        } else {
+            EXPECT_EQ(std::string(out.data(), written), full.substr(0, written));
+            EXPECT_EQ(std::string(out.data() + size, Guard), std::string(Guard, '#'));
+        }
+        EXPECT_EQ(decoded(read), text.substr(0, 2 + 2 * characters));
+        EXPECT_EQ(decoded(read + 1), text.substr(0, 4 + 2 * characters));
     }
 }
 
