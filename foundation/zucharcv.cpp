@@ -6,8 +6,10 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 ZU_IDENT("zucharcv.cpp", "1.1", "2026-12-27");
 
@@ -82,7 +84,8 @@ void setOut(std::size_t* out, std::size_t value) {
 
 bool isUtf16Id(std::uint32_t id) { return id == zucp::Utf16BE || id == zucp::Utf16LE || id == zucp::Utf16; }
 
-// Ids whose low bytes are not ASCII, so the ASCII shortcut must not be taken.
+// Ids whose text the context sends through the pivot between code pages on its way to
+// UTF-8 rather than through the conversion with the ASCII shortcut.
 bool needsFullPivot(std::uint32_t id) {
     switch (id) {
     case 2000005039: case 2000005040: case 2000005041: case 2000005042: case 2000005043:
@@ -90,6 +93,109 @@ bool needsFullPivot(std::uint32_t id) {
         return true;
     default:
         return false;
+    }
+}
+
+// The bytes below 0x80 that a converter reads and writes as the ASCII characters they look
+// like, a bit a byte. Converters with tags, escapes or shifts among their low bytes (SCSU,
+// UTF-7, ISO-2022, HZ, BOCU-1, the stateful EBCDIC ones) have none: a copied byte would mean
+// something else there. Table-driven code pages may differ from ASCII anywhere (EBCDIC) or in
+// a few bytes (IBM's PC code pages move three controls, Korean ones put the won sign on the
+// backslash), so their tables are probed, once per converter for the whole process.
+struct AsciiBytes {
+    std::uint64_t bits[2] = {0, 0};
+    static AsciiBytes every() { return AsciiBytes{{~std::uint64_t(0), ~std::uint64_t(0)}}; }
+    bool all() const { return bits[0] == ~std::uint64_t(0) && bits[1] == ~std::uint64_t(0); }
+    bool has(unsigned char b) const { return b < 0x80 && ((bits[b >> 6] >> (b & 63)) & 1) != 0; }
+    AsciiBytes operator&(const AsciiBytes& other) const {
+        return AsciiBytes{{bits[0] & other.bits[0], bits[1] & other.bits[1]}};
+    }
+};
+
+AsciiBytes probeAsciiBytes(const char* name) {
+    AsciiBytes result;
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* probe = ucnv_open(name, &err);
+    if (U_FAILURE(err)) {
+        if (probe) {
+            ucnv_close(probe);
+        }
+        return result;
+    }
+    // Stop rather than substitute: a substitute may be the very byte probed.
+    ucnv_setToUCallBack(probe, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    ucnv_setFromUCallBack(probe, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    for (unsigned b = 0; U_SUCCESS(err) && b < 0x80; ++b) {
+        const char byte = static_cast<char>(b);
+        const UChar unit = static_cast<UChar>(b);
+        UChar decoded[4];
+        char encoded[8];
+        UErrorCode toErr = U_ZERO_ERROR;
+        UErrorCode fromErr = U_ZERO_ERROR;
+        const std::int32_t units = ucnv_toUChars(probe, decoded, 4, &byte, 1, &toErr);
+        const std::int32_t bytes = ucnv_fromUChars(probe, encoded, 8, &unit, 1, &fromErr);
+        if (U_SUCCESS(toErr) && U_SUCCESS(fromErr) && units == 1 && decoded[0] == unit && bytes == 1 &&
+            encoded[0] == byte) {
+            result.bits[b >> 6] |= std::uint64_t(1) << (b & 63);
+        }
+    }
+    ucnv_close(probe);
+    return result;
+}
+
+struct AsciiEntry {
+    const char* key;
+    char name[64];
+    AsciiBytes bytes;
+};
+constexpr std::size_t AsciiEntries = 64;
+AsciiEntry asciiEntries[AsciiEntries];
+std::atomic<std::size_t> asciiEntryCount{0};
+std::mutex asciiEntryLock;
+
+// A converter's name lives in its data, which ICU keeps loaded for the process: its address
+// finds the entry without a lock, and the name behind it confirms.
+AsciiBytes tableAsciiBytes(const char* name) {
+    std::size_t n = asciiEntryCount.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (asciiEntries[i].key == name && std::strcmp(asciiEntries[i].name, name) == 0) {
+            return asciiEntries[i].bytes;
+        }
+    }
+    std::lock_guard<std::mutex> guard(asciiEntryLock);
+    n = asciiEntryCount.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::strcmp(asciiEntries[i].name, name) == 0) {
+            return asciiEntries[i].bytes;
+        }
+    }
+    const AsciiBytes bytes = probeAsciiBytes(name);
+    const std::size_t nameLength = std::strlen(name);
+    if (n < AsciiEntries && nameLength < sizeof asciiEntries[n].name) {
+        AsciiEntry& entry = asciiEntries[n];
+        entry.key = name;
+        std::memcpy(entry.name, name, nameLength + 1);
+        entry.bytes = bytes;
+        asciiEntryCount.store(n + 1, std::memory_order_release);
+    }
+    return bytes;
+}
+
+AsciiBytes asciiBytesOf(UConverter* converter) {
+    switch (ucnv_getType(converter)) {
+    case UCNV_US_ASCII:
+    case UCNV_LATIN_1:
+    case UCNV_UTF8:
+    case UCNV_CESU8:
+        return AsciiBytes::every();
+    case UCNV_SBCS:
+    case UCNV_MBCS: {
+        UErrorCode err = U_ZERO_ERROR;
+        const char* name = ucnv_getName(converter, &err);
+        return U_SUCCESS(err) && name ? tableAsciiBytes(name) : AsciiBytes{};
+    }
+    default:
+        return AsciiBytes{};
     }
 }
 
@@ -328,6 +434,70 @@ ZuConvStatus pivot(char* destination, std::size_t size, const char* source, std:
     }
 }
 
+// ICU fills a cut UTF-16 target to its last unit, half a surrogate pair included, and holds
+// the rest of that character back having read all of it. So, unless there is a unit for
+// every byte, the text goes straight into the destination up to a tail of TailUnits units;
+// the tail is converted with offsets into a scratch a little larger than the room left, and
+// the first character that does not fit whole marks both the cut and the read count. The
+// units ICU held back from the straight part come first in the scratch with offset -1; they
+// are fewer than TailUnits, so the cut never falls among them.
+constexpr std::size_t TailUnits = 64;
+constexpr std::size_t TailSpare = 32;
+
+ZuConvStatus toUnicodeWhole(UConverter* from, UChar* destination, std::size_t size, const char* source,
+                            std::size_t length, std::size_t* written, std::size_t* read) {
+    const std::size_t room = std::min(size, TailUnits);
+    UChar* target = destination;
+    const char* in = source;
+    const char* const end = source + length;
+    UErrorCode err = U_ZERO_ERROR;
+    if (size > length) {
+        // A unit a byte at most, as nearly every code page gives: the text fits in one call.
+        // Should a compressing code page (SCSU, BOCU-1) or a one-to-many mapping defeat the
+        // estimate, the careful way starts over.
+        ucnv_toUnicode(from, &target, destination + size, &in, end, nullptr, true, &err);
+        if (err != U_BUFFER_OVERFLOW_ERROR) {
+            *written = static_cast<std::size_t>(target - destination);
+            *read = static_cast<std::size_t>(in - source);
+            return convStatusOfIcu(err);
+        }
+        ucnv_resetToUnicode(from);
+        target = destination;
+        in = source;
+        err = U_ZERO_ERROR;
+    }
+    if (size > room) {
+        ucnv_toUnicode(from, &target, destination + (size - room), &in, end, nullptr, true, &err);
+        if (err != U_BUFFER_OVERFLOW_ERROR) {
+            *written = static_cast<std::size_t>(target - destination);
+            *read = static_cast<std::size_t>(in - source);
+            return convStatusOfIcu(err);
+        }
+        err = U_ZERO_ERROR;
+    }
+    UChar scratch[TailUnits + TailSpare] = {};
+    std::int32_t offsets[TailUnits + TailSpare];
+    UChar* scratchEnd = scratch;
+    const char* const tailSource = in;
+    ucnv_toUnicode(from, &scratchEnd, scratch + room + TailSpare, &in, end, offsets, true, &err);
+    const std::size_t n = static_cast<std::size_t>(scratchEnd - scratch);
+    if (n <= room) {
+        std::copy(scratch, scratch + n, target);
+        *written = static_cast<std::size_t>(target - destination) + n;
+        *read = static_cast<std::size_t>(in - source);
+        return convStatusOfIcu(err);
+    }
+    std::size_t keep = room;
+    while (keep > 0 && (offsets[keep] < 0 || offsets[keep] == offsets[keep - 1])) {
+        --keep;
+    }
+    std::copy(scratch, scratch + keep, target);
+    ucnv_resetToUnicode(from);
+    *written = static_cast<std::size_t>(target - destination) + keep;
+    *read = static_cast<std::size_t>(tailSource - source) + static_cast<std::size_t>(std::max(offsets[keep], 0));
+    return ZuConvStatus::Truncated;
+}
+
 UConverter* openNamed(const char* name, UErrorCode* err) { return ucnv_open(name, err); }
 } // namespace
 
@@ -460,18 +630,21 @@ ZuConvStatus convertMbToMb(char* destination, std::size_t size, const char* sour
     if (missingArguments(destination, size, source) != ZuConvStatus::Complete || !from || !to) {
         return ZuConvStatus::Failed;
     }
+    const AsciiBytes ascii = asciiBytesOf(from) & asciiBytesOf(to);
     std::size_t limit = length < size ? length : size;
     std::size_t i = 0;
-    while (i + 4 <= limit) {
-        std::uint32_t word;
-        std::memcpy(&word, source + i, 4);
-        if (word & 0x80808080u) {
-            break;
+    if (ascii.all()) {
+        while (i + 4 <= limit) {
+            std::uint32_t word;
+            std::memcpy(&word, source + i, 4);
+            if (word & 0x80808080u) {
+                break;
+            }
+            std::memcpy(destination + i, &word, 4);
+            i += 4;
         }
-        std::memcpy(destination + i, &word, 4);
-        i += 4;
     }
-    while (i < limit && static_cast<unsigned char>(source[i]) < 0x80) {
+    while (i < limit && ascii.has(static_cast<unsigned char>(source[i]))) {
         destination[i] = source[i];
         ++i;
     }
@@ -562,12 +735,9 @@ ZuConvStatus convertMbToUtf16(char16_t* destination, std::size_t size, const cha
         return ZuConvStatus::Failed;
     }
     ucnv_resetToUnicode(converter);
-    UChar* target = destination;
-    const char* in = source;
-    UErrorCode err = U_ZERO_ERROR;
-    ucnv_toUnicode(converter, &target, destination + size, &in, source + length, nullptr, true, &err);
-    std::size_t out = static_cast<std::size_t>(target - destination);
-    ZuConvStatus status = convStatusOfIcu(err);
+    std::size_t out = 0;
+    std::size_t in = 0;
+    ZuConvStatus status = toUnicodeWhole(converter, destination, size, source, length, &out, &in);
     if (status == ZuConvStatus::Complete || status == ZuConvStatus::Truncated || status == ZuConvStatus::Substituted) {
         if (out < size) {
             destination[out] = 0;
@@ -577,7 +747,7 @@ ZuConvStatus convertMbToUtf16(char16_t* destination, std::size_t size, const cha
         }
     }
     setOut(written, out);
-    setOut(read, static_cast<std::size_t>(in - source));
+    setOut(read, in);
     return status;
 }
 

@@ -91,8 +91,11 @@ void fromUnicodeCallback(const void* context, UConverterFromUnicodeArgs* args, c
 
 // Primitive conversions. A missing destination, destination size or source gives Failed;
 // written and read are optional. Sizes of 8-bit buffers are bytes, of UTF-16 buffers units.
-// An 8-bit output cut short ends on a whole character, and read counts exactly the source
-// of what was written, so that a caller can go on from there.
+// An output cut short ends on a whole character (in UTF-16, never inside a surrogate pair),
+// and read counts exactly the source of what was written, so that a caller can go on from
+// there.
+// convertMbToMb copies a leading run of bytes that both converters read and write as ASCII
+// without ICU; convertMbToMbPivot always goes through ICU.
 ZuConvStatus convertMbToMb(char* destination, std::size_t size, const char* source, std::size_t length,
                            std::size_t* written, std::size_t* read, UConverter* from, UConverter* to);
 ZuConvStatus convertMbToMbPivot(char* destination, std::size_t size, const char* source, std::size_t length,

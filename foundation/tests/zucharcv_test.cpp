@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <cstring>
 #include <dlfcn.h>
@@ -415,17 +416,22 @@ std::string encodeWithIcu(std::uint32_t id, const std::u16string& text) {
     return out;
 }
 
-enum class CutPath { MbToMb, Pivot, FromUtf16, FromUtf16Swapped };
+enum class CutPath { MbToMb, Pivot, FromUtf16, FromUtf16Swapped, ToUtf16, ToUtf16Swapped };
+
+// The UTF-16 forms a UTF-16 target is written in, plain and byte-swapped.
+constexpr std::uint32_t hostUtf16 = std::endian::native == std::endian::little ? zucp::Utf16LE : zucp::Utf16BE;
+constexpr std::uint32_t swappedUtf16 = std::endian::native == std::endian::little ? zucp::Utf16BE : zucp::Utf16LE;
 
 struct CutRow {
     CutPath path;
     std::uint32_t from; // source code page of the 8-bit paths
-    std::uint32_t to;
+    std::uint32_t to;   // for a UTF-16 target, the form its bytes are compared in
     std::u16string text;
 };
 
 std::ostream& operator<<(std::ostream& os, const CutRow& row) {
-    static const char* const names[] = {"mb-to-mb", "pivot", "from-utf16", "from-utf16-swapped"};
+    static const char* const names[] = {"mb-to-mb",          "pivot",    "from-utf16",
+                                        "from-utf16-swapped", "to-utf16", "to-utf16-swapped"};
     return os << names[int(row.path)] << " " << row.from << "->" << row.to << " (" << row.text.size() << " units)";
 }
 
@@ -434,8 +440,9 @@ protected:
     static constexpr std::size_t Guard = 8;
 
     // The source text of a row and, for every k, the source and target lengths of its first
-    // k characters.
+    // k characters. Target lengths are bytes; sizes are given in units of the target.
     struct Layout {
+        std::size_t unit = 1;   // bytes of a target unit
         std::string bytes;      // 8-bit paths
         std::u16string units;   // UTF-16 paths, byte-swapped for the swapped one
         std::size_t length = 0; // bytes or units
@@ -448,9 +455,13 @@ protected:
     static bool fromUtf16(const CutRow& row) {
         return row.path == CutPath::FromUtf16 || row.path == CutPath::FromUtf16Swapped;
     }
+    static bool toUtf16(const CutRow& row) {
+        return row.path == CutPath::ToUtf16 || row.path == CutPath::ToUtf16Swapped;
+    }
 
     Layout layoutOf(const CutRow& row) {
         Layout l;
+        l.unit = toUtf16(row) ? 2 : 1;
         l.full = encodeWithIcu(row.to, row.text);
         if (fromUtf16(row)) {
             l.units = row.text;
@@ -487,21 +498,24 @@ protected:
     };
 
     // The primitive and, where the path has one, the context entry, from offset into size
-    // bytes with guard bytes behind them; both must agree. The context's records stay in
+    // units with guard units behind them; both must agree. The context's records stay in
     // the list.
     Outcome run(const CutRow& row, const Layout& l, std::size_t offset, std::size_t size) {
         Outcome o;
         UConverter* from = nullptr;
         UConverter* to = nullptr;
-        EXPECT_EQ(cv.prepare(row.to, &to), 0);
+        if (!toUtf16(row)) {
+            EXPECT_EQ(cv.prepare(row.to, &to), 0);
+        }
         if (!fromUtf16(row)) {
             EXPECT_EQ(cv.prepare(row.from, &from), 0);
         }
         const char* bytes = l.bytes.data() + (fromUtf16(row) ? 0 : offset);
         const char16_t* units = l.units.data() + (fromUtf16(row) ? offset : 0);
         const std::size_t length = l.length - offset;
-        const bool swap = row.path == CutPath::FromUtf16Swapped;
+        const bool swap = row.path == CutPath::FromUtf16Swapped || row.path == CutPath::ToUtf16Swapped;
         std::vector<char> buffer(size + Guard, '#');
+        std::vector<char16_t> wide(size + Guard, u'#');
         std::size_t written = 0;
         switch (row.path) {
         case CutPath::MbToMb:
@@ -510,20 +524,36 @@ protected:
         case CutPath::Pivot:
             o.status = convertMbToMbPivot(buffer.data(), size, bytes, length, &written, &o.read, from, to);
             break;
+        case CutPath::ToUtf16:
+        case CutPath::ToUtf16Swapped:
+            o.status = convertMbToUtf16(wide.data(), size, bytes, length, &written, &o.read, from, swap);
+            break;
         default:
             o.status = convertUtf16ToMb(buffer.data(), size, units, length, &written, &o.read, to, swap);
             break;
         }
-        for (std::size_t i = size; i < buffer.size(); ++i) {
-            EXPECT_EQ(buffer[i], '#') << row << " size " << size << " guard " << i - size;
+        if (toUtf16(row)) {
+            for (std::size_t i = size; i < wide.size(); ++i) {
+                EXPECT_EQ(wide[i], u'#') << row << " size " << size << " guard " << i - size;
+            }
+            if (written < size) {
+                EXPECT_EQ(wide[written], 0) << row << " size " << size;
+            }
+            o.out.assign(reinterpret_cast<const char*>(wide.data()), written * 2);
+        } else {
+            for (std::size_t i = size; i < buffer.size(); ++i) {
+                EXPECT_EQ(buffer[i], '#') << row << " size " << size << " guard " << i - size;
+            }
+            if (written < size) {
+                EXPECT_EQ(buffer[written], '\0') << row << " size " << size;
+            }
+            o.out.assign(buffer.data(), written);
         }
-        if (written < size) {
-            EXPECT_EQ(buffer[written], '\0') << row << " size " << size;
-        }
-        o.out.assign(buffer.data(), written);
 
         std::vector<char> again(size + Guard, '#');
+        std::vector<char16_t> wideAgain(size + Guard, u'#');
         std::size_t written2 = 0, read2 = 0;
+        std::string out2;
         switch (row.path) {
         case CutPath::MbToMb:
             if (row.to != zucp::Utf8) {
@@ -535,20 +565,28 @@ protected:
         case CutPath::Pivot:
             o.contextResult = cv.convertBetween(again.data(), size, bytes, length, &written2, &read2, row.from, row.to);
             break;
+        case CutPath::ToUtf16:
+        case CutPath::ToUtf16Swapped:
+            o.contextResult = cv.toUtf16(wideAgain.data(), size, bytes, length, &written2, &read2, row.from, swap);
+            out2.assign(reinterpret_cast<const char*>(wideAgain.data()), written2 * 2);
+            break;
         default:
             o.contextResult = cv.fromUtf16(again.data(), size, units, length, &written2, &read2, row.to, swap);
             break;
         }
+        if (!toUtf16(row)) {
+            out2.assign(again.data(), written2);
+        }
         if (o.contextResult == 0) {
-            EXPECT_EQ(std::string(again.data(), written2), o.out) << row << " size " << size;
+            EXPECT_EQ(out2, o.out) << row << " size " << size;
             EXPECT_EQ(read2, o.read) << row << " size " << size;
         }
         return o;
     }
 
-    // Cut into size bytes: the longest prefix of whole characters, the read count of exactly
+    // Cut into size units: the longest prefix of whole characters, the read count of exactly
     // those characters, the truncation status and warning, and a caller that goes on from
-    // the read count (once into room enough, and piece by piece into size bytes) ends with
+    // the read count (once into room enough, and piece by piece into size units) ends with
     // the whole conversion.
     void checkCut(const CutRow& row, const Layout& l, std::size_t size, bool piecewise) {
         list.clear();
@@ -562,7 +600,7 @@ protected:
             return;
         }
         std::size_t k = 0;
-        while (k + 1 < l.targetBounds.size() && l.targetBounds[k + 1] <= size) {
+        while (k + 1 < l.targetBounds.size() && l.targetBounds[k + 1] <= size * l.unit) {
             ++k;
         }
         const bool cut = l.targetBounds[k] < l.full.size();
@@ -582,7 +620,7 @@ protected:
         if (!cut || o.read > l.length) {
             return;
         }
-        Outcome rest = run(row, l, o.read, l.full.size() + 1);
+        Outcome rest = run(row, l, o.read, l.full.size() / l.unit + 1);
         EXPECT_EQ(rest.status, ZuConvStatus::Complete) << row << " size " << size;
         EXPECT_EQ(o.out + rest.out, l.full) << row << " size " << size;
         EXPECT_EQ(o.read + rest.read, l.length) << row << " size " << size;
@@ -628,10 +666,21 @@ TEST_F(CutConversionTest, EveryCutEndsOnACharacterAndResumesWithoutLoss) {
         {CutPath::FromUtf16, 0, zucp::Windows1252, latin},
         {CutPath::FromUtf16Swapped, 0, zucp::Utf8, supplementary},
         {CutPath::FromUtf16Swapped, 0, zucp::ShiftJis, japanese},
+        {CutPath::ToUtf16, zucp::Utf8, hostUtf16, supplementary},
+        {CutPath::ToUtf16, zucp::Utf8, hostUtf16, u"\U0001F600\U0001F600"},
+        {CutPath::ToUtf16, 114, hostUtf16, supplementary}, // GB18030: four bytes for a pair
+        {CutPath::ToUtf16, zucp::Windows1252, hostUtf16, latin},
+        {CutPath::ToUtf16, zucp::ShiftJis, hostUtf16, japanese},
+        {CutPath::ToUtf16Swapped, zucp::Utf8, swappedUtf16, supplementary},
+        {CutPath::ToUtf16Swapped, zucp::Windows1252, swappedUtf16, latin},
+        {CutPath::ToUtf16Swapped, zucp::ShiftJis, swappedUtf16, japanese},
+        // Longer than the part of a UTF-16 target that is converted with offsets.
+        {CutPath::ToUtf16, zucp::Utf8, hostUtf16, repeat(supplementary, 20)},
+        {CutPath::ToUtf16Swapped, zucp::ShiftJis, swappedUtf16, repeat(japanese + u"\u30AB", 12)},
     };
     for (const CutRow& row : rows) {
         Layout l = layoutOf(row);
-        for (std::size_t size = 0; size <= l.full.size() + 1; ++size) {
+        for (std::size_t size = 0; size <= l.full.size() / l.unit + 1; ++size) {
             checkCut(row, l, size, size >= 4);
         }
         // Room to spare: the whole text in one go.
@@ -641,7 +690,7 @@ TEST_F(CutConversionTest, EveryCutEndsOnACharacterAndResumesWithoutLoss) {
 
 // A compressing code page gives more than one unit a byte: a target with room for what a
 // unit a byte would give still ends on a whole character, with the read count of exactly
-// what it holds.
+// what it holds, into UTF-8 and into UTF-16.
 TEST_F(CutConversionTest, CompressedSourceOutgrowsAUnitAByte) {
     const std::uint32_t scsu = 1011;
     const std::u16string text = u"ab" + repeat(u"\U0001F600", 100);
@@ -652,9 +701,6 @@ TEST_F(CutConversionTest, CompressedSourceOutgrowsAUnitAByte) {
     UConverter* to = nullptr;
     ASSERT_EQ(cv.prepare(scsu, &from), 0);
     ASSERT_EQ(cv.prepare(zucp::Utf8, &to), 0);
-    const std::size_t size = (bytes.size() + 10) * static_cast<std::size_t>(ucnv_getMaxCharSize(to));
-    ASSERT_LT(size, full.size());
-    const std::size_t characters = (size - 2) / 4;
     auto decoded = [&](std::size_t n) {
         UErrorCode err = U_ZERO_ERROR;
         UConverter* c = ucnv_open("SCSU", &err);
@@ -665,24 +711,50 @@ TEST_F(CutConversionTest, CompressedSourceOutgrowsAUnitAByte) {
         out.resize(U_SUCCESS(err) ? static_cast<std::size_t>(k) : 0);
         return out;
     };
-    // The pivot alone: below 0x80 this code page has tags, not ASCII.
-    for (bool primitive : {true, false}) {
+    // The pivot alone (below 0x80 this code page has tags, not ASCII), and the UTF-16 target
+    // with a unit for every byte and one or two to spare, ending inside a surrogate pair.
+    enum class Into { Pivot, Between, Utf16, ContextUtf16 };
+    for (Into into : {Into::Pivot, Into::Between, Into::Utf16, Into::ContextUtf16}) {
+        SCOPED_TRACE(int(into));
         list.clear();
+        const bool wide = into == Into::Utf16 || into == Into::ContextUtf16;
+        const std::size_t size =
+            wide ? bytes.size() + 1 + bytes.size() % 2 : (bytes.size() + 10) * static_cast<std::size_t>(ucnv_getMaxCharSize(to));
+        const std::size_t perCharacter = wide ? 2 : 4;
+        ASSERT_LT(size, wide ? text.size() : full.size());
+        const std::size_t characters = (size - 2) / perCharacter;
         std::vector<char> out(size + Guard, '#');
+        std::vector<char16_t> units(size + Guard, u'#');
         std::size_t written = 0, read = 0;
-        if (primitive) {
+        switch (into) {
+        case Into::Pivot:
             EXPECT_EQ(convertMbToMbPivot(out.data(), size, bytes.data(), bytes.size(), &written, &read, from, to),
                       ZuConvStatus::Truncated);
-        } else {
+            break;
+        case Into::Between:
             EXPECT_EQ(
                 cv.convertBetween(out.data(), size, bytes.data(), bytes.size(), &written, &read, scsu, zucp::Utf8), 0);
             expectOnly(ZuMsgConvTruncated, u"01004");
+            break;
+        case Into::Utf16:
+            EXPECT_EQ(convertMbToUtf16(units.data(), size, bytes.data(), bytes.size(), &written, &read, from, false),
+                      ZuConvStatus::Truncated);
+            break;
+        case Into::ContextUtf16:
+            EXPECT_EQ(cv.toUtf16(units.data(), size, bytes.data(), bytes.size(), &written, &read, scsu, false), 0);
+            expectOnly(ZuMsgConvTruncated, u"01004");
+            break;
         }
-        EXPECT_EQ(written, 2 + 4 * characters) << primitive;
-        EXPECT_EQ(std::string(out.data(), written), full.substr(0, written)) << primitive;
-        EXPECT_EQ(decoded(read), text.substr(0, 2 + 2 * characters)) << primitive;
-        EXPECT_EQ(decoded(read + 1), text.substr(0, 4 + 2 * characters)) << primitive;
-        EXPECT_EQ(std::string(out.data() + size, Guard), std::string(Guard, '#'));
+        EXPECT_EQ(written, 2 + perCharacter * characters);
+        if (wide) {
+            EXPECT_EQ(std::u16string(units.data(), written), text.substr(0, written));
+            EXPECT_EQ(std::u16string(units.data() + size, Guard), std::u16string(Guard, u'#'));
+        } else {
+            EXPECT_EQ(std::string(out.data(), written), full.substr(0, written));
+            EXPECT_EQ(std::string(out.data() + size, Guard), std::string(Guard, '#'));
+        }
+        EXPECT_EQ(decoded(read), text.substr(0, 2 + 2 * characters));
+        EXPECT_EQ(decoded(read + 1), text.substr(0, 4 + 2 * characters));
     }
 }
 
@@ -699,6 +771,9 @@ TEST_F(CutConversionTest, CutsAcrossConversionPieces) {
         {CutPath::FromUtf16, 0, zucp::Utf8, pairs},
         {CutPath::FromUtf16Swapped, 0, zucp::Utf8, pairs},
         {CutPath::FromUtf16Swapped, 0, zucp::ShiftJis, repeat(u"x\u65E5\u3042", 1100)},
+        {CutPath::ToUtf16, zucp::Utf8, hostUtf16, pairs},
+        {CutPath::ToUtf16Swapped, 114, swappedUtf16, pairs},
+        {CutPath::ToUtf16, zucp::Windows1252, hostUtf16, repeat(u"ab\u00E9\u20AC", 1200)},
     };
     const std::size_t pieceEnds[] = {512, 1024, 1536, 2000, 4000};
     for (const CutRow& row : rows) {
@@ -707,18 +782,101 @@ TEST_F(CutConversionTest, CutsAcrossConversionPieces) {
         for (std::size_t k = 0; k + 1 < l.unitStarts.size(); ++k) {
             for (std::size_t end : pieceEnds) {
                 if (l.unitStarts[k] + 3 >= end && l.unitStarts[k] <= end + 3) {
-                    for (std::size_t s = l.targetBounds[k] - 3; s <= l.targetBounds[k] + 4; ++s) {
+                    for (std::size_t s = l.targetBounds[k] / l.unit - 3; s <= l.targetBounds[k] / l.unit + 4; ++s) {
                         sizes.insert(s);
                     }
                 }
             }
         }
-        for (std::size_t s = l.full.size() - 6; s <= l.full.size() + 1; ++s) {
+        for (std::size_t s = l.full.size() / l.unit - 6; s <= l.full.size() / l.unit + 1; ++s) {
             sizes.insert(s);
         }
         ASSERT_GT(sizes.size(), 20u) << row;
         for (std::size_t size : sizes) {
             checkCut(row, l, size, size >= 1000);
+        }
+    }
+}
+
+// The ASCII shortcut copies only bytes that the source reads and the target writes as the
+// ASCII characters they look like. Where the low bytes are tags, escapes or shifts (SCSU,
+// UTF-7, ISO-2022, HZ), EBCDIC, or controls a table moves, the text converts as ICU converts
+// it, whole and cut at every size, and the read count is the source of what was written.
+std::u16string decodeWithIcu(std::uint32_t id, const std::string& bytes) {
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* c = ucnv_open(ianaNameOf(id), &err);
+    std::u16string out(bytes.size() * 2 + 16, u'\0');
+    std::int32_t n = ucnv_toUChars(c, out.data(), static_cast<std::int32_t>(out.size()), bytes.data(),
+                                   static_cast<std::int32_t>(bytes.size()), &err);
+    ucnv_close(c);
+    EXPECT_TRUE(U_SUCCESS(err)) << id;
+    out.resize(U_SUCCESS(err) ? static_cast<std::size_t>(n) : 0);
+    return out;
+}
+
+TEST_F(CharConverterTest, AsciiShortcutOnlyWhereLowBytesAreAscii) {
+    const std::uint32_t scsu = 1011, utf7 = 1012, iso2022jp = 39, hz = 2085, ibm037 = 2028;
+    struct Row {
+        std::uint32_t from;
+        std::uint32_t to;
+        std::u16string text;
+    };
+    const Row rows[] = {
+        {scsu, zucp::Utf8, u"\u041C\u043E\u0441\u043A\u0432\u0430 abc"}, // a window tag first
+        {scsu, zucp::Utf8, u"ab\u3042\u3044\u3046 cd \U0001F600"},
+        {utf7, zucp::Utf8, u"\u00E9t\u00E9 a+b"},
+        {utf7, zucp::Utf8, u"x+y \u65E5\u672C"},
+        {iso2022jp, zucp::Utf8, u"ab\u65E5\u672Ccd"},
+        {hz, zucp::Utf8, u"a\u4E2D\u6587b~"},
+        {ibm037, zucp::Utf8, u" .<(+|abc"},
+        {zucp::ShiftJis, zucp::Utf8, u"ab\u001A\u001C\u007Fcd\u3042"}, // IBM's PC controls
+        {zucp::Windows1252, zucp::Utf8, u"plain text \u00E9"},
+        {zucp::Utf8, zucp::ShiftJis, u"a\u001Ab\u007F\u3042"},
+        {zucp::Utf8, utf7, u"a+b~c\\d"},
+        {zucp::Utf8, ibm037, u"abc .<"},
+        {zucp::Utf8, zucp::Windows1252, u"plain text \u00E9"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.from << "->" << row.to);
+        const std::string bytes = encodeWithIcu(row.from, row.text);
+        const std::string expected = encodeWithIcu(row.to, row.text);
+        ASSERT_LT(static_cast<unsigned char>(bytes[0]), 0x80u);
+        UConverter* from = nullptr;
+        UConverter* to = nullptr;
+        ASSERT_EQ(cv.prepare(row.from, &from), 0);
+        ASSERT_EQ(cv.prepare(row.to, &to), 0);
+        const std::size_t last = row.to == zucp::Utf8 ? expected.size() + 1 : expected.size() + 8;
+        for (std::size_t size = row.to == zucp::Utf8 ? 1 : last; size <= last; ++size) {
+            list.clear();
+            std::vector<char> out(size, '#');
+            std::size_t written = 0, read = 0;
+            const ZuConvStatus status =
+                convertMbToMb(out.data(), size, bytes.data(), bytes.size(), &written, &read, from, to);
+            const std::string got(out.data(), written);
+            if (size >= expected.size()) {
+                EXPECT_EQ(status, ZuConvStatus::Complete) << size;
+                EXPECT_EQ(got, expected) << size;
+                EXPECT_EQ(read, bytes.size()) << size;
+            } else {
+                EXPECT_EQ(status, ZuConvStatus::Truncated) << size;
+                EXPECT_EQ(got, expected.substr(0, written)) << size;
+                EXPECT_LT(read, bytes.size()) << size;
+                // UTF-7 packs its characters into base64 across byte boundaries: no byte count
+                // is the source of a prefix there.
+                if (row.from != utf7 && read <= bytes.size()) {
+                    EXPECT_EQ(encodeWithIcu(zucp::Utf8, decodeWithIcu(row.from, bytes.substr(0, read))), got) << size;
+                }
+            }
+            if (row.to != zucp::Utf8) {
+                continue;
+            }
+            std::vector<char> again(size, '#');
+            std::size_t written2 = 0, read2 = 0;
+            EXPECT_EQ(cv.convert(again.data(), size, bytes.data(), static_cast<std::ptrdiff_t>(bytes.size()),
+                                 &written2, &read2, row.from),
+                      0);
+            EXPECT_EQ(std::string(again.data(), written2), got) << size;
+            EXPECT_EQ(read2, read) << size;
         }
     }
 }
