@@ -441,7 +441,7 @@ int ZuStringW::assignFromCodePage(const char* text, std::uint32_t n, std::uint32
         if (status == U_FILE_ACCESS_ERROR) {
             char digits[16];
             digits[uint64ToDigits(codePage, digits, sizeof digits - 1)] = 0;
-            postMessageError(ZuMsgConvNoData)->addParamA(digits);
+            postMessageError(ZuMsgConvNoData)->addParamA(digits)->setSqlState(ZuSqlStateIndex::SHY000);
             return 1;
         }
         return postIcuStatus(U_FAILURE(status) ? status : U_INTERNAL_PROGRAM_ERROR);

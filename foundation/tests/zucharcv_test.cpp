@@ -1062,6 +1062,7 @@ protected:
             return u"";
         }
         EXPECT_EQ(list.at(0)->messageNumber, ZuMsgConvNoData);
+        EXPECT_EQ(list.at(0)->sqlStateIndex, zuIndex(ZuSqlStateIndex::SHY000));
         char16_t effective[6];
         list.at(0)->effectiveSqlState(effective);
         EXPECT_EQ(std::u16string(effective), u"HY000");
