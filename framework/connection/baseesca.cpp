@@ -440,6 +440,16 @@ namespace {
 
 enum class Outcome { Failed, Translated, Rescan, Kept };
 
+struct Plan {
+    BaseEscapeClause clause{BaseEscapeKind::OuterJoin, 0};
+    std::uint32_t keep = 0; // Kept: the units that stay as they are
+    std::uint32_t open = 0;
+    std::uint32_t close = 0;
+    std::uint32_t end = 0; // the closing delimiter, from the clause's start
+    std::uint32_t valueStart = 0; // the value, from the content's start
+    std::uint32_t valueEnd = 0;
+};
+
 struct Translation {
     BaseEscapeHooks& hooks;
     const BaseEscapeSettings& settings;
@@ -475,16 +485,17 @@ struct Translation {
         return 0;
     }
 
-    // The clause that starts at the writer's first unread unit.
-    Outcome translateOne(Delimiter delimiter) {
+    // Reads the clause at the start of text and decides what becomes of it; nothing is
+    // changed yet, so a text whose clauses all stay is never copied.
+    Outcome plan(Delimiter delimiter, const char16_t* text, std::uint32_t textLength, Plan& p) {
         const std::uint32_t open = delimiter == Delimiter::Brace ? 1 : 4;
         const std::uint32_t close = open;
-        const std::uint32_t end = walker.findEnd(writer.data, writer.length, open, delimiter);
+        const std::uint32_t end = walker.findEnd(text, textLength, open, delimiter);
         if (end == NotFound) {
             postEscapeError(BaseEscapeMessage::NoEnd);
             return Outcome::Failed;
         }
-        ZuScannerW s(writer.data + open, end - open);
+        ZuScannerW s(text + open, end - open);
         for (int i = 0; i < 3; ++i) {
             s.quoteChars[i] = settings.quoteChars[i];
         }
@@ -509,12 +520,12 @@ struct Translation {
                 }
             }
             if (!ours) {
-                writer.keepChars(end + close);
+                p.keep = end + close;
                 return Outcome::Kept;
             }
         }
         s.nextToken(t);
-        BaseEscapeClause clause{BaseEscapeKind::OuterJoin, 0};
+        BaseEscapeClause& clause = p.clause;
         bool quotedValue = false;
         std::uint32_t valueStart = 0; // in s's text
         auto afterToken = [&](const ZuTokenW& k) { return k.start + k.length; };
@@ -568,7 +579,7 @@ struct Translation {
             valueStart = afterToken(call);
         } else if (delimiter == Delimiter::Brace) {
             // Not an escape this framework knows: the text stays, and so does what is in it.
-            writer.keepChars(1);
+            p.keep = 1;
             return Outcome::Kept;
         } else {
             postEscapeError(BaseEscapeMessage::BadKeyword);
@@ -577,7 +588,7 @@ struct Translation {
 
         // The value: after the keyword and its white space, up to the closing delimiter
         // without trailing white space.
-        const char16_t* c = writer.data + open;
+        const char16_t* c = text + open;
         std::uint32_t n = end - open;
         while (valueStart < n && isBlank(c + valueStart)) {
             ++valueStart;
@@ -643,8 +654,27 @@ struct Translation {
             break;
         }
 
-        // The opening delimiter and the keyword go; the hook writes in their place.
-        const std::uint32_t clauseStart = writer.readPosition;
+        p.open = open;
+        p.close = close;
+        p.end = end;
+        p.valueStart = valueStart;
+        p.valueEnd = valueEnd;
+        return Outcome::Translated;
+    }
+
+    // Rewrites the clause planned at the writer's first unread unit.
+    Outcome apply(Plan& p) {
+        BaseEscapeClause& clause = p.clause;
+        const std::uint32_t open = p.open;
+        const std::uint32_t close = p.close;
+        const std::uint32_t end = p.end;
+        const std::uint32_t valueStart = p.valueStart;
+        const std::uint32_t valueEnd = p.valueEnd;
+        const std::uint32_t length = valueEnd - valueStart;
+        // The opening delimiter and the keyword go; the hook writes in their place. Writing
+        // may move the unread text, so progress is measured by what is left unread.
+        const std::uint32_t unreadAtStart = writer.length;
+        auto consumed = [&]() { return unreadAtStart - writer.length; };
         writer.skipChars(open + valueStart);
         if (!settings.noBlank && writer.write(u" ", 1)) {
             return Outcome::Failed;
@@ -652,21 +682,19 @@ struct Translation {
         if (callHook(length, clause)) {
             return Outcome::Failed;
         }
-        const std::uint32_t valueLimit = clauseStart + open + valueEnd;
-        const std::uint32_t clauseEnd = clauseStart + end + close;
-        if (writer.readPosition > clauseStart + end) {
+        if (consumed() > end) {
             // The hook read into the closing delimiter: what follows can no longer be told.
             postSqlStateError(ZuSqlStateIndex::SHY000);
             return Outcome::Failed;
         }
-        if (writer.readPosition < valueLimit) {
+        if (consumed() < open + valueEnd) {
             // A hook that left part of its value unread keeps it rather than losing it.
-            writer.keepChars(valueLimit - writer.readPosition);
+            writer.keepChars(open + valueEnd - consumed());
         }
-        if (clause.keepNextUnit && writer.readPosition < clauseEnd) {
+        if (clause.keepNextUnit && consumed() < end + close) {
             writer.keepChars(1);
         }
-        writer.skipChars(clauseEnd - writer.readPosition);
+        writer.skipChars(end + close - consumed());
         switch (clause.kind) {
         case BaseEscapeKind::Time:
         case BaseEscapeKind::Date:
@@ -694,6 +722,7 @@ int baseTranslateEscapes(BaseEscapeHooks& hooks, BaseSqlStringW& sql, bool nativ
     bool semicolon = false;
     bool* semicolonOut = beginsWithCreateProcedure(sql) ? &semicolon : nullptr;
     bool active = false;
+    std::uint32_t scanFrom = 0;
     // Every clause consumes at least its two delimiters of the original text; a hook whose
     // output brings back a clause forever is stopped here.
     std::uint64_t budget = std::uint64_t(sql.length) + 16;
@@ -702,11 +731,26 @@ int baseTranslateEscapes(BaseEscapeHooks& hooks, BaseSqlStringW& sql, bool nativ
         const char16_t* text = active ? writer.data : sql.data;
         std::uint32_t n = active ? writer.length : sql.length;
         std::uint32_t at = 0;
-        Delimiter found = work.walker.findStart(text, n, 0, &at, &work.markers, semicolonOut);
+        Delimiter found = work.walker.findStart(text, n, scanFrom, &at, &work.markers, semicolonOut);
         if (found == Delimiter::None) {
             break;
         }
+        Plan plan;
+        Outcome outcome = work.plan(found, text + at, n - at, plan);
+        if (outcome == Outcome::Failed) {
+            result = 1;
+            break;
+        }
+        if (outcome == Outcome::Kept) {
+            if (active) {
+                writer.keepChars(at + plan.keep);
+            } else {
+                scanFrom = at + plan.keep;
+            }
+            continue;
+        }
         if (!active) {
+            // The first change: the text becomes the string's own.
             if (sql.ownText()) {
                 result = 1;
                 break;
@@ -717,9 +761,10 @@ int baseTranslateEscapes(BaseEscapeHooks& hooks, BaseSqlStringW& sql, bool nativ
             writer.readPosition = writer.writePosition = 0;
             active = true;
         }
+        scanFrom = 0;
         writer.keepChars(at);
         const std::uint32_t clauseOutput = writer.writePosition;
-        Outcome outcome = work.translateOne(found);
+        outcome = work.apply(plan);
         if (outcome == Outcome::Failed) {
             result = 1;
             break;
