@@ -19,19 +19,80 @@ struct ScalarFunction {
 
 // Sorted by name in UTF-16 unit order.
 constexpr ScalarFunction scalarFunctions[] = {
-    {u"ABS", 19}, {u"ACOS", 20}, {u"ASCII", 1}, {u"ASIN", 21}, {u"ATAN", 22}, {u"ATAN2", 23}, {u"BIT_LENGTH", 68},
-    {u"CEILING", 24}, {u"CHAR", 2}, {u"CHARACTER_LENGTH", 70}, {u"CHAR_LENGTH", 69}, {u"CONCAT", 3},
-    {u"CONVERT", 64}, {u"COS", 25}, {u"COT", 26}, {u"CURDATE", 43}, {u"CURRENT_DATE", 73}, {u"CURRENT_TIME", 74},
-    {u"CURRENT_TIMESTAMP", 75}, {u"CURTIME", 44}, {u"DATABASE", 62}, {u"DAYNAME", 45}, {u"DAYOFMONTH", 46},
-    {u"DAYOFWEEK", 47}, {u"DAYOFYEAR", 48}, {u"DEGREES", 27}, {u"DIFFERENCE", 4}, {u"EXP", 28}, {u"EXTRACT", 60},
-    {u"FLOOR", 29}, {u"HOUR", 49}, {u"IFNULL", 63}, {u"INSERT", 5}, {u"JULIAN_DAY", 66}, {u"LCASE", 6},
-    {u"LEFT", 7}, {u"LENGTH", 9}, {u"LOCATE", 10}, {u"LOG", 30}, {u"LOG10", 31}, {u"LTRIM", 8}, {u"MINUTE", 50},
-    {u"MOD", 32}, {u"MONTH", 51}, {u"MONTHNAME", 52}, {u"NOW", 53}, {u"OCTET_LENGTH", 71}, {u"PI", 33},
-    {u"POSITION", 72}, {u"POWER", 34}, {u"QUARTER", 54}, {u"RADIANS", 35}, {u"RAND", 36}, {u"REPEAT", 11},
-    {u"REPLACE", 12}, {u"RIGHT", 13}, {u"ROUND", 37}, {u"RTRIM", 14}, {u"SECOND", 55},
-    {u"SECONDS_SINCE_MIDNIGHT", 65}, {u"SIGN", 38}, {u"SIN", 39}, {u"SOUNDEX", 15}, {u"SPACE", 16}, {u"SQRT", 40},
-    {u"SUBSTRING", 17}, {u"TAN", 41}, {u"TIMESTAMPADD", 56}, {u"TIMESTAMPDIFF", 57}, {u"TRUNCATE", 42},
-    {u"UCASE", 18}, {u"USER", 61}, {u"WEEK", 58}, {u"YEAR", 59},
+    {u"ABS", 19},
+    {u"ACOS", 20},
+    {u"ASCII", 1},
+    {u"ASIN", 21},
+    {u"ATAN", 22},
+    {u"ATAN2", 23},
+    {u"BIT_LENGTH", 68},
+    {u"CEILING", 24},
+    {u"CHAR", 2},
+    {u"CHARACTER_LENGTH", 70},
+    {u"CHAR_LENGTH", 69},
+    {u"CONCAT", 3},
+    {u"CONVERT", 64},
+    {u"COS", 25},
+    {u"COT", 26},
+    {u"CURDATE", 43},
+    {u"CURRENT_DATE", 73},
+    {u"CURRENT_TIME", 74},
+    {u"CURRENT_TIMESTAMP", 75},
+    {u"CURTIME", 44},
+    {u"DATABASE", 62},
+    {u"DAYNAME", 45},
+    {u"DAYOFMONTH", 46},
+    {u"DAYOFWEEK", 47},
+    {u"DAYOFYEAR", 48},
+    {u"DEGREES", 27},
+    {u"DIFFERENCE", 4},
+    {u"EXP", 28},
+    {u"EXTRACT", 60},
+    {u"FLOOR", 29},
+    {u"HOUR", 49},
+    {u"IFNULL", 63},
+    {u"INSERT", 5},
+    {u"JULIAN_DAY", 66},
+    {u"LCASE", 6},
+    {u"LEFT", 7},
+    {u"LENGTH", 9},
+    {u"LOCATE", 10},
+    {u"LOG", 30},
+    {u"LOG10", 31},
+    {u"LTRIM", 8},
+    {u"MINUTE", 50},
+    {u"MOD", 32},
+    {u"MONTH", 51},
+    {u"MONTHNAME", 52},
+    {u"NOW", 53},
+    {u"OCTET_LENGTH", 71},
+    {u"PI", 33},
+    {u"POSITION", 72},
+    {u"POWER", 34},
+    {u"QUARTER", 54},
+    {u"RADIANS", 35},
+    {u"RAND", 36},
+    {u"REPEAT", 11},
+    {u"REPLACE", 12},
+    {u"RIGHT", 13},
+    {u"ROUND", 37},
+    {u"RTRIM", 14},
+    {u"SECOND", 55},
+    {u"SECONDS_SINCE_MIDNIGHT", 65},
+    {u"SIGN", 38},
+    {u"SIN", 39},
+    {u"SOUNDEX", 15},
+    {u"SPACE", 16},
+    {u"SQRT", 40},
+    {u"SUBSTRING", 17},
+    {u"TAN", 41},
+    {u"TIMESTAMPADD", 56},
+    {u"TIMESTAMPDIFF", 57},
+    {u"TRUNCATE", 42},
+    {u"UCASE", 18},
+    {u"USER", 61},
+    {u"WEEK", 58},
+    {u"YEAR", 59},
 };
 constexpr std::uint32_t scalarFunctionCount = sizeof scalarFunctions / sizeof scalarFunctions[0];
 constexpr std::uint32_t MaxFunctionName = 22;
@@ -445,7 +506,7 @@ struct Plan {
     std::uint32_t keep = 0; // Kept: the units that stay as they are
     std::uint32_t open = 0;
     std::uint32_t close = 0;
-    std::uint32_t end = 0; // the closing delimiter, from the clause's start
+    std::uint32_t end = 0;        // the closing delimiter, from the clause's start
     std::uint32_t valueStart = 0; // the value, from the content's start
     std::uint32_t valueEnd = 0;
 };
@@ -465,8 +526,8 @@ struct Translation {
             return hooks.translateDriverEscapeW(writer, valueLength, clause);
         }
         ZuString narrow;
-        if (baseWideToNarrow(writer.data, valueLength, settings.narrowMode, settings.codePage,
-                             settings.converterPool, narrow)) {
+        if (baseWideToNarrow(writer.data, valueLength, settings.narrowMode, settings.codePage, settings.converterPool,
+                             narrow)) {
             return 1;
         }
         ZuReplaceString narrowWriter(narrow);
@@ -476,8 +537,8 @@ struct Translation {
             return 1;
         }
         ZuStringW wide;
-        if (baseNarrowToWide(narrow.data, narrow.length, settings.narrowMode, settings.codePage,
-                             settings.converterPool, wide) ||
+        if (baseNarrowToWide(narrow.data, narrow.length, settings.narrowMode, settings.codePage, settings.converterPool,
+                             wide) ||
             writer.write(wide.data, wide.length)) {
             return 1;
         }
@@ -508,7 +569,7 @@ struct Translation {
             int named = 0;
             for (const char* expected : shape) {
                 s.nextToken(t);
-                bool fits = !expected                 ? isWordToken(t)
+                bool fits = !expected                           ? isWordToken(t)
                             : expected[1] || expected[0] >= 'A' ? isWord(t, expected)
                                                                 : t.type == static_cast<unsigned char>(expected[0]);
                 if (!fits) {

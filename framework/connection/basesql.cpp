@@ -75,8 +75,8 @@ std::uint32_t movedBy(std::uint32_t p, std::uint32_t start, std::uint32_t remove
     return p;
 }
 
-template <class View, class Unit> void repointView(View& v, const Unit* oldText, std::uint32_t oldLength,
-                                                   const Unit* newText) {
+template <class View, class Unit>
+void repointView(View& v, const Unit* oldText, std::uint32_t oldLength, const Unit* newText) {
     if (v.data && oldText && v.data >= oldText && v.data <= oldText + oldLength) {
         v.data = newText + (v.data - oldText);
     }
@@ -503,8 +503,7 @@ int BaseSqlStringW::analyzeClauses(std::uint32_t flags, std::uint16_t* orderByCo
             if (order == BeforeOrderBy) {
                 if (t.type == ',' && top && fromPos == None) {
                     ++selectCommas;
-                } else if (word && top && fromPos != None && isKeyword(t, u"ORDER") &&
-                           s.matchPhrase(t, u"ORDER BY")) {
+                } else if (word && top && fromPos != None && isKeyword(t, u"ORDER") && s.matchPhrase(t, u"ORDER BY")) {
                     order = InOrderBy;
                     listStart = listEnd = tokenEnd(t);
                 }
@@ -679,6 +678,13 @@ int BaseSqlStringW::rewriteOrderBy(std::uint32_t fromPos, std::uint32_t selectCo
     const std::uint32_t added = addition.length;
     std::uint32_t verbAt = verb.data ? static_cast<std::uint32_t>(verb.data - data) : 0;
     std::uint32_t objectAt = objectWord.data ? static_cast<std::uint32_t>(objectWord.data - data) : 0;
+    // Room for both edits first, so that a failure leaves the text and its positions as
+    // they were.
+    const std::uint64_t after = std::uint64_t(length) - oldListLength + list.length + added;
+    const std::uint64_t room = (after > length ? after : length) + 1;
+    if (room > 0xFFFFFFFFu || (capacity < room && reserve(static_cast<std::uint32_t>(room)))) {
+        return 1;
+    }
     if (replace(listStart, oldListLength, list.data, list.length) || replace(fromPos, 0, addition.data, added)) {
         return 1;
     }
@@ -907,8 +913,8 @@ int buildWideTable(OffsetTable& table, const char16_t* text, std::uint32_t n, Zu
         } else {
             char out[16];
             UErrorCode error = U_ZERO_ERROR;
-            std::int32_t got = ucnv_fromUChars(c->converter, out, sizeof out, text + i,
-                                               static_cast<std::int32_t>(width), &error);
+            std::int32_t got =
+                ucnv_fromUChars(c->converter, out, sizeof out, text + i, static_cast<std::int32_t>(width), &error);
             if (failed(error)) {
                 result = 1;
                 break;
@@ -930,8 +936,8 @@ int buildWideTable(OffsetTable& table, const char16_t* text, std::uint32_t n, Zu
 }
 
 // Units of each character of the 8-bit text into table (indexed by byte).
-int buildNarrowTable(OffsetTable& table, const char* text, std::uint32_t n, ZuCharSetMode mode,
-                     std::uint32_t codePage, ZuConverterPool* pool) {
+int buildNarrowTable(OffsetTable& table, const char* text, std::uint32_t n, ZuCharSetMode mode, std::uint32_t codePage,
+                     ZuConverterPool* pool) {
     if (table.allocate(n)) {
         return 1;
     }

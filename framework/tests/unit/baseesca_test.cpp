@@ -39,8 +39,8 @@ public:
             postSqlStateError(ZuSqlStateIndex::S42000);
             return 1;
         }
-        std::u16string head = u"<" + number(static_cast<std::uint32_t>(clause.kind)) + u"." +
-                              number(clause.functionNumber) + u":";
+        std::u16string head =
+            u"<" + number(static_cast<std::uint32_t>(clause.kind)) + u"." + number(clause.functionNumber) + u":";
         if (writer.write(head.data(), static_cast<std::uint32_t>(head.size()))) {
             return 1;
         }
@@ -66,7 +66,7 @@ struct EscapeCase {
     const char* name;
     const char16_t* sql;
     int rc;
-    std::uint16_t message; // the 42000 message of a failure
+    std::uint16_t message;  // the 42000 message of a failure
     const char16_t* result; // the text afterwards (null: unchanged)
     std::vector<HookCall> calls;
     std::uint16_t markers = 0;
@@ -212,20 +212,80 @@ struct FunctionCase {
 };
 
 const FunctionCase functionCases[] = {
-    {u"ASCII", 1}, {u"CHAR", 2}, {u"CONCAT", 3}, {u"DIFFERENCE", 4}, {u"INSERT", 5}, {u"LCASE", 6},
-    {u"LEFT", 7}, {u"LTRIM", 8}, {u"LENGTH", 9}, {u"LOCATE", 10}, {u"REPEAT", 11}, {u"REPLACE", 12},
-    {u"RIGHT", 13}, {u"RTRIM", 14}, {u"SOUNDEX", 15}, {u"SPACE", 16}, {u"SUBSTRING", 17}, {u"UCASE", 18},
-    {u"ABS", 19}, {u"ACOS", 20}, {u"ASIN", 21}, {u"ATAN", 22}, {u"ATAN2", 23}, {u"CEILING", 24},
-    {u"COS", 25}, {u"COT", 26}, {u"DEGREES", 27}, {u"EXP", 28}, {u"FLOOR", 29}, {u"LOG", 30},
-    {u"LOG10", 31}, {u"MOD", 32}, {u"PI", 33}, {u"POWER", 34}, {u"RADIANS", 35}, {u"RAND", 36},
-    {u"ROUND", 37}, {u"SIGN", 38}, {u"SIN", 39}, {u"SQRT", 40}, {u"TAN", 41}, {u"TRUNCATE", 42},
-    {u"CURDATE", 43}, {u"CURTIME", 44}, {u"DAYNAME", 45}, {u"DAYOFMONTH", 46}, {u"DAYOFWEEK", 47},
-    {u"DAYOFYEAR", 48}, {u"HOUR", 49}, {u"MINUTE", 50}, {u"MONTH", 51}, {u"MONTHNAME", 52}, {u"NOW", 53},
-    {u"QUARTER", 54}, {u"SECOND", 55}, {u"TIMESTAMPADD", 56}, {u"TIMESTAMPDIFF", 57}, {u"WEEK", 58},
-    {u"YEAR", 59}, {u"EXTRACT", 60}, {u"USER", 61}, {u"DATABASE", 62}, {u"IFNULL", 63}, {u"CONVERT", 64},
-    {u"SECONDS_SINCE_MIDNIGHT", 65}, {u"JULIAN_DAY", 66}, {u"BIT_LENGTH", 68}, {u"CHAR_LENGTH", 69},
-    {u"CHARACTER_LENGTH", 70}, {u"OCTET_LENGTH", 71}, {u"POSITION", 72}, {u"CURRENT_DATE", 73},
-    {u"CURRENT_TIME", 74}, {u"CURRENT_TIMESTAMP", 75},
+    {u"ASCII", 1},
+    {u"CHAR", 2},
+    {u"CONCAT", 3},
+    {u"DIFFERENCE", 4},
+    {u"INSERT", 5},
+    {u"LCASE", 6},
+    {u"LEFT", 7},
+    {u"LTRIM", 8},
+    {u"LENGTH", 9},
+    {u"LOCATE", 10},
+    {u"REPEAT", 11},
+    {u"REPLACE", 12},
+    {u"RIGHT", 13},
+    {u"RTRIM", 14},
+    {u"SOUNDEX", 15},
+    {u"SPACE", 16},
+    {u"SUBSTRING", 17},
+    {u"UCASE", 18},
+    {u"ABS", 19},
+    {u"ACOS", 20},
+    {u"ASIN", 21},
+    {u"ATAN", 22},
+    {u"ATAN2", 23},
+    {u"CEILING", 24},
+    {u"COS", 25},
+    {u"COT", 26},
+    {u"DEGREES", 27},
+    {u"EXP", 28},
+    {u"FLOOR", 29},
+    {u"LOG", 30},
+    {u"LOG10", 31},
+    {u"MOD", 32},
+    {u"PI", 33},
+    {u"POWER", 34},
+    {u"RADIANS", 35},
+    {u"RAND", 36},
+    {u"ROUND", 37},
+    {u"SIGN", 38},
+    {u"SIN", 39},
+    {u"SQRT", 40},
+    {u"TAN", 41},
+    {u"TRUNCATE", 42},
+    {u"CURDATE", 43},
+    {u"CURTIME", 44},
+    {u"DAYNAME", 45},
+    {u"DAYOFMONTH", 46},
+    {u"DAYOFWEEK", 47},
+    {u"DAYOFYEAR", 48},
+    {u"HOUR", 49},
+    {u"MINUTE", 50},
+    {u"MONTH", 51},
+    {u"MONTHNAME", 52},
+    {u"NOW", 53},
+    {u"QUARTER", 54},
+    {u"SECOND", 55},
+    {u"TIMESTAMPADD", 56},
+    {u"TIMESTAMPDIFF", 57},
+    {u"WEEK", 58},
+    {u"YEAR", 59},
+    {u"EXTRACT", 60},
+    {u"USER", 61},
+    {u"DATABASE", 62},
+    {u"IFNULL", 63},
+    {u"CONVERT", 64},
+    {u"SECONDS_SINCE_MIDNIGHT", 65},
+    {u"JULIAN_DAY", 66},
+    {u"BIT_LENGTH", 68},
+    {u"CHAR_LENGTH", 69},
+    {u"CHARACTER_LENGTH", 70},
+    {u"OCTET_LENGTH", 71},
+    {u"POSITION", 72},
+    {u"CURRENT_DATE", 73},
+    {u"CURRENT_TIME", 74},
+    {u"CURRENT_TIMESTAMP", 75},
 };
 
 class FunctionTable : public ListTest, public ::testing::WithParamInterface<FunctionCase> {};
@@ -362,10 +422,8 @@ TEST_F(ListTest, CreateProcedureWithMoreThanOneStatementIsMarked) {
         const char16_t* sql;
         std::uint32_t marked;
     } cases[] = {
-        {u"CREATE PROCEDURE p AS SELECT 1; SELECT 2", 1},
-        {u"create procedure p as select 1;", 0},
-        {u"CREATE PROCEDURE p AS SELECT ';' -- ;\n", 0},
-        {u"SELECT 1; SELECT 2", 0},
+        {u"CREATE PROCEDURE p AS SELECT 1; SELECT 2", 1},  {u"create procedure p as select 1;", 0},
+        {u"CREATE PROCEDURE p AS SELECT ';' -- ;\n", 0},   {u"SELECT 1; SELECT 2", 0},
         {u" CREATE PROCEDURE p AS SELECT 1; SELECT 2", 0},
     };
     RecordingHooks hooks;
@@ -482,6 +540,36 @@ TEST_F(ListTest, ArgumentCopierWritesWithoutConsuming) {
     BaseSqlStringW sql(u"{fn pair(a, 'b,c')}", SQL_NTS);
     ASSERT_EQ(baseTranslateEscapes(hooks, sql, false, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(std::u16string(sql.data, sql.length), u" (a, 'b,c') FROM (a, 'b,c')");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ListTest, TranslationUnderFailingAllocations) {
+    const char16_t* text = u"SELECT {fn ucase({fn ltrim(a)})}, {d '2024-01-31'} FROM t WHERE b = ?";
+    bool succeeded = false;
+    int failures = 0;
+    for (long n = 0; n < 64 && !succeeded; ++n) {
+        RecordingHooks hooks;
+        BaseSqlStringW sql(text, SQL_NTS);
+        std::uint16_t markers = 0;
+        zutest::zuFailAllocationAfter(n);
+        int rc = baseTranslateEscapes(hooks, sql, false, &markers, nullptr, nullptr);
+        zutest::zuStopFailingAllocations();
+        if (rc) {
+            EXPECT_TRUE(list.oomPending) << n;
+            list.clearDiagnostics();
+            ++failures;
+            continue;
+        }
+        succeeded = true;
+        EXPECT_EQ(std::u16string(sql.data, sql.length),
+                  u"SELECT  <4.18:ucase( <4.8:ltrim(a)>)>,  <1.0:2024-01-31> FROM t WHERE b = ?");
+        EXPECT_EQ(markers, 1);
+    }
+    EXPECT_TRUE(succeeded);
+    EXPECT_GE(failures, 2);
 }
 
 } // namespace

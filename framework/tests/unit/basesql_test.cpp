@@ -217,6 +217,10 @@ TEST_F(ListTest, ClassificationIsCachedAndQuotesAreTheObjects) {
     EXPECT_EQ(plain.classifyStatement(), Kind::Select);
     plain.kind = Kind::Drop;
     EXPECT_EQ(plain.classifyStatement(), Kind::Drop);
+    BaseSqlStringW none;
+    EXPECT_EQ(none.analyzeClauses(Rewrite, nullptr), 0);
+    EXPECT_EQ(none.kind, Kind::None);
+    EXPECT_EQ(none.objectKind, Object::None);
 }
 
 // ---- edits ------------------------------------------------------------------------------
@@ -395,6 +399,42 @@ TEST_F(ListTest, AnUnpairedSurrogateFailsTheHandOver) {
     BaseSqlString narrow;
     EXPECT_EQ(narrow.fromWide(sql, ZuCharSetUtf8, 0, nullptr), 1);
     EXPECT_GE(list.recordCount(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// Every allocation of the rewrite may fail: the scan then fails with the out-of-memory record
+// and leaves the caller's text as it was, or it succeeds with the whole rewrite.
+TEST_F(ListTest, RewriteFailsWholeOrSucceedsWhole) {
+    const char16_t* text = u"SELECT a FROM t WHERE b = ? ORDER BY c, d + ? FOR UPDATE";
+    bool succeeded = false;
+    int failures = 0;
+    for (long n = 0; n < 64 && !succeeded; ++n) {
+        BaseSqlStringW sql(text, SQL_NTS);
+        std::uint16_t count = 0;
+        zutest::zuFailAllocationAfter(n);
+        int rc = sql.analyzeClauses(Rewrite, &count);
+        zutest::zuStopFailingAllocations();
+        if (rc) {
+            EXPECT_TRUE(list.oomPending) << n;
+            EXPECT_EQ(std::u16string(sql.data, sql.length), text);
+            for (std::uint32_t p : markersOf(sql)) {
+                EXPECT_EQ(sql.data[p], u'?') << n;
+            }
+            list.clearDiagnostics();
+            ++failures;
+            continue;
+        }
+        succeeded = true;
+        EXPECT_EQ(std::u16string(sql.data, sql.length), u"SELECT a ,c FROM t WHERE b = ? ORDER BY 2,d + ?  FOR UPDATE");
+        EXPECT_EQ(markersOf(sql), (std::vector<std::uint32_t>{29, 46}));
+        EXPECT_EQ(sql.forUpdatePos, 48u);
+        EXPECT_EQ(count, 1);
+    }
+    EXPECT_TRUE(succeeded);
+    EXPECT_GE(failures, 3);
 }
 
 } // namespace
