@@ -30,6 +30,10 @@ BASE_API SQLRETURN SQL_API SQLConnectW(SQLHDBC handle, SQLWCHAR* server, SQLSMAL
     });
 }
 
+BASE_API SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle) {
+    return call<BaseExport::SQLDisconnect>(baseErrorListOf(SQL_HANDLE_DBC, handle), [&] { return baseDisconnect(handle); });
+}
+
 BASE_API SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
     return call<BaseExport::SQLFreeHandle>(nullptr, [&] { return baseFreeHandle(type, handle); });
 }
@@ -54,6 +58,18 @@ BASE_API SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV handle, SQLINTEGER attribute, S
                                          SQLINTEGER* outLength) {
     return call<BaseExport::SQLGetEnvAttr>(&env(handle)->errorList,
                                            [&] { return env(handle)->getEnvAttr(attribute, value, length, outLength); });
+}
+
+BASE_API SQLRETURN SQL_API SQLGetFunctions(SQLHDBC handle, SQLUSMALLINT function, SQLUSMALLINT* supported) {
+    return call<BaseExport::SQLGetFunctions>(baseErrorListOf(SQL_HANDLE_DBC, handle),
+                                             [&] { return baseGetFunctions(handle, function, supported); });
+}
+
+BASE_API SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC handle, SQLWCHAR* in, SQLINTEGER inLength, SQLWCHAR* out,
+                                         SQLINTEGER outCapacity, SQLINTEGER* outLength) {
+    return call<BaseExport::SQLNativeSqlW>(baseErrorListOf(SQL_HANDLE_DBC, handle), [&] {
+        return baseNativeSqlW(handle, in, inLength, out, outCapacity, outLength);
+    });
 }
 
 BASE_API SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
