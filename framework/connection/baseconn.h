@@ -64,8 +64,8 @@ constexpr std::uint32_t BaseKeyLetters = 16;
 // 16 letters from the system's random source, each 'A'-'Z' or 'a'-'z' with equal
 // likelihood; 0, or 1 when the source cannot be read (the letters are then unusable).
 int baseMakeKeyLetters(char letters[BaseKeyLetters]);
-// The 8-byte DES key of 16 letters: byte i from the low nibbles of letters 2i and 2i+1,
-// given odd parity in its top bit.
+// The 8-byte DES key of 16 letters: byte i from the low nibbles of letters 2i and 2i+1, its
+// top bit flipped when the seven bits below it hold an even number of ones.
 void baseFoldKey(const char letters[BaseKeyLetters], unsigned char key[ZuMemoryBuffer::KeyBytes]);
 
 // UTF-16 to a new 8-bit text keeping the low byte of each unit; null after the
