@@ -129,6 +129,9 @@ int TestDriverConnection::supportsFunction(std::uint16_t functionId, std::uint16
 
 int TestDriverConnection::onEnterFunction() {
     note("enter " + std::to_string(callList()->apiId));
+    if (script.onEnterApi && script.onEnterApi != callList()->apiId) {
+        return 0;
+    }
     script.postAt("enter");
     return script.onEnter;
 }

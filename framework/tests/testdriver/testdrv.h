@@ -31,7 +31,9 @@
 //   function <id> <value>      what it answers for function id
 //   function-fails <id>        asking for function id fails (after posting HY000)
 //   delay <ms>                 each question whether a function is supported takes this long
-//   onenter <rc> / onleave <rc>  what the call-entry and call-leave hooks answer (default 0)
+//   onenter <rc> [api]         what the call-entry hook answers (default 0), for calls of
+//                              that API id only when one is given (its records likewise)
+//   onleave <rc>               what the call-leave hook answers (default 0)
 //   open <rc> / close <rc>     what the physical connect and disconnect answer (default 0)
 //   transaction                a local transaction is open once connected
 //   dead <0|1>                 whether the driver reports the connection as dead (default 0)

@@ -122,6 +122,7 @@ Script parseScript(std::istream& in) {
             script.delayMs = int(value);
         } else if (d == "onenter") {
             script.onEnter = int(value);
+            script.onEnterApi = int(second);
         } else if (d == "onleave") {
             script.onLeave = int(value);
         } else if (d == "open") {

@@ -51,6 +51,8 @@ struct Script {
     std::set<int> failingFunctions;
     int delayMs = 0;
     int onEnter = 0;
+    // The API id whose entry the answer concerns; 0 for every call.
+    int onEnterApi = 0;
     int onLeave = 0;
     int open = 0;
     int close = 0;
