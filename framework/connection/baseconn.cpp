@@ -240,8 +240,7 @@ BaseBufferedAttr* BaseStubConnection::findBufferedAttr(std::int32_t attribute) c
     return nullptr;
 }
 
-int BaseStubConnection::recordBufferedAttr(std::int32_t attribute, SQLPOINTER value, std::int32_t length,
-                                           bool owned) {
+int BaseStubConnection::recordBufferedAttr(std::int32_t attribute, SQLPOINTER value, std::int32_t length, bool owned) {
     for (std::uint32_t i = 0; i < bufferedAttrs.count; ++i) {
         auto* old = static_cast<BaseBufferedAttr*>(bufferedAttrs.at(i));
         if (old->attribute != attribute) {
@@ -311,8 +310,8 @@ BaseConnection::~BaseConnection() {
     delete browseParser;
     delete charConverter;
     for (char** text : {&dataSourceNameA, &serverNameA, &cipherList, &proxyHost, &proxyUser, &proxyPassword,
-                        &trustStore, &trustStorePassword, &keyStore, &keyStorePassword, &keyPassword,
-                        &sslLibraryName, &cryptoLibraryName, &hostNameInCertificate}) {
+                        &trustStore, &trustStorePassword, &keyStore, &keyStorePassword, &keyPassword, &sslLibraryName,
+                        &cryptoLibraryName, &hostNameInCertificate}) {
         freeText(*text);
     }
     for (char16_t** text : {&driverSection, &browseParameters, &dbmsName}) {
@@ -323,9 +322,7 @@ BaseConnection::~BaseConnection() {
 
 // ---------------------------------------------------------------- the call bracket
 
-BaseErrorList* BaseConnection::callList() {
-    return handle ? &handle->errorList : &environment->errorList;
-}
+BaseErrorList* BaseConnection::callList() { return handle ? &handle->errorList : &environment->errorList; }
 
 ZuCriticalSection* BaseConnection::modelLock() {
     switch (threadingModel) {
@@ -543,8 +540,8 @@ int BaseConnection::disconnectDriver() {
     freeText(dataSourceNameA);
     freeText(dbmsName);
     freeText(driverSection);
-    for (char** text : {&trustStore, &trustStorePassword, &keyStore, &keyStorePassword, &keyPassword,
-                        &sslLibraryName, &cryptoLibraryName, &hostNameInCertificate}) {
+    for (char** text : {&trustStore, &trustStorePassword, &keyStore, &keyStorePassword, &keyPassword, &sslLibraryName,
+                        &cryptoLibraryName, &hostNameInCertificate}) {
         freeText(*text);
     }
     restoreRemarksColumns();
@@ -926,8 +923,8 @@ void BaseConnection::getDriverMessage(std::uint16_t id, char16_t* buffer) {
     UErrorCode status = U_ZERO_ERROR;
     UConverter* converter = name ? ucnv_open(name, &status) : nullptr;
     if (converter && U_SUCCESS(status)) {
-        std::int32_t n = ucnv_toUChars(converter, reinterpret_cast<UChar*>(buffer), ZuMessageBufferUnits, narrow, -1,
-                                       &status);
+        std::int32_t n =
+            ucnv_toUChars(converter, reinterpret_cast<UChar*>(buffer), ZuMessageBufferUnits, narrow, -1, &status);
         ucnv_close(converter);
         if (U_SUCCESS(status) || status == U_STRING_NOT_TERMINATED_WARNING || status == U_BUFFER_OVERFLOW_ERROR) {
             buffer[n < std::int32_t(ZuMessageBufferUnits) ? n : ZuMessageBufferUnits - 1] = 0;

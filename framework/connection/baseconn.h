@@ -18,8 +18,9 @@
 //      lock again except as the handle's marked owner, which takes no lock,
 //   5. the connection's own lock (held across an entry call while it is enlisted in a
 //      distributed transaction),
-//   6. the module (environment) lock, held only for a few instructions: the table lock is
-//      looked up under it and entered after it was left,
+//   6. the module (environment) lock: the table lock is looked up under it and entered after
+//      it was left; the first and the last environment load and unload the resource
+//      library under it,
 //   7. the foundation's per-thread list lock.
 // Driver hooks run under the handle lock: they are the places where the framework calls
 // out of itself (into a Java VM, a provider or the network) while holding a lock; each
@@ -272,8 +273,7 @@ public:
     // Rewrites an outer-join text for an older dialect into out.
     virtual int translateOuterJoin(const char16_t* text, std::uint32_t length, ZuStringW& out, int form);
     // The driver's replacement of one escape: the writer stands at the escape's value.
-    virtual int translateDriverEscapeW(ZuReplaceStringW& writer, std::uint32_t valueLength, int kind,
-                                       int function);
+    virtual int translateDriverEscapeW(ZuReplaceStringW& writer, std::uint32_t valueLength, int kind, int function);
     virtual int translateDriverEscape(ZuReplaceString& writer, std::uint32_t valueLength, int kind, int function);
     virtual int beginTransaction();
     // Commit (0) or roll back.

@@ -211,8 +211,8 @@ SQLRETURN baseNativeSqlW(SQLHDBC handle, SQLWCHAR* in, SQLINTEGER inLength, SQLW
         postSqlStateError(ZuSqlStateIndex::S08003);
         return stub->leaveFunction(SQL_ERROR);
     }
-    return stub->attached->nativeSql(reinterpret_cast<const char16_t*>(in), inLength,
-                                     reinterpret_cast<char16_t*>(out), outCapacity, outLength);
+    return stub->attached->nativeSql(reinterpret_cast<const char16_t*>(in), inLength, reinterpret_cast<char16_t*>(out),
+                                     outCapacity, outLength);
 }
 
 SQLRETURN baseGetDiagRecW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recordNumber, SQLWCHAR* sqlState,
@@ -234,9 +234,8 @@ SQLRETURN baseGetDiagRecW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT 
     return rc;
 }
 
-SQLRETURN baseGetDiagFieldW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recordNumber,
-                            SQLSMALLINT fieldId, SQLPOINTER buffer, SQLSMALLINT bufferLength,
-                            SQLSMALLINT* stringLength) {
+SQLRETURN baseGetDiagFieldW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recordNumber, SQLSMALLINT fieldId,
+                            SQLPOINTER buffer, SQLSMALLINT bufferLength, SQLSMALLINT* stringLength) {
     BaseEnv* env;
     BaseErrorList* list = diagnosticsOf(handleType, handle, &env);
     if (!list) {

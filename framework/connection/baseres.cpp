@@ -17,19 +17,20 @@ constexpr std::int16_t NotNull = SQL_NO_NULLS;
 
 namespace BaseCatalogTables {
 const BaseCatalogColumn columnPrivileges[8] = {
-    {u"TABLE_CAT", Varchar, Null, 128},    {u"TABLE_SCHEM", Varchar, Null, 128}, {u"TABLE_NAME", Varchar, NotNull, 128},
-    {u"COLUMN_NAME", Varchar, NotNull, 128}, {u"GRANTOR", Varchar, Null, 128},   {u"GRANTEE", Varchar, NotNull, 128},
-    {u"PRIVILEGE", Varchar, NotNull, 128}, {u"IS_GRANTABLE", Varchar, Null, 3},
+    {u"TABLE_CAT", Varchar, Null, 128},     {u"TABLE_SCHEM", Varchar, Null, 128},
+    {u"TABLE_NAME", Varchar, NotNull, 128}, {u"COLUMN_NAME", Varchar, NotNull, 128},
+    {u"GRANTOR", Varchar, Null, 128},       {u"GRANTEE", Varchar, NotNull, 128},
+    {u"PRIVILEGE", Varchar, NotNull, 128},  {u"IS_GRANTABLE", Varchar, Null, 3},
 };
 const BaseCatalogColumn columns[18] = {
-    {u"TABLE_CAT", Varchar, Null, 128},        {u"TABLE_SCHEM", Varchar, Null, 128},
-    {u"TABLE_NAME", Varchar, NotNull, 128},    {u"COLUMN_NAME", Varchar, NotNull, 128},
-    {u"DATA_TYPE", Smallint, NotNull, 0},      {u"TYPE_NAME", Varchar, NotNull, 128},
-    {u"COLUMN_SIZE", Integer, Null, 0},        {u"BUFFER_LENGTH", Integer, Null, 0},
-    {u"DECIMAL_DIGITS", Smallint, Null, 0},    {u"NUM_PREC_RADIX", Smallint, Null, 0},
-    {u"NULLABLE", Smallint, NotNull, 0},       {u"REMARKS", Varchar, Null, 254},
-    {u"COLUMN_DEF", Varchar, Null, 2000},      {u"SQL_DATA_TYPE", Smallint, NotNull, 0},
-    {u"SQL_DATETIME_SUB", Smallint, Null, 0},  {u"CHAR_OCTET_LENGTH", Integer, Null, 0},
+    {u"TABLE_CAT", Varchar, Null, 128},         {u"TABLE_SCHEM", Varchar, Null, 128},
+    {u"TABLE_NAME", Varchar, NotNull, 128},     {u"COLUMN_NAME", Varchar, NotNull, 128},
+    {u"DATA_TYPE", Smallint, NotNull, 0},       {u"TYPE_NAME", Varchar, NotNull, 128},
+    {u"COLUMN_SIZE", Integer, Null, 0},         {u"BUFFER_LENGTH", Integer, Null, 0},
+    {u"DECIMAL_DIGITS", Smallint, Null, 0},     {u"NUM_PREC_RADIX", Smallint, Null, 0},
+    {u"NULLABLE", Smallint, NotNull, 0},        {u"REMARKS", Varchar, Null, 254},
+    {u"COLUMN_DEF", Varchar, Null, 2000},       {u"SQL_DATA_TYPE", Smallint, NotNull, 0},
+    {u"SQL_DATETIME_SUB", Smallint, Null, 0},   {u"CHAR_OCTET_LENGTH", Integer, Null, 0},
     {u"ORDINAL_POSITION", Integer, NotNull, 0}, {u"IS_NULLABLE", Varchar, Null, 254},
 };
 const BaseCatalogColumn foreignKeys[14] = {
@@ -54,9 +55,9 @@ const BaseCatalogColumn typeInfo[19] = {
     {u"INTERVAL_PRECISION", Smallint, Null, 0},
 };
 const BaseCatalogColumn primaryKeys[6] = {
-    {u"TABLE_CAT", Varchar, Null, 128},      {u"TABLE_SCHEM", Varchar, Null, 128},
-    {u"TABLE_NAME", Varchar, NotNull, 128},  {u"COLUMN_NAME", Varchar, NotNull, 128},
-    {u"KEY_SEQ", Smallint, NotNull, 0},      {u"PK_NAME", Varchar, Null, 128},
+    {u"TABLE_CAT", Varchar, Null, 128},     {u"TABLE_SCHEM", Varchar, Null, 128},
+    {u"TABLE_NAME", Varchar, NotNull, 128}, {u"COLUMN_NAME", Varchar, NotNull, 128},
+    {u"KEY_SEQ", Smallint, NotNull, 0},     {u"PK_NAME", Varchar, Null, 128},
 };
 const BaseCatalogColumn procedureColumns[19] = {
     {u"PROCEDURE_CAT", Varchar, Null, 128},     {u"PROCEDURE_SCHEM", Varchar, Null, 128},
@@ -77,8 +78,9 @@ const BaseCatalogColumn procedures[8] = {
     {u"REMARKS", Varchar, Null, 254},           {u"PROCEDURE_TYPE", Smallint, Null, 0},
 };
 const BaseCatalogColumn specialColumns[8] = {
-    {u"SCOPE", Smallint, Null, 0},         {u"COLUMN_NAME", Varchar, NotNull, 128}, {u"DATA_TYPE", Smallint, NotNull, 0},
-    {u"TYPE_NAME", Varchar, NotNull, 128}, {u"COLUMN_SIZE", Integer, Null, 0},      {u"BUFFER_LENGTH", Integer, Null, 0},
+    {u"SCOPE", Smallint, Null, 0},          {u"COLUMN_NAME", Varchar, NotNull, 128},
+    {u"DATA_TYPE", Smallint, NotNull, 0},   {u"TYPE_NAME", Varchar, NotNull, 128},
+    {u"COLUMN_SIZE", Integer, Null, 0},     {u"BUFFER_LENGTH", Integer, Null, 0},
     {u"DECIMAL_DIGITS", Smallint, Null, 0}, {u"PSEUDO_COLUMN", Smallint, Null, 0},
 };
 const BaseCatalogColumn statistics[13] = {
@@ -91,12 +93,12 @@ const BaseCatalogColumn statistics[13] = {
     {u"FILTER_CONDITION", Varchar, Null, 128},
 };
 const BaseCatalogColumn tablePrivileges[7] = {
-    {u"TABLE_CAT", Varchar, Null, 128},   {u"TABLE_SCHEM", Varchar, Null, 128}, {u"TABLE_NAME", Varchar, NotNull, 128},
-    {u"GRANTOR", Varchar, Null, 128},     {u"GRANTEE", Varchar, NotNull, 128},  {u"PRIVILEGE", Varchar, NotNull, 128},
+    {u"TABLE_CAT", Varchar, Null, 128},  {u"TABLE_SCHEM", Varchar, Null, 128}, {u"TABLE_NAME", Varchar, NotNull, 128},
+    {u"GRANTOR", Varchar, Null, 128},    {u"GRANTEE", Varchar, NotNull, 128},  {u"PRIVILEGE", Varchar, NotNull, 128},
     {u"IS_GRANTABLE", Varchar, Null, 3},
 };
 const BaseCatalogColumn tables[5] = {
-    {u"TABLE_CAT", Varchar, Null, 128}, {u"TABLE_SCHEM", Varchar, Null, 128}, {u"TABLE_NAME", Varchar, Null, 128},
+    {u"TABLE_CAT", Varchar, Null, 128},  {u"TABLE_SCHEM", Varchar, Null, 128}, {u"TABLE_NAME", Varchar, Null, 128},
     {u"TABLE_TYPE", Varchar, Null, 128}, {u"REMARKS", Varchar, Null, 254},
 };
 } // namespace BaseCatalogTables
@@ -257,8 +259,8 @@ BaseBufferedEvent* BaseConnection::recordEvent(std::uint32_t kind, std::int32_t 
     return event;
 }
 
-BaseBufferedEvent* BaseConnection::recordConnectAttrEvent(std::int32_t attribute, SQLPOINTER value,
-                                                          std::int32_t length, bool owned) {
+BaseBufferedEvent* BaseConnection::recordConnectAttrEvent(std::int32_t attribute, SQLPOINTER value, std::int32_t length,
+                                                          bool owned) {
     if (activeFailoverMode == 0) {
         ZuDNode* node = bufferedEvents.head();
         for (std::uint32_t n = bufferedEvents.count; n > 0; --n) {

@@ -26,8 +26,8 @@ using AllocHandleFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
 using FreeHandleFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE);
 using GetEnvAttrFn = SQLRETURN (*)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
 using SetEnvAttrFn = SQLRETURN (*)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
-using GetDiagRecWFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*,
-                                    SQLSMALLINT, SQLSMALLINT*);
+using GetDiagRecWFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT,
+                                    SQLSMALLINT*);
 using GetDiagFieldWFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,
                                       SQLSMALLINT*);
 using ConnectWFn = SQLRETURN (*)(SQLHDBC, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT);
@@ -191,9 +191,9 @@ struct AttrCase {
     SQLRETURN setRc;
     SQLINTEGER getAttribute;
     SQLRETURN getRc;
-    SQLINTEGER value;            // expected when getRc succeeds
-    const char16_t* state;       // expected record 1 when getRc fails
-    const char16_t* odbc2State;  // the same for an ODBC 2 environment
+    SQLINTEGER value;           // expected when getRc succeeds
+    const char16_t* state;      // expected record 1 when getRc fails
+    const char16_t* odbc2State; // the same for an ODBC 2 environment
 };
 
 class EnvAttr : public Direct, public ::testing::WithParamInterface<AttrCase> {};
@@ -228,10 +228,13 @@ TEST_P(EnvAttr, SetThenGet) {
 }
 
 const AttrCase attrCases[] = {
-    {"Version2", SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC2, SQL_SUCCESS, SQL_ATTR_ODBC_VERSION, SQL_SUCCESS, 2, nullptr, nullptr},
-    {"Version3", SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3, SQL_SUCCESS, SQL_ATTR_ODBC_VERSION, SQL_SUCCESS, 3, nullptr, nullptr},
+    {"Version2", SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC2, SQL_SUCCESS, SQL_ATTR_ODBC_VERSION, SQL_SUCCESS, 2, nullptr,
+     nullptr},
+    {"Version3", SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3, SQL_SUCCESS, SQL_ATTR_ODBC_VERSION, SQL_SUCCESS, 3, nullptr,
+     nullptr},
     {"Version380", SQL_ATTR_ODBC_VERSION, 380, SQL_SUCCESS, SQL_ATTR_ODBC_VERSION, SQL_SUCCESS, 3, nullptr, nullptr},
-    {"UnknownVersionMeansOdbc3", SQL_ATTR_ODBC_VERSION, 7, SQL_SUCCESS, SQL_ATTR_ODBC_VERSION, SQL_SUCCESS, 3, nullptr, nullptr},
+    {"UnknownVersionMeansOdbc3", SQL_ATTR_ODBC_VERSION, 7, SQL_SUCCESS, SQL_ATTR_ODBC_VERSION, SQL_SUCCESS, 3, nullptr,
+     nullptr},
     {"OutputNts", SQL_ATTR_OUTPUT_NTS, SQL_FALSE, SQL_SUCCESS, SQL_ATTR_OUTPUT_NTS, SQL_SUCCESS, 1, nullptr, nullptr},
     {"Attribute1065", SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3, SQL_SUCCESS, 1065, SQL_SUCCESS, 1, nullptr, nullptr},
     {"PoolingIsSetButNotRead", SQL_ATTR_CONNECTION_POOLING, SQL_CP_ONE_PER_DRIVER, SQL_SUCCESS,
@@ -337,12 +340,9 @@ TEST_F(Direct, HeaderFields) {
         int width; // 0: text
         SQLLEN number;
     } headers[] = {
-        {SQL_DIAG_NUMBER, SQL_SUCCESS, 4, 4},
-        {SQL_DIAG_ROW_COUNT, SQL_SUCCESS, 8, 0},
-        {SQL_DIAG_CURSOR_ROW_COUNT, SQL_SUCCESS, 8, 0},
-        {SQL_DIAG_DYNAMIC_FUNCTION_CODE, SQL_SUCCESS, 4, 0},
-        {SQL_DIAG_DYNAMIC_FUNCTION, SQL_SUCCESS, 0, 0},
-        {SQL_DIAG_RETURNCODE, SQL_ERROR, 0, 0},
+        {SQL_DIAG_NUMBER, SQL_SUCCESS, 4, 4},           {SQL_DIAG_ROW_COUNT, SQL_SUCCESS, 8, 0},
+        {SQL_DIAG_CURSOR_ROW_COUNT, SQL_SUCCESS, 8, 0}, {SQL_DIAG_DYNAMIC_FUNCTION_CODE, SQL_SUCCESS, 4, 0},
+        {SQL_DIAG_DYNAMIC_FUNCTION, SQL_SUCCESS, 0, 0}, {SQL_DIAG_RETURNCODE, SQL_ERROR, 0, 0},
     };
     for (const Header& h : headers) {
         unsigned char buffer[24];
@@ -430,7 +430,7 @@ TEST_F(Direct, RecordFields) {
 // The message of record 1 is prefix + text; P + L = full.size().
 struct TruncCase {
     const char* name;
-    int relative;  // buffer units relative to the exact fit (P + L + 1), unless absolute >= 0
+    int relative; // buffer units relative to the exact fit (P + L + 1), unless absolute >= 0
     int absolute;
     SQLRETURN rc;
 };
@@ -449,9 +449,9 @@ TEST_P(Truncation, MessageTextIsCutAndTheFullLengthReported) {
     std::fill(std::begin(state), std::end(state), 0xFEFE);
     SQLINTEGER native = -1;
     SQLSMALLINT length = -1;
-    EXPECT_EQ(driver.getDiagRecW(SQL_HANDLE_ENV, env, 1, state + 1, &native, buffer.data() + 1, SQLSMALLINT(units),
-                                 &length),
-              c.rc);
+    EXPECT_EQ(
+        driver.getDiagRecW(SQL_HANDLE_ENV, env, 1, state + 1, &native, buffer.data() + 1, SQLSMALLINT(units), &length),
+        c.rc);
     EXPECT_EQ(length, SQLSMALLINT(full.size()));
     EXPECT_EQ(u16(state + 1), u"HY000");
     EXPECT_EQ(state[0], 0xFEFE);
@@ -618,11 +618,11 @@ TEST_P(Bitmap, Odbc3AllFunctionsThroughTheExport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Bitmap,
-    ::testing::Values(BitmapCase{"Plain", "functions 0\nfunction 59 1\nfunction 1017 1\n", {59, 1017}, {0, 7, 3999}},
-                      BitmapCase{"Workaround1024", "functions 0\nfunction 59 1\nfunction 1017 1\nworkarounds 1024\n",
-                                 {1017}, {59}},
-                      BitmapCase{"Workaround67108864",
-                                 "functions 0\nfunction 59 1\nfunction 1017 1\nworkarounds 67108864\n", {59}, {1017}}),
+    ::testing::Values(
+        BitmapCase{"Plain", "functions 0\nfunction 59 1\nfunction 1017 1\n", {59, 1017}, {0, 7, 3999}},
+        BitmapCase{"Workaround1024", "functions 0\nfunction 59 1\nfunction 1017 1\nworkarounds 1024\n", {1017}, {59}},
+        BitmapCase{
+            "Workaround67108864", "functions 0\nfunction 59 1\nfunction 1017 1\nworkarounds 67108864\n", {59}, {1017}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Connected, WarningsOfTheDriverMakeSuccessWithInfoOnTheHandle) {

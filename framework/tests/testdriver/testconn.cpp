@@ -48,8 +48,8 @@ std::vector<std::string> TestDriverConnection::lines() {
     return noted;
 }
 
-std::int16_t TestDriverConnection::connect(const char16_t* dsn, std::int16_t dsnLength, const char16_t*,
-                                           std::int16_t, const char16_t*, std::int16_t) {
+std::int16_t TestDriverConnection::connect(const char16_t* dsn, std::int16_t dsnLength, const char16_t*, std::int16_t,
+                                           const char16_t*, std::int16_t) {
     BaseConnectionCall call(*this, ApiConnect);
     if (!call.ok()) {
         return call.finish(SQL_ERROR);
@@ -61,7 +61,8 @@ std::int16_t TestDriverConnection::connect(const char16_t* dsn, std::int16_t dsn
     if (makeConnectionKey()) {
         return call.finish(SQL_ERROR);
     }
-    if (dsn && dataSourceName.assign(dsn, dsnLength == SQL_NTS ? std::uint32_t(strLenW(dsn)) : std::uint32_t(dsnLength))) {
+    if (dsn &&
+        dataSourceName.assign(dsn, dsnLength == SQL_NTS ? std::uint32_t(strLenW(dsn)) : std::uint32_t(dsnLength))) {
         return call.finish(SQL_ERROR);
     }
     if (installCatalogTables() || openDriverConnection()) {
@@ -202,7 +203,7 @@ std::int16_t TestDriverEnv::setEnvAttr(std::int32_t attribute, void* value, std:
         return leaveFunction(BaseRepeatCall);
     }
     script.postAt("");
-    std::int16_t rc = script.hasReturn            ? std::int16_t(script.returnCode)
+    std::int16_t rc = script.hasReturn        ? std::int16_t(script.returnCode)
                       : errorList.hasErrors() ? std::int16_t(SQL_ERROR)
                                               : std::int16_t(SQL_SUCCESS);
     return leaveFunction(rc);

@@ -51,8 +51,7 @@ public:
     // A connection of the script, unless a record is to be posted at connect: then none.
     int createConnection(BaseConnection** out, int skipInitialize) override;
     std::int16_t setEnvAttr(std::int32_t attribute, void* value, std::int32_t length) override;
-    std::int16_t getEnvAttr(std::int32_t attribute, void* value, std::int32_t length,
-                            std::int32_t* outLength) override;
+    std::int16_t getEnvAttr(std::int32_t attribute, void* value, std::int32_t length, std::int32_t* outLength) override;
 
     Script script;
 

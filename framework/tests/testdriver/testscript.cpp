@@ -18,7 +18,8 @@ std::u16string widen(const std::string& text) {
         char32_t cp = c;
         std::size_t n = 1;
         if (c >= 0xF0 && i + 3 < text.size()) {
-            cp = ((c & 7u) << 18) | ((text[i + 1] & 0x3Fu) << 12) | ((text[i + 2] & 0x3Fu) << 6) | (text[i + 3] & 0x3Fu);
+            cp =
+                ((c & 7u) << 18) | ((text[i + 1] & 0x3Fu) << 12) | ((text[i + 2] & 0x3Fu) << 6) | (text[i + 3] & 0x3Fu);
             n = 4;
         } else if (c >= 0xE0 && i + 2 < text.size()) {
             cp = ((c & 15u) << 12) | ((text[i + 1] & 0x3Fu) << 6) | (text[i + 2] & 0x3Fu);
@@ -231,4 +232,3 @@ void postRecord(const ScriptRecord& r) {
         record->flags |= BaseError::NoServerPart;
     }
 }
-

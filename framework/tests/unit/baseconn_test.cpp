@@ -209,15 +209,14 @@ TEST_P(Threading, ModelDecidesWhoWaits) {
     }
     std::remove(log.c_str());
     std::vector<std::string> serial = {"function 7 begin", "function 7 end", "function 9 begin", "function 9 end"};
-    std::vector<std::string> overlapped = {"function 7 begin", "function 9 begin", "function 7 end",
-                                           "function 9 end"};
+    std::vector<std::string> overlapped = {"function 7 begin", "function 9 begin", "function 7 end", "function 9 end"};
     EXPECT_EQ(order, c.serialised ? serial : overlapped);
 }
 
 const LockCase lockCases[] = {
-    {"NoLockOneConnection", 0, true, false},      {"NoLockTwoConnections", 0, false, false},
-    {"PerHandleOneConnection", 1, true, true},    {"PerHandleTwoConnections", 1, false, false},
-    {"PerDriverOneConnection", 2, true, true},    {"PerDriverTwoConnections", 2, false, true},
+    {"NoLockOneConnection", 0, true, false},   {"NoLockTwoConnections", 0, false, false},
+    {"PerHandleOneConnection", 1, true, true}, {"PerHandleTwoConnections", 1, false, false},
+    {"PerDriverOneConnection", 2, true, true}, {"PerDriverTwoConnections", 2, false, true},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, Threading, ::testing::ValuesIn(lockCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -283,16 +282,31 @@ TEST_P(Functions, AnswersWithTheWorkaroundsApplied) {
 }
 
 const FunctionsCase functionsCases[] = {
-    {"Odbc3BitmapIsClearedFirst", "functions 0\nfunction 7 1\nfunction 1017 1\nfunction 3999 1\n",
-     SQL_API_ODBC3_ALL_FUNCTIONS, {7, 1017, 3999}, 0},
-    {"Odbc3HidesExtendedFetch", "functions 0\nfunction 59 1\nfunction 7 1\nworkarounds 0x400\n",
-     SQL_API_ODBC3_ALL_FUNCTIONS, {7}, 0},
-    {"Odbc3HidesSetDescField", "functions 0\nfunction 1017 1\nfunction 59 1\nworkarounds 0x4000000\n",
-     SQL_API_ODBC3_ALL_FUNCTIONS, {59}, 0},
-    {"AllFunctionsOneValueEach", "functions 0\nfunction 1 1\nfunction 59 1\nfunction 99 1\nfunction 100 1\n",
-     SQL_API_ALL_FUNCTIONS, {1, 59, 99}, 0},
-    {"AllFunctionsHidesExtendedFetch", "functions 0\nfunction 1 1\nfunction 59 1\nworkarounds 1024\n",
-     SQL_API_ALL_FUNCTIONS, {1}, 0},
+    {"Odbc3BitmapIsClearedFirst",
+     "functions 0\nfunction 7 1\nfunction 1017 1\nfunction 3999 1\n",
+     SQL_API_ODBC3_ALL_FUNCTIONS,
+     {7, 1017, 3999},
+     0},
+    {"Odbc3HidesExtendedFetch",
+     "functions 0\nfunction 59 1\nfunction 7 1\nworkarounds 0x400\n",
+     SQL_API_ODBC3_ALL_FUNCTIONS,
+     {7},
+     0},
+    {"Odbc3HidesSetDescField",
+     "functions 0\nfunction 1017 1\nfunction 59 1\nworkarounds 0x4000000\n",
+     SQL_API_ODBC3_ALL_FUNCTIONS,
+     {59},
+     0},
+    {"AllFunctionsOneValueEach",
+     "functions 0\nfunction 1 1\nfunction 59 1\nfunction 99 1\nfunction 100 1\n",
+     SQL_API_ALL_FUNCTIONS,
+     {1, 59, 99},
+     0},
+    {"AllFunctionsHidesExtendedFetch",
+     "functions 0\nfunction 1 1\nfunction 59 1\nworkarounds 1024\n",
+     SQL_API_ALL_FUNCTIONS,
+     {1},
+     0},
     {"SingleSupported", "functions 0\nfunction 44 1\n", 44, {}, 1},
     {"SingleUnsupported", "functions 0\n", 44, {}, 0},
     {"SingleHiddenExtendedFetch", "workarounds 0x400\n", SQL_API_SQLEXTENDEDFETCH, {}, 0},
@@ -573,17 +587,17 @@ TEST_P(ColumnSize, ByType) {
     EXPECT_EQ(connection.getColumnSizeForType(c.type, c.defaultSize, 12345, c.bigIntMode, c.binaryPrecision), c.size);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ColumnSize,
-    ::testing::Values(SizeCase{-150, 7, 0, 0, 8000}, SizeCase{SQL_GUID, 7, 0, 0, 36}, SizeCase{SQL_BIT, 7, 0, 0, 1},
-                      SizeCase{SQL_TINYINT, 7, 0, 0, 3}, SizeCase{SQL_BIGINT, 7, 2, 0, 7},
-                      SizeCase{SQL_BIGINT, 7, 0, 0, 19}, SizeCase{SQL_BIGINT, 7, 1, 0, 20},
-                      SizeCase{SQL_BIGINT, 7, 3, 0, 20}, SizeCase{SQL_INTEGER, 7, 0, 0, 10},
-                      SizeCase{SQL_TYPE_DATE, 7, 0, 0, 10}, SizeCase{SQL_SMALLINT, 7, 0, 0, 5},
-                      SizeCase{SQL_FLOAT, 7, 0, 0, 15}, SizeCase{SQL_FLOAT, 7, 0, 1, 53},
-                      SizeCase{SQL_DOUBLE, 7, 0, 0, 15}, SizeCase{SQL_DOUBLE, 7, 0, 1, 53},
-                      SizeCase{SQL_REAL, 7, 0, 0, 7}, SizeCase{SQL_REAL, 7, 0, 1, 24},
-                      SizeCase{SQL_VARCHAR, 77, 0, 1, 77}, SizeCase{SQL_TYPE_TIMESTAMP, 23, 0, 0, 23}));
+INSTANTIATE_TEST_SUITE_P(Cases, ColumnSize,
+                         ::testing::Values(SizeCase{-150, 7, 0, 0, 8000}, SizeCase{SQL_GUID, 7, 0, 0, 36},
+                                           SizeCase{SQL_BIT, 7, 0, 0, 1}, SizeCase{SQL_TINYINT, 7, 0, 0, 3},
+                                           SizeCase{SQL_BIGINT, 7, 2, 0, 7}, SizeCase{SQL_BIGINT, 7, 0, 0, 19},
+                                           SizeCase{SQL_BIGINT, 7, 1, 0, 20}, SizeCase{SQL_BIGINT, 7, 3, 0, 20},
+                                           SizeCase{SQL_INTEGER, 7, 0, 0, 10}, SizeCase{SQL_TYPE_DATE, 7, 0, 0, 10},
+                                           SizeCase{SQL_SMALLINT, 7, 0, 0, 5}, SizeCase{SQL_FLOAT, 7, 0, 0, 15},
+                                           SizeCase{SQL_FLOAT, 7, 0, 1, 53}, SizeCase{SQL_DOUBLE, 7, 0, 0, 15},
+                                           SizeCase{SQL_DOUBLE, 7, 0, 1, 53}, SizeCase{SQL_REAL, 7, 0, 0, 7},
+                                           SizeCase{SQL_REAL, 7, 0, 1, 24}, SizeCase{SQL_VARCHAR, 77, 0, 1, 77},
+                                           SizeCase{SQL_TYPE_TIMESTAMP, 23, 0, 0, 23}));
 
 TEST(WideTypes, TheTypeTableDecidesPerCharacterType) {
     Handles h("wide -8 -10 4\n");

@@ -73,10 +73,8 @@ TEST_P(SinkCache, KeepsAtMost256AndDeletesTheRest) {
 }
 
 const SinkCase sinkCases[] = {
-    {"ThreeHundredKeep256", 1, 300, false, 256},
-    {"DriverKindIsCachedToo", 4, 10, false, 10},
-    {"FailedCloseIsDeleted", 2, 5, true, 0},
-    {"KindZeroIsNeverCached", 0, 3, false, 0},
+    {"ThreeHundredKeep256", 1, 300, false, 256}, {"DriverKindIsCachedToo", 4, 10, false, 10},
+    {"FailedCloseIsDeleted", 2, 5, true, 0},     {"KindZeroIsNeverCached", 0, 3, false, 0},
     {"KindFiveIsNeverCached", 5, 3, false, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, SinkCache, ::testing::ValuesIn(sinkCases),
@@ -265,10 +263,9 @@ TEST_F(Resources, RemarksOptionsMakeAPrivateCopyForThatConnectionOnly) {
     connection.catalogRemarksDataType = SQL_WLONGVARCHAR;
     ASSERT_EQ(connection.installCatalogTables(), 0);
     ASSERT_EQ(other.installCatalogTables(), 0);
-    for (auto [table, remarks, count] : {std::tuple{connection.tablesColumns, 4, 5},
-                                         std::tuple{connection.columnsColumns, 11, 18},
-                                         std::tuple{connection.proceduresColumns, 6, 8},
-                                         std::tuple{connection.procedureColumnsColumns, 12, 19}}) {
+    for (auto [table, remarks, count] :
+         {std::tuple{connection.tablesColumns, 4, 5}, std::tuple{connection.columnsColumns, 11, 18},
+          std::tuple{connection.proceduresColumns, 6, 8}, std::tuple{connection.procedureColumnsColumns, 12, 19}}) {
         EXPECT_EQ(std::u16string(table[remarks].name), u"REMARKS");
         EXPECT_EQ(table[remarks].columnSize, 1000);
         EXPECT_EQ(table[remarks].sqlType, SQL_WLONGVARCHAR);
@@ -293,11 +290,16 @@ TEST(CatalogTables, CountsAndTheStandardOrder) {
         const char16_t* first;
         const char16_t* last;
     } tablesOf[] = {
-        {columnPrivileges, 8, u"TABLE_CAT", u"IS_GRANTABLE"}, {columns, 18, u"TABLE_CAT", u"IS_NULLABLE"},
-        {foreignKeys, 14, u"PKTABLE_CAT", u"DEFERRABILITY"}, {typeInfo, 19, u"TYPE_NAME", u"INTERVAL_PRECISION"},
-        {primaryKeys, 6, u"TABLE_CAT", u"PK_NAME"},          {procedureColumns, 19, u"PROCEDURE_CAT", u"IS_NULLABLE"},
-        {procedures, 8, u"PROCEDURE_CAT", u"PROCEDURE_TYPE"}, {specialColumns, 8, u"SCOPE", u"PSEUDO_COLUMN"},
-        {statistics, 13, u"TABLE_CAT", u"FILTER_CONDITION"}, {tablePrivileges, 7, u"TABLE_CAT", u"IS_GRANTABLE"},
+        {columnPrivileges, 8, u"TABLE_CAT", u"IS_GRANTABLE"},
+        {columns, 18, u"TABLE_CAT", u"IS_NULLABLE"},
+        {foreignKeys, 14, u"PKTABLE_CAT", u"DEFERRABILITY"},
+        {typeInfo, 19, u"TYPE_NAME", u"INTERVAL_PRECISION"},
+        {primaryKeys, 6, u"TABLE_CAT", u"PK_NAME"},
+        {procedureColumns, 19, u"PROCEDURE_CAT", u"IS_NULLABLE"},
+        {procedures, 8, u"PROCEDURE_CAT", u"PROCEDURE_TYPE"},
+        {specialColumns, 8, u"SCOPE", u"PSEUDO_COLUMN"},
+        {statistics, 13, u"TABLE_CAT", u"FILTER_CONDITION"},
+        {tablePrivileges, 7, u"TABLE_CAT", u"IS_GRANTABLE"},
         {BaseCatalogTables::tables, 5, u"TABLE_CAT", u"REMARKS"},
     };
     for (const Table& t : tablesOf) {
