@@ -174,6 +174,10 @@ void BaseStubConnection::detachConnection(BaseConnection* connection) {
     if (attached == connection) {
         attached = nullptr;
     }
+    // The records must not name a connection that may go away now.
+    if (errorList.owner == connection) {
+        errorList.setConnection(attached);
+    }
 }
 
 bool BaseStubConnection::callerIsOwner() const { return ownerActive && ownerThread == gettid(); }

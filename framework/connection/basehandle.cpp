@@ -166,18 +166,8 @@ SQLRETURN baseConnectW(SQLHDBC handle, SQLWCHAR* server, SQLSMALLINT serverLengt
 SQLRETURN baseDisconnect(SQLHDBC handle) {
     auto* stub = baseObjectOf<BaseStubConnection>(handle);
     BaseConnection* attached = stub->attached;
-    SQLRETURN rc = SQL_SUCCESS;
-    if (attached) {
-        // The attributes of this connection are set again on the next connect.
-        stub->errorList.pushCurrent();
-        int buffered = attached->bufferEventsToHandle();
-        stub->errorList.popCurrent();
-        if (buffered) {
-            return SQL_ERROR;
-        }
-        rc = attached->disconnect();
-    }
-    // Any other connection of the handle (a failover spare) is disconnected and goes.
+    // Any other connection of the handle (a failover spare) is disconnected and goes first,
+    // so that the handle's records are those of the attached connection's disconnect.
     for (ZuNode* node = stub->connections.head(); node;) {
         auto* connection = static_cast<BaseConnection*>(node);
         if (connection == attached) {
@@ -190,7 +180,18 @@ SQLRETURN baseDisconnect(SQLHDBC handle) {
         node = stub->connections.head();
     }
     stub->spareReady = 0;
-    return rc;
+    stub->errorList.setConnection(attached);
+    if (!attached) {
+        return SQL_SUCCESS;
+    }
+    // The attributes of this connection are set again on the next connect.
+    stub->errorList.pushCurrent();
+    int buffered = attached->bufferEventsToHandle();
+    stub->errorList.popCurrent();
+    if (buffered) {
+        return SQL_ERROR;
+    }
+    return attached->disconnect();
 }
 
 SQLRETURN baseGetFunctions(SQLHDBC handle, SQLUSMALLINT functionId, SQLUSMALLINT* supported) {

@@ -1,5 +1,6 @@
 #include "unithelp.h"
 
+#include "basedispatch.h"
 #include "basestr.h"
 #include "testconn.h"
 #include "testdrv.h"
@@ -376,6 +377,24 @@ TEST(Disconnect, TheBodyForgetsTheSession) {
     EXPECT_EQ(connection.tablesColumns[4].columnSize, 254);
     EXPECT_EQ(connection.tablesColumns[4].sqlType, SQL_VARCHAR);
     EXPECT_EQ(connection.encodingMode, BaseConnection::HookTextAnsi);
+}
+
+TEST(Disconnect, ASpareGoesAndTheAttachedConnectionStays) {
+    Handles h("");
+    BaseStubConnection& stub = *h.stubs[0];
+    TestDriverConnection* attached = h.connections[0];
+    auto* spare = new TestDriverConnection(&h.env, h.env.script);
+    stub.attachConnection(spare);
+    stub.attached = attached;
+    stub.spareReady = 1;
+    ASSERT_EQ(attached->connect(u"D", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(baseDisconnect(baseHandleOf(&stub)), SQL_SUCCESS);
+    EXPECT_EQ(stub.connections.count, 1u);
+    EXPECT_EQ(stub.attached, attached);
+    EXPECT_EQ(stub.spareReady, 0);
+    EXPECT_EQ(stub.errorList.connection(), attached);
+    EXPECT_TRUE(contains(attached->lines(), "close"));
+    EXPECT_FALSE(attached->flagsA & BaseConnection::Connected);
 }
 
 // ---------------------------------------------------------------- keys
