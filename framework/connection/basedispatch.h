@@ -77,6 +77,10 @@ SQLRETURN baseAllocHandle(const BaseDriverDescriptor& driver, SQLSMALLINT handle
 SQLRETURN baseFreeHandle(SQLSMALLINT handleType, SQLHANDLE handle);
 SQLRETURN baseConnectW(SQLHDBC handle, SQLWCHAR* server, SQLSMALLINT serverLength, SQLWCHAR* user,
                        SQLSMALLINT userLength, SQLWCHAR* password, SQLSMALLINT passwordLength);
+SQLRETURN baseDisconnect(SQLHDBC handle);
+SQLRETURN baseGetFunctions(SQLHDBC handle, SQLUSMALLINT functionId, SQLUSMALLINT* supported);
+SQLRETURN baseNativeSqlW(SQLHDBC handle, SQLWCHAR* in, SQLINTEGER inLength, SQLWCHAR* out, SQLINTEGER outCapacity,
+                         SQLINTEGER* outLength);
 SQLRETURN baseGetDiagRecW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recordNumber, SQLWCHAR* sqlState,
                           SQLINTEGER* nativeError, SQLWCHAR* message, SQLSMALLINT bufferLength,
                           SQLSMALLINT* textLength);

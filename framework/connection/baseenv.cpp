@@ -23,6 +23,7 @@ BaseEnv::BaseEnv(std::uint32_t number) : driverNumber(number) {
         if (!lockTable) {
             return;
         }
+        // Calls out (loads the resource library) while holding the module lock.
         attachMessageLibrary();
     }
     ++environments;
@@ -37,6 +38,7 @@ BaseEnv::~BaseEnv() {
     if (--environments == 0) {
         delete[] lockTable;
         lockTable = nullptr;
+        // Calls out (unloads the resource library) while holding the module lock.
         detachMessageLibrary();
     }
 }

@@ -20,7 +20,8 @@ BaseEnv* env(SQLHENV handle) { return baseObjectOf<BaseEnv>(handle); }
 } // namespace
 
 BASE_API SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
-    return call<BaseExport::SQLAllocHandle>(nullptr, [&] { return baseAllocHandle(baseDriverDescriptor, type, input, output); });
+    return call<BaseExport::SQLAllocHandle>(nullptr,
+                                            [&] { return baseAllocHandle(baseDriverDescriptor, type, input, output); });
 }
 
 BASE_API SQLRETURN SQL_API SQLConnectW(SQLHDBC handle, SQLWCHAR* server, SQLSMALLINT serverLength, SQLWCHAR* user,
@@ -30,13 +31,17 @@ BASE_API SQLRETURN SQL_API SQLConnectW(SQLHDBC handle, SQLWCHAR* server, SQLSMAL
     });
 }
 
+BASE_API SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle) {
+    return call<BaseExport::SQLDisconnect>(baseErrorListOf(SQL_HANDLE_DBC, handle),
+                                           [&] { return baseDisconnect(handle); });
+}
+
 BASE_API SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
     return call<BaseExport::SQLFreeHandle>(nullptr, [&] { return baseFreeHandle(type, handle); });
 }
 
-BASE_API SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
-                                            SQLSMALLINT field, SQLPOINTER buffer, SQLSMALLINT length,
-                                            SQLSMALLINT* outLength) {
+BASE_API SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLSMALLINT field,
+                                            SQLPOINTER buffer, SQLSMALLINT length, SQLSMALLINT* outLength) {
     return call<BaseExport::SQLGetDiagFieldW>(baseErrorListOf(type, handle), [&] {
         return baseGetDiagFieldW(type, handle, record, field, buffer, length, outLength);
     });
@@ -52,8 +57,20 @@ BASE_API SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQ
 
 BASE_API SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length,
                                          SQLINTEGER* outLength) {
-    return call<BaseExport::SQLGetEnvAttr>(&env(handle)->errorList,
-                                           [&] { return env(handle)->getEnvAttr(attribute, value, length, outLength); });
+    return call<BaseExport::SQLGetEnvAttr>(
+        &env(handle)->errorList, [&] { return env(handle)->getEnvAttr(attribute, value, length, outLength); });
+}
+
+BASE_API SQLRETURN SQL_API SQLGetFunctions(SQLHDBC handle, SQLUSMALLINT function, SQLUSMALLINT* supported) {
+    return call<BaseExport::SQLGetFunctions>(baseErrorListOf(SQL_HANDLE_DBC, handle),
+                                             [&] { return baseGetFunctions(handle, function, supported); });
+}
+
+BASE_API SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC handle, SQLWCHAR* in, SQLINTEGER inLength, SQLWCHAR* out,
+                                         SQLINTEGER outCapacity, SQLINTEGER* outLength) {
+    return call<BaseExport::SQLNativeSqlW>(baseErrorListOf(SQL_HANDLE_DBC, handle), [&] {
+        return baseNativeSqlW(handle, in, inLength, out, outCapacity, outLength);
+    });
 }
 
 BASE_API SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {

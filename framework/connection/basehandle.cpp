@@ -142,23 +142,78 @@ SQLRETURN baseFreeHandle(SQLSMALLINT handleType, SQLHANDLE handle) {
     }
 }
 
-SQLRETURN baseConnectW(SQLHDBC handle, SQLWCHAR* /*server*/, SQLSMALLINT /*serverLength*/, SQLWCHAR* /*user*/,
-                       SQLSMALLINT /*userLength*/, SQLWCHAR* /*password*/, SQLSMALLINT /*passwordLength*/) {
+SQLRETURN baseConnectW(SQLHDBC handle, SQLWCHAR* server, SQLSMALLINT serverLength, SQLWCHAR* user,
+                       SQLSMALLINT userLength, SQLWCHAR* password, SQLSMALLINT passwordLength) {
     auto* stub = baseObjectOf<BaseStubConnection>(handle);
-    // The records of making the driver's connection land on the handle; those of an earlier
-    // attempt are gone, as after any call.
-    stub->errorList.clear();
-    stub->errorList.pushCurrent();
-    BaseConnection* connection = nullptr;
-    SQLRETURN rc = SQL_ERROR;
-    if (stub->environment->createConnection(&connection, 0) == 0 && connection) {
-        // Connecting a driver connection is not part of this build: say so instead of
-        // pretending to be connected.
-        delete connection;
-        postSqlStateError(ZuSqlStateIndex::SHYC00);
+    if (!stub->attached) {
+        // The records of making the driver's connection land on the handle; those of an
+        // earlier attempt are gone, as after any call.
+        stub->errorList.clear();
+        stub->errorList.pushCurrent();
+        BaseConnection* connection = nullptr;
+        int made = stub->environment->createConnection(&connection, 0);
+        int attachFailed = made == 0 && connection ? stub->attachConnection(connection) : 1;
+        stub->errorList.popCurrent();
+        if (made != 0 || !connection || attachFailed) {
+            return SQL_ERROR;
+        }
     }
+    return stub->attached->connect(reinterpret_cast<const char16_t*>(server), serverLength,
+                                   reinterpret_cast<const char16_t*>(user), userLength,
+                                   reinterpret_cast<const char16_t*>(password), passwordLength);
+}
+
+SQLRETURN baseDisconnect(SQLHDBC handle) {
+    auto* stub = baseObjectOf<BaseStubConnection>(handle);
+    BaseConnection* attached = stub->attached;
+    // Any other connection of the handle (a failover spare) is disconnected and goes first,
+    // so that the handle's records are those of the attached connection's disconnect.
+    for (ZuNode* node = stub->connections.head(); node;) {
+        auto* connection = static_cast<BaseConnection*>(node);
+        if (connection == attached) {
+            node = node->next == stub->connections.head() ? nullptr : node->next;
+            continue;
+        }
+        connection->disconnect();
+        stub->detachConnection(connection);
+        delete connection;
+        node = stub->connections.head();
+    }
+    stub->spareReady = 0;
+    stub->errorList.setConnection(attached);
+    if (!attached) {
+        return SQL_SUCCESS;
+    }
+    // The attributes of this connection are set again on the next connect.
+    stub->errorList.pushCurrent();
+    int buffered = attached->bufferEventsToHandle();
     stub->errorList.popCurrent();
-    return rc;
+    if (buffered) {
+        return SQL_ERROR;
+    }
+    return attached->disconnect();
+}
+
+SQLRETURN baseGetFunctions(SQLHDBC handle, SQLUSMALLINT functionId, SQLUSMALLINT* supported) {
+    auto* stub = baseObjectOf<BaseStubConnection>(handle);
+    if (!stub->attached) {
+        stub->enterFunction(BaseConnection::ApiGetFunctions);
+        postSqlStateError(ZuSqlStateIndex::S08003);
+        return stub->leaveFunction(SQL_ERROR);
+    }
+    return stub->attached->getFunctions(functionId, supported);
+}
+
+SQLRETURN baseNativeSqlW(SQLHDBC handle, SQLWCHAR* in, SQLINTEGER inLength, SQLWCHAR* out, SQLINTEGER outCapacity,
+                         SQLINTEGER* outLength) {
+    auto* stub = baseObjectOf<BaseStubConnection>(handle);
+    if (!stub->attached) {
+        stub->enterFunction(BaseConnection::ApiNativeSql);
+        postSqlStateError(ZuSqlStateIndex::S08003);
+        return stub->leaveFunction(SQL_ERROR);
+    }
+    return stub->attached->nativeSql(reinterpret_cast<const char16_t*>(in), inLength, reinterpret_cast<char16_t*>(out),
+                                     outCapacity, outLength);
 }
 
 SQLRETURN baseGetDiagRecW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recordNumber, SQLWCHAR* sqlState,
@@ -180,9 +235,8 @@ SQLRETURN baseGetDiagRecW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT 
     return rc;
 }
 
-SQLRETURN baseGetDiagFieldW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recordNumber,
-                            SQLSMALLINT fieldId, SQLPOINTER buffer, SQLSMALLINT bufferLength,
-                            SQLSMALLINT* stringLength) {
+SQLRETURN baseGetDiagFieldW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recordNumber, SQLSMALLINT fieldId,
+                            SQLPOINTER buffer, SQLSMALLINT bufferLength, SQLSMALLINT* stringLength) {
     BaseEnv* env;
     BaseErrorList* list = diagnosticsOf(handleType, handle, &env);
     if (!list) {

@@ -26,11 +26,14 @@ using AllocHandleFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
 using FreeHandleFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE);
 using GetEnvAttrFn = SQLRETURN (*)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
 using SetEnvAttrFn = SQLRETURN (*)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
-using GetDiagRecWFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*,
-                                    SQLSMALLINT, SQLSMALLINT*);
+using GetDiagRecWFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT,
+                                    SQLSMALLINT*);
 using GetDiagFieldWFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,
                                       SQLSMALLINT*);
 using ConnectWFn = SQLRETURN (*)(SQLHDBC, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT);
+using DisconnectFn = SQLRETURN (*)(SQLHDBC);
+using GetFunctionsFn = SQLRETURN (*)(SQLHDBC, SQLUSMALLINT, SQLUSMALLINT*);
+using NativeSqlWFn = SQLRETURN (*)(SQLHDBC, SQLWCHAR*, SQLINTEGER, SQLWCHAR*, SQLINTEGER, SQLINTEGER*);
 
 const std::u16string NoOwner = u"[Brightwell][ODBC ]";
 constexpr unsigned char GuardByte = 0xEE;
@@ -44,6 +47,9 @@ struct Driver {
     GetDiagRecWFn getDiagRecW;
     GetDiagFieldWFn getDiagFieldW;
     ConnectWFn connectW;
+    DisconnectFn disconnect;
+    GetFunctionsFn getFunctions;
+    NativeSqlWFn nativeSqlW;
 
     bool load() {
         library = dlopen(ZU_TESTDRV, RTLD_NOW | RTLD_LOCAL);
@@ -57,7 +63,11 @@ struct Driver {
         getDiagRecW = reinterpret_cast<GetDiagRecWFn>(dlsym(library, "SQLGetDiagRecW"));
         getDiagFieldW = reinterpret_cast<GetDiagFieldWFn>(dlsym(library, "SQLGetDiagFieldW"));
         connectW = reinterpret_cast<ConnectWFn>(dlsym(library, "SQLConnectW"));
-        return allocHandle && freeHandle && getEnvAttr && setEnvAttr && getDiagRecW && getDiagFieldW && connectW;
+        disconnect = reinterpret_cast<DisconnectFn>(dlsym(library, "SQLDisconnect"));
+        getFunctions = reinterpret_cast<GetFunctionsFn>(dlsym(library, "SQLGetFunctions"));
+        nativeSqlW = reinterpret_cast<NativeSqlWFn>(dlsym(library, "SQLNativeSqlW"));
+        return allocHandle && freeHandle && getEnvAttr && setEnvAttr && getDiagRecW && getDiagFieldW && connectW &&
+               disconnect && getFunctions && nativeSqlW;
     }
 };
 
@@ -181,9 +191,9 @@ struct AttrCase {
     SQLRETURN setRc;
     SQLINTEGER getAttribute;
     SQLRETURN getRc;
-    SQLINTEGER value;            // expected when getRc succeeds
-    const char16_t* state;       // expected record 1 when getRc fails
-    const char16_t* odbc2State;  // the same for an ODBC 2 environment
+    SQLINTEGER value;           // expected when getRc succeeds
+    const char16_t* state;      // expected record 1 when getRc fails
+    const char16_t* odbc2State; // the same for an ODBC 2 environment
 };
 
 class EnvAttr : public Direct, public ::testing::WithParamInterface<AttrCase> {};
@@ -218,10 +228,13 @@ TEST_P(EnvAttr, SetThenGet) {
 }
 
 const AttrCase attrCases[] = {
-    {"Version2", SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC2, SQL_SUCCESS, SQL_ATTR_ODBC_VERSION, SQL_SUCCESS, 2, nullptr, nullptr},
-    {"Version3", SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3, SQL_SUCCESS, SQL_ATTR_ODBC_VERSION, SQL_SUCCESS, 3, nullptr, nullptr},
+    {"Version2", SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC2, SQL_SUCCESS, SQL_ATTR_ODBC_VERSION, SQL_SUCCESS, 2, nullptr,
+     nullptr},
+    {"Version3", SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3, SQL_SUCCESS, SQL_ATTR_ODBC_VERSION, SQL_SUCCESS, 3, nullptr,
+     nullptr},
     {"Version380", SQL_ATTR_ODBC_VERSION, 380, SQL_SUCCESS, SQL_ATTR_ODBC_VERSION, SQL_SUCCESS, 3, nullptr, nullptr},
-    {"UnknownVersionMeansOdbc3", SQL_ATTR_ODBC_VERSION, 7, SQL_SUCCESS, SQL_ATTR_ODBC_VERSION, SQL_SUCCESS, 3, nullptr, nullptr},
+    {"UnknownVersionMeansOdbc3", SQL_ATTR_ODBC_VERSION, 7, SQL_SUCCESS, SQL_ATTR_ODBC_VERSION, SQL_SUCCESS, 3, nullptr,
+     nullptr},
     {"OutputNts", SQL_ATTR_OUTPUT_NTS, SQL_FALSE, SQL_SUCCESS, SQL_ATTR_OUTPUT_NTS, SQL_SUCCESS, 1, nullptr, nullptr},
     {"Attribute1065", SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3, SQL_SUCCESS, 1065, SQL_SUCCESS, 1, nullptr, nullptr},
     {"PoolingIsSetButNotRead", SQL_ATTR_CONNECTION_POOLING, SQL_CP_ONE_PER_DRIVER, SQL_SUCCESS,
@@ -327,12 +340,9 @@ TEST_F(Direct, HeaderFields) {
         int width; // 0: text
         SQLLEN number;
     } headers[] = {
-        {SQL_DIAG_NUMBER, SQL_SUCCESS, 4, 4},
-        {SQL_DIAG_ROW_COUNT, SQL_SUCCESS, 8, 0},
-        {SQL_DIAG_CURSOR_ROW_COUNT, SQL_SUCCESS, 8, 0},
-        {SQL_DIAG_DYNAMIC_FUNCTION_CODE, SQL_SUCCESS, 4, 0},
-        {SQL_DIAG_DYNAMIC_FUNCTION, SQL_SUCCESS, 0, 0},
-        {SQL_DIAG_RETURNCODE, SQL_ERROR, 0, 0},
+        {SQL_DIAG_NUMBER, SQL_SUCCESS, 4, 4},           {SQL_DIAG_ROW_COUNT, SQL_SUCCESS, 8, 0},
+        {SQL_DIAG_CURSOR_ROW_COUNT, SQL_SUCCESS, 8, 0}, {SQL_DIAG_DYNAMIC_FUNCTION_CODE, SQL_SUCCESS, 4, 0},
+        {SQL_DIAG_DYNAMIC_FUNCTION, SQL_SUCCESS, 0, 0}, {SQL_DIAG_RETURNCODE, SQL_ERROR, 0, 0},
     };
     for (const Header& h : headers) {
         unsigned char buffer[24];
@@ -420,7 +430,7 @@ TEST_F(Direct, RecordFields) {
 // The message of record 1 is prefix + text; P + L = full.size().
 struct TruncCase {
     const char* name;
-    int relative;  // buffer units relative to the exact fit (P + L + 1), unless absolute >= 0
+    int relative; // buffer units relative to the exact fit (P + L + 1), unless absolute >= 0
     int absolute;
     SQLRETURN rc;
 };
@@ -439,9 +449,9 @@ TEST_P(Truncation, MessageTextIsCutAndTheFullLengthReported) {
     std::fill(std::begin(state), std::end(state), 0xFEFE);
     SQLINTEGER native = -1;
     SQLSMALLINT length = -1;
-    EXPECT_EQ(driver.getDiagRecW(SQL_HANDLE_ENV, env, 1, state + 1, &native, buffer.data() + 1, SQLSMALLINT(units),
-                                 &length),
-              c.rc);
+    EXPECT_EQ(
+        driver.getDiagRecW(SQL_HANDLE_ENV, env, 1, state + 1, &native, buffer.data() + 1, SQLSMALLINT(units), &length),
+        c.rc);
     EXPECT_EQ(length, SQLSMALLINT(full.size()));
     EXPECT_EQ(u16(state + 1), u"HY000");
     EXPECT_EQ(state[0], 0xFEFE);
@@ -531,6 +541,197 @@ TEST_F(Direct, ConnectFailsWithTheDriversRecord) {
     EXPECT_EQ(count, 1);
     EXPECT_EQ(driver.freeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
 }
+
+// A connection handle of a fresh environment, connected through the test driver's connect.
+class Connected : public Direct {
+protected:
+    void open(const std::string& script) {
+        char pattern[] = "/tmp/zutestlog.XXXXXX";
+        int fd = mkstemp(pattern);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        logPath = pattern;
+        environment(script + "\nlog " + logPath + "\n");
+        ASSERT_EQ(driver.allocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        SQLWCHAR dsn[] = {'D', 0};
+        ASSERT_EQ(driver.connectW(dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    }
+    void TearDown() override {
+        if (dbc) {
+            EXPECT_EQ(driver.freeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+        }
+        if (!logPath.empty()) {
+            std::remove(logPath.c_str());
+        }
+        Direct::TearDown();
+    }
+    std::vector<std::string> log() {
+        std::ifstream in(logPath);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    bool logged(const std::string& line) {
+        for (const std::string& l : log()) {
+            if (l == line) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::u16string dbcState(SQLSMALLINT n) {
+        SQLWCHAR state[6] = {};
+        if (driver.getDiagRecW(SQL_HANDLE_DBC, dbc, n, state, nullptr, nullptr, 0, nullptr) != SQL_SUCCESS) {
+            return u"";
+        }
+        return u16(state);
+    }
+    SQLHDBC dbc = nullptr;
+    std::string logPath;
+};
+
+struct BitmapCase {
+    const char* name;
+    const char* script;
+    std::vector<int> present;
+    std::vector<int> absent;
+};
+
+class Bitmap : public Connected, public ::testing::WithParamInterface<BitmapCase> {};
+
+TEST_P(Bitmap, Odbc3AllFunctionsThroughTheExport) {
+    open(GetParam().script);
+    SQLUSMALLINT bitmap[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE + 1];
+    std::fill(std::begin(bitmap), std::end(bitmap), SQLUSMALLINT(0xFFFF));
+    ASSERT_EQ(driver.getFunctions(dbc, SQL_API_ODBC3_ALL_FUNCTIONS, bitmap), SQL_SUCCESS);
+    for (int id : GetParam().present) {
+        EXPECT_EQ(SQL_FUNC_EXISTS(bitmap, id), SQL_TRUE) << id;
+    }
+    for (int id : GetParam().absent) {
+        EXPECT_EQ(SQL_FUNC_EXISTS(bitmap, id), SQL_FALSE) << id;
+    }
+    EXPECT_EQ(bitmap[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE], 0xFFFF);
+    EXPECT_EQ(driver.getFunctions(dbc, SQL_API_ODBC3_ALL_FUNCTIONS, nullptr), SQL_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Bitmap,
+    ::testing::Values(
+        BitmapCase{"Plain", "functions 0\nfunction 59 1\nfunction 1017 1\n", {59, 1017}, {0, 7, 3999}},
+        BitmapCase{"Workaround1024", "functions 0\nfunction 59 1\nfunction 1017 1\nworkarounds 1024\n", {1017}, {59}},
+        BitmapCase{
+            "Workaround67108864", "functions 0\nfunction 59 1\nfunction 1017 1\nworkarounds 67108864\n", {59}, {1017}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Connected, WarningsOfTheDriverMakeSuccessWithInfoOnTheHandle) {
+    open("warning at=function state=2 message=20202\n");
+    SQLUSMALLINT supported = 0;
+    EXPECT_EQ(driver.getFunctions(dbc, SQL_API_SQLCONNECT, &supported), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(supported, 1);
+    SQLWCHAR state[6], message[128];
+    EXPECT_EQ(driver.getDiagRecW(SQL_HANDLE_DBC, dbc, 1, state, nullptr, message, 128, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(u16(state), u"01000");
+    // Once a connection is attached its driver names the messages.
+    EXPECT_EQ(u16(message), u"[Brightwell][ODBC Test driver]Scripted notice.");
+}
+
+struct DisconnectCase {
+    const char* name;
+    const char* script;
+    SQLRETURN rc;
+    const char16_t* state;
+    bool closed;
+    bool entered;
+};
+
+class Disconnect : public Connected, public ::testing::WithParamInterface<DisconnectCase> {};
+
+TEST_P(Disconnect, ThroughTheExport) {
+    const DisconnectCase& c = GetParam();
+    open(c.script);
+    EXPECT_EQ(driver.disconnect(dbc), c.rc);
+    EXPECT_EQ(dbcState(1), c.state);
+    EXPECT_EQ(logged("close"), c.closed);
+    EXPECT_EQ(logged("enter 9"), c.entered);
+}
+
+const DisconnectCase disconnectCases[] = {
+    {"Plain", "", SQL_SUCCESS, u"", true, true},
+    {"WorkaroundsDoNothing", "workarounds 4096\n", SQL_SUCCESS, u"", false, false},
+    {"OpenTransactionOnALiveConnection", "transaction\ndead 0\n", SQL_ERROR, u"25000", false, true},
+    {"OpenTransactionOnADeadConnection", "transaction\ndead 1\n", SQL_SUCCESS, u"", true, true},
+    {"PhysicalDisconnectFails", "close 1\n", SQL_ERROR, u"", true, true},
+    {"EnterHookRefuses", "onenter 1 9\nerror at=enter state=60\n", SQL_ERROR, u"HY000", false, true},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, Disconnect, ::testing::ValuesIn(disconnectCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Direct, DisconnectOfAHandleThatNeverConnectedSucceeds) {
+    environment("");
+    SQLHDBC dbc = nullptr;
+    ASSERT_EQ(driver.allocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    EXPECT_EQ(driver.disconnect(dbc), SQL_SUCCESS);
+    SQLUSMALLINT supported = 7;
+    EXPECT_EQ(driver.getFunctions(dbc, SQL_API_SQLCONNECT, &supported), SQL_ERROR);
+    SQLWCHAR state[6];
+    EXPECT_EQ(driver.getDiagRecW(SQL_HANDLE_DBC, dbc, 1, state, nullptr, nullptr, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(u16(state), u"08003");
+    EXPECT_EQ(driver.freeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+}
+
+TEST_F(Connected, DisconnectedHandleConnectsAgain) {
+    open("");
+    ASSERT_EQ(driver.disconnect(dbc), SQL_SUCCESS);
+    SQLWCHAR dsn[] = {'D', 0};
+    EXPECT_EQ(driver.connectW(dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(driver.disconnect(dbc), SQL_SUCCESS);
+    std::vector<std::string> opens;
+    for (const std::string& line : log()) {
+        if (line == "open" || line == "close") {
+            opens.push_back(line);
+        }
+    }
+    EXPECT_EQ(opens, (std::vector<std::string>{"open", "close", "open", "close"}));
+}
+
+struct NativeCase {
+    const char* name;
+    const char* script;
+    SQLINTEGER capacity;
+    SQLRETURN rc;
+    const char16_t* out;
+    SQLINTEGER length;
+    const char16_t* state;
+};
+
+class NativeSql : public Connected, public ::testing::WithParamInterface<NativeCase> {};
+
+TEST_P(NativeSql, TextThroughTheExport) {
+    const NativeCase& c = GetParam();
+    open(c.script);
+    SQLWCHAR in[] = {'S', 'E', 'L', 'E', 'C', 'T', ' ', '1', 0};
+    SQLWCHAR out[17];
+    std::fill(std::begin(out), std::end(out), SQLWCHAR(0xEEEE));
+    SQLINTEGER length = -7;
+    EXPECT_EQ(driver.nativeSqlW(dbc, in, SQL_NTS, out, c.capacity, &length), c.rc);
+    if (c.out) {
+        EXPECT_EQ(u16(out), c.out);
+        EXPECT_EQ(out[c.capacity], 0xEEEE);
+    }
+    EXPECT_EQ(length, c.length);
+    EXPECT_EQ(dbcState(1), c.state);
+}
+
+const NativeCase nativeCases[] = {
+    {"Fits", "", 16, SQL_SUCCESS, u"SELECT 1", 8, u""},
+    {"ExactFitWithTerminator", "", 9, SQL_SUCCESS, u"SELECT 1", 8, u""},
+    {"Cut", "", 4, SQL_SUCCESS_WITH_INFO, u"SEL", 8, u"01004"},
+    {"DriverRefusesTheText", "error at=preprocess state=60\n", 16, SQL_ERROR, nullptr, -7, u"HY000"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, NativeSql, ::testing::ValuesIn(nativeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- the library
 

@@ -145,4 +145,38 @@ TEST_F(DriverManager, Odbc2ApplicationGetsTheDriversOdbc2States) {
     EXPECT_EQ(log(), "initialize;setEnvAttr 200 2;initialize;setEnvAttr 200 3;");
 }
 
+// Connected through the Driver Manager: it asks the driver which functions it has, and
+// native SQL and disconnect reach the driver's connection.
+TEST_F(DriverManager, ConnectedSessionReachesTheDriversConnection) {
+    std::ofstream(scriptPath) << script("functions 0\nfunction 62 1\nfunction 9 1\nfunction 44 1\n");
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN(SQL_OV_ODBC3)), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    SQLWCHAR dsn[] = {'Z', 'u', 'T', 'e', 's', 't', 'D', 's', 'n', 0};
+    ASSERT_EQ(SQLConnectW(dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    SQLUSMALLINT supported = 7;
+    EXPECT_EQ(SQLGetFunctions(dbc, SQL_API_SQLNATIVESQL, &supported), SQL_SUCCESS);
+    EXPECT_EQ(supported, SQL_TRUE);
+    SQLWCHAR in[] = {'S', 'E', 'L', 'E', 'C', 'T', ' ', '1', 0};
+    SQLWCHAR out[4] = {};
+    SQLINTEGER length = 0;
+    EXPECT_EQ(SQLNativeSqlW(dbc, in, SQL_NTS, out, 4, &length), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(u16(out), u"SEL");
+    EXPECT_EQ(length, 8);
+    SQLWCHAR state[6] = {};
+    EXPECT_EQ(SQLGetDiagRecW(SQL_HANDLE_DBC, dbc, 1, state, nullptr, nullptr, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(u16(state), u"01004");
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+    std::string calls = log();
+    EXPECT_NE(calls.find("connect;"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("preprocess;"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("enter 9;"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("close;"), std::string::npos) << calls;
+}
+
 } // namespace

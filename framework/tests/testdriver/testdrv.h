@@ -16,8 +16,31 @@
 //       text=<text>             a text of its own instead of a message number
 //       sqlstate=<5 chars>      a peer's SQLSTATE text in place of the index's
 //       complete  noserver      the record's complete-text and no-server flags
-//       at=connect              posted when a connection is to be made (SQLConnectW),
-//                               which fails: the test driver has no connection class
+//       at=<place>              posted somewhere else than by the posting call:
+//         connect               when a connection is to be made (SQLConnectW), which then
+//                               fails: no connection object is made
+//         enter, leave          by the connection's call-entry and call-leave hooks
+//         function              by each question whether a function is supported
+//         preprocess            when an SQL text is seen before translation (SQLNativeSqlW)
+//
+// The connection object (made when no record is at=connect):
+//   threading <0|1|2>          its threading model (default 1, one lock per handle)
+//   workarounds <n>            its WORKAROUNDS word
+//   failover <mode>            its active failover mode (default 0, off)
+//   functions <0|1>            what it answers for a function not named below (default 1)
+//   function <id> <value>      what it answers for function id
+//   function-fails <id>        asking for function id fails (after posting HY000)
+//   delay <ms>                 each question whether a function is supported takes this long
+//   onenter <rc> [api]         what the call-entry hook answers (default 0), for calls of
+//                              that API id only when one is given (its records likewise)
+//   onleave <rc>               what the call-leave hook answers (default 0)
+//   open <rc> / close <rc>     what the physical connect and disconnect answer (default 0)
+//   transaction                a local transaction is open once connected
+//   dead <0|1>                 whether the driver reports the connection as dead (default 0)
+//   wide <types...>            SQL types of the driver's type table (default none)
+//   remarks <size> <type>      CatalogRemarksColumnSize and CatalogRemarksDataType
+//   The log file also receives "connect", "open", "close", "enter <api>", "leave <api>",
+//   "function <id> begin", "function <id> end", "dead".
 //
 // Values may be written in double quotes; '#' starts a comment line.
 #pragma once

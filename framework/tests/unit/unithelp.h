@@ -23,6 +23,7 @@ public:
 class UnitConnection : public BaseConnection {
 public:
     explicit UnitConnection(BaseEnv* env) : BaseConnection(env) {
+        flagsD |= WideHooks;
         texts[20112] = u"Test";
         texts[20101] = u"Fallback";
         texts[1300] = u"Driver text %s1.";
@@ -32,6 +33,16 @@ public:
         std::u16string text = found == texts.end() ? u"" : found->second;
         copyBytes(buffer, text.c_str(), (text.size() + 1) * sizeof(char16_t));
     }
+    int createStatement(BaseStatement** out) override {
+        *out = nullptr;
+        return 1;
+    }
+    int getDriverModuleName(const char** name) override {
+        *name = "libunit.so";
+        return 0;
+    }
+    int openDriverConnection() override { return 0; }
+    int closeDriverConnection() override { return 0; }
     std::map<std::uint16_t, std::u16string> texts;
 };
 

@@ -1,0 +1,223 @@
+#include "testconn.h"
+
+#include "testdrv.h"
+
+#include "basedispatch.h"
+#include "zuerror.h"
+
+#include <sqlext.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace {
+void appendLine(const std::string& path, const std::string& line) {
+    if (!path.empty()) {
+        std::ofstream(path, std::ios::app) << line << "\n";
+    }
+}
+} // namespace
+
+// ---------------------------------------------------------------- connection
+
+TestDriverConnection::TestDriverConnection(BaseEnv* env, const Script& s) : BaseConnection(env), script(s) {
+    flagsD |= WideHooks;
+    threadingModel = static_cast<BaseConnectionThreadingModel>(script.threading);
+    workarounds = std::uint32_t(script.workarounds);
+    activeFailoverMode = script.failover;
+    catalogRemarksColumnSize = script.remarksSize;
+    catalogRemarksDataType = script.remarksType;
+    for (int type : script.typeTable) {
+        types.push_back(BaseTypeInfo{u"T", 0, std::int16_t(type), nullptr, nullptr, 0, 0, 0});
+    }
+}
+
+TestDriverConnection::~TestDriverConnection() = default;
+
+void TestDriverConnection::note(const std::string& line) {
+    {
+        std::lock_guard<std::mutex> hold(linesLock);
+        noted.push_back(line);
+    }
+    appendLine(script.log, line);
+}
+
+std::vector<std::string> TestDriverConnection::lines() {
+    std::lock_guard<std::mutex> hold(linesLock);
+    return noted;
+}
+
+std::int16_t TestDriverConnection::connect(const char16_t* dsn, std::int16_t dsnLength, const char16_t*, std::int16_t,
+                                           const char16_t*, std::int16_t) {
+    BaseConnectionCall call(*this, ApiConnect);
+    if (!call.ok()) {
+        return call.finish(SQL_ERROR);
+    }
+    note("connect");
+    if (workarounds & NoConnectDisconnect) {
+        return call.finish(SQL_SUCCESS);
+    }
+    if (makeConnectionKey()) {
+        return call.finish(SQL_ERROR);
+    }
+    if (dsn &&
+        dataSourceName.assign(dsn, dsnLength == SQL_NTS ? std::uint32_t(strLenW(dsn)) : std::uint32_t(dsnLength))) {
+        return call.finish(SQL_ERROR);
+    }
+    if (installCatalogTables() || openDriverConnection()) {
+        return call.finish(SQL_ERROR);
+    }
+    flagsA |= Connected;
+    if (script.transaction) {
+        flagsA |= LocalTransactionOpen;
+    }
+    typeInfoTable = types.empty() ? nullptr : types.data();
+    typeInfoCount = std::uint16_t(types.size());
+    noteWideTypes();
+    return call.finish(SQL_SUCCESS);
+}
+
+int TestDriverConnection::createStatement(BaseStatement** out) {
+    *out = nullptr;
+    postSqlStateError(ZuSqlStateIndex::SHYC00);
+    return 1;
+}
+
+int TestDriverConnection::getDriverModuleName(const char** name) {
+    *name = "libtestdrv.so";
+    return 0;
+}
+
+int TestDriverConnection::openDriverConnection() {
+    note("open");
+    return script.open;
+}
+
+int TestDriverConnection::closeDriverConnection() {
+    note("close");
+    if (script.close == 0) {
+        flagsA &= ~std::uint32_t(LocalTransactionOpen);
+    }
+    return script.close;
+}
+
+void TestDriverConnection::getDriverResourceStrW(std::uint16_t id, char16_t* buffer) {
+    // The driver's texts are in its resource library beside the framework's.
+    loadMessageText(buffer, id);
+    if (!buffer[0]) {
+        BaseConnection::getDriverResourceStrW(id, buffer);
+    }
+}
+
+int TestDriverConnection::supportsFunction(std::uint16_t functionId, std::uint16_t* out) {
+    note("function " + std::to_string(functionId) + " begin");
+    if (script.delayMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(script.delayMs));
+    }
+    script.postAt("function");
+    int failed = 0;
+    if (script.failingFunctions.count(functionId)) {
+        postSqlStateError(ZuSqlStateIndex::SHY000);
+        failed = 1;
+    } else {
+        auto found = script.functions.find(functionId);
+        *out = std::uint16_t(found == script.functions.end() ? script.functionsDefault : found->second);
+    }
+    note("function " + std::to_string(functionId) + " end");
+    return failed;
+}
+
+int TestDriverConnection::onEnterFunction() {
+    note("enter " + std::to_string(callList()->apiId));
+    if (script.onEnterApi && script.onEnterApi != callList()->apiId) {
+        return 0;
+    }
+    script.postAt("enter");
+    return script.onEnter;
+}
+
+int TestDriverConnection::onLeaveFunction() {
+    note("leave " + std::to_string(callList()->apiId));
+    script.postAt("leave");
+    return script.onLeave;
+}
+
+int TestDriverConnection::getDriverConnectAttr(std::int32_t attribute, void* value, std::int32_t bufferLength,
+                                               std::int32_t* outLength) {
+    if (attribute == ConnectionDeadAttribute) {
+        note("dead");
+        std::int32_t answer = script.dead ? SQL_CD_TRUE : SQL_CD_FALSE;
+        copyBytes(value, &answer, sizeof answer);
+        return 0;
+    }
+    return BaseConnection::getDriverConnectAttr(attribute, value, bufferLength, outLength);
+}
+
+int TestDriverConnection::preprocessSql(BaseInStringW&) {
+    note("preprocess");
+    script.postAt("preprocess");
+    return currentErrorList() && currentErrorList()->hasErrors() ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- environment
+
+TestDriverEnv::TestDriverEnv() : TestDriverEnv(readScript()) {}
+
+TestDriverEnv::TestDriverEnv(const Script& s) : BaseEnv(TestDriverNumber), script(s) {}
+
+void TestDriverEnv::note(const std::string& line) { appendLine(script.log, line); }
+
+int TestDriverEnv::initialize() {
+    note("initialize");
+    return script.initialize;
+}
+
+int TestDriverEnv::createConnection(BaseConnection** out, int skipInitialize) {
+    *out = nullptr;
+    if (script.anyAt("connect")) {
+        script.postAt("connect");
+        return -1;
+    }
+    auto* connection = new TestDriverConnection(this, script);
+    if (!connection) {
+        return -1;
+    }
+    if (!skipInitialize && connection->initialize()) {
+        delete connection;
+        return -1;
+    }
+    *out = connection;
+    return 0;
+}
+
+std::int16_t TestDriverEnv::setEnvAttr(std::int32_t attribute, void* value, std::int32_t length) {
+    if (attribute != TestDriverPostAttribute) {
+        note("setEnvAttr " + std::to_string(attribute) + " " + std::to_string(reinterpret_cast<std::intptr_t>(value)));
+        return BaseEnv::setEnvAttr(attribute, value, length);
+    }
+    enterFunction(std::uint16_t(script.api));
+    ++calls;
+    if (repeatsDone < script.repeat) {
+        ++repeatsDone;
+        return leaveFunction(BaseRepeatCall);
+    }
+    script.postAt("");
+    std::int16_t rc = script.hasReturn        ? std::int16_t(script.returnCode)
+                      : errorList.hasErrors() ? std::int16_t(SQL_ERROR)
+                                              : std::int16_t(SQL_SUCCESS);
+    return leaveFunction(rc);
+}
+
+std::int16_t TestDriverEnv::getEnvAttr(std::int32_t attribute, void* value, std::int32_t length,
+                                       std::int32_t* outLength) {
+    if (attribute != TestDriverCallsAttribute) {
+        return BaseEnv::getEnvAttr(attribute, value, length, outLength);
+    }
+    enterFunction(BaseApi::GetEnvAttr);
+    std::int32_t n = calls;
+    if (value) {
+        copyBytes(value, &n, sizeof n);
+    }
+    return leaveFunction(SQL_SUCCESS);
+}

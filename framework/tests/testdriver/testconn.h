@@ -1,0 +1,62 @@
+// The scripted test driver's connection: the framework's connection with hooks that do
+// what the script says, and a connect of its own until the framework's connect exists.
+#pragma once
+
+#include "testscript.h"
+
+#include "baseconn.h"
+#include "baseenv.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+class TestDriverConnection : public BaseConnection {
+public:
+    TestDriverConnection(BaseEnv* env, const Script& script);
+    ~TestDriverConnection() override;
+
+    std::int16_t connect(const char16_t* dsn, std::int16_t dsnLength, const char16_t* uid, std::int16_t uidLength,
+                         const char16_t* pwd, std::int16_t pwdLength) override;
+
+    int createStatement(BaseStatement** out) override;
+    int getDriverModuleName(const char** name) override;
+    int openDriverConnection() override;
+    int closeDriverConnection() override;
+    void getDriverResourceStrW(std::uint16_t id, char16_t* buffer) override;
+    int supportsFunction(std::uint16_t functionId, std::uint16_t* out) override;
+    int onEnterFunction() override;
+    int onLeaveFunction() override;
+    int getDriverConnectAttr(std::int32_t attribute, void* value, std::int32_t bufferLength,
+                             std::int32_t* outLength) override;
+    int preprocessSql(BaseInStringW& sql) override;
+
+    // The lines of the log, also kept here for tests that hold the object.
+    std::vector<std::string> lines();
+    void note(const std::string& line);
+
+private:
+    Script script;
+    std::vector<BaseTypeInfo> types;
+    std::mutex linesLock;
+    std::vector<std::string> noted;
+};
+
+class TestDriverEnv : public BaseEnv {
+public:
+    TestDriverEnv();
+    explicit TestDriverEnv(const Script& script);
+
+    int initialize() override;
+    // A connection of the script, unless a record is to be posted at connect: then none.
+    int createConnection(BaseConnection** out, int skipInitialize) override;
+    std::int16_t setEnvAttr(std::int32_t attribute, void* value, std::int32_t length) override;
+    std::int16_t getEnvAttr(std::int32_t attribute, void* value, std::int32_t length, std::int32_t* outLength) override;
+
+    Script script;
+
+private:
+    void note(const std::string& line);
+    int calls = 0;
+    int repeatsDone = 0;
+};

@@ -1,0 +1,234 @@
+#include "testscript.h"
+
+#include "testdrv.h"
+
+#include "baseerr.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::u16string widen(const std::string& text) {
+    std::u16string out;
+    // Scripts hold ASCII and UTF-8; characters outside ASCII are decoded from UTF-8.
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        char32_t cp = c;
+        std::size_t n = 1;
+        if (c >= 0xF0 && i + 3 < text.size()) {
+            cp =
+                ((c & 7u) << 18) | ((text[i + 1] & 0x3Fu) << 12) | ((text[i + 2] & 0x3Fu) << 6) | (text[i + 3] & 0x3Fu);
+            n = 4;
+        } else if (c >= 0xE0 && i + 2 < text.size()) {
+            cp = ((c & 15u) << 12) | ((text[i + 1] & 0x3Fu) << 6) | (text[i + 2] & 0x3Fu);
+            n = 3;
+        } else if (c >= 0xC0 && i + 1 < text.size()) {
+            cp = ((c & 31u) << 6) | (text[i + 1] & 0x3Fu);
+            n = 2;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(char16_t(0xD800 + (cp >> 10)));
+            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(char16_t(cp));
+        }
+        i += n;
+    }
+    return out;
+}
+
+// Splits a line into words; a double-quoted part keeps its blanks.
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> out;
+    std::string word;
+    bool quoted = false, any = false;
+    for (char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (any) {
+                out.push_back(word);
+            }
+            word.clear();
+            any = false;
+        } else {
+            word.push_back(c);
+            any = true;
+        }
+    }
+    if (any) {
+        out.push_back(word);
+    }
+    return out;
+}
+
+} // namespace
+
+bool Script::anyAt(const std::string& place) const {
+    for (const ScriptRecord& r : records) {
+        if (r.at == place) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Script::postAt(const std::string& place) const {
+    for (const ScriptRecord& r : records) {
+        if (r.at == place) {
+            postRecord(r);
+        }
+    }
+}
+
+Script parseScript(std::istream& in) {
+    Script script;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> w = words(line);
+        if (w.empty() || w[0][0] == '#') {
+            continue;
+        }
+        long value = w.size() > 1 ? std::strtol(w[1].c_str(), nullptr, 0) : 0;
+        long second = w.size() > 2 ? std::strtol(w[2].c_str(), nullptr, 0) : 0;
+        const std::string& d = w[0];
+        if (d == "initialize") {
+            script.initialize = int(value);
+        } else if (d == "api") {
+            script.api = int(value);
+        } else if (d == "repeat") {
+            script.repeat = int(value);
+        } else if (d == "log" && w.size() > 1) {
+            script.log = w[1];
+        } else if (d == "return") {
+            script.hasReturn = true;
+            script.returnCode = int(value);
+        } else if (d == "threading") {
+            script.threading = int(value);
+        } else if (d == "workarounds") {
+            script.workarounds = std::strtoul(w.size() > 1 ? w[1].c_str() : "0", nullptr, 0);
+        } else if (d == "failover") {
+            script.failover = unsigned(value);
+        } else if (d == "functions") {
+            script.functionsDefault = int(value);
+        } else if (d == "function") {
+            script.functions[int(value)] = int(second);
+        } else if (d == "function-fails") {
+            script.failingFunctions.insert(int(value));
+        } else if (d == "delay") {
+            script.delayMs = int(value);
+        } else if (d == "onenter") {
+            script.onEnter = int(value);
+            script.onEnterApi = int(second);
+        } else if (d == "onleave") {
+            script.onLeave = int(value);
+        } else if (d == "open") {
+            script.open = int(value);
+        } else if (d == "close") {
+            script.close = int(value);
+        } else if (d == "transaction") {
+            script.transaction = true;
+        } else if (d == "dead") {
+            script.dead = int(value);
+        } else if (d == "wide") {
+            for (std::size_t i = 1; i < w.size(); ++i) {
+                script.typeTable.push_back(int(std::strtol(w[i].c_str(), nullptr, 0)));
+            }
+        } else if (d == "remarks") {
+            script.remarksSize = int(value);
+            script.remarksType = int(second);
+        } else if (d == "error" || d == "warning") {
+            ScriptRecord r;
+            r.warning = d == "warning";
+            for (std::size_t i = 1; i < w.size(); ++i) {
+                std::string key = w[i], val;
+                if (std::size_t eq = key.find('='); eq != std::string::npos) {
+                    val = key.substr(eq + 1);
+                    key.resize(eq);
+                }
+                long n = std::strtol(val.c_str(), nullptr, 0);
+                if (key == "state") {
+                    r.state = int(n);
+                } else if (key == "message") {
+                    r.message = int(n);
+                } else if (key == "native") {
+                    r.native = int(n);
+                } else if (key == "row") {
+                    r.row = int(n);
+                    r.hasRow = true;
+                } else if (key == "column") {
+                    r.column = int(n);
+                    r.hasColumn = true;
+                } else if (key == "param") {
+                    r.params.push_back({false, widen(val), 0});
+                } else if (key == "num") {
+                    r.params.push_back({true, {}, n});
+                } else if (key == "text") {
+                    r.text = widen(val);
+                    r.hasText = true;
+                } else if (key == "sqlstate") {
+                    r.sqlState = val;
+                } else if (key == "complete") {
+                    r.complete = true;
+                } else if (key == "noserver") {
+                    r.noServer = true;
+                } else if (key == "at") {
+                    r.at = val;
+                }
+            }
+            script.records.push_back(r);
+        }
+    }
+    return script;
+}
+
+Script readScript() {
+    const char* path = std::getenv(TestDriverScriptVariable);
+    if (!path || !*path) {
+        return Script();
+    }
+    std::ifstream in(path);
+    return parseScript(in);
+}
+
+void postRecord(const ScriptRecord& r) {
+    auto state = static_cast<ZuSqlStateIndex>(r.state);
+    ZuError* record;
+    if (r.hasText) {
+        record = r.warning ? postWarningText(state, r.native, r.text.c_str())
+                           : postErrorText(state, r.native, r.text.c_str());
+    } else if (r.message == 0) {
+        record = r.warning ? postSqlStateWarning(state) : postSqlStateError(state);
+    } else {
+        record = r.warning ? postWarningMessage(state, std::uint16_t(r.message))
+                           : postErrorMessage(state, std::uint16_t(r.message));
+    }
+    for (const ScriptRecord::Param& p : r.params) {
+        record = p.isNumber ? record->addSignedParam(std::int32_t(p.number)) : record->addParam(p.text.c_str());
+    }
+    if (record->isStatic()) {
+        return;
+    }
+    if (!r.hasText) {
+        record->nativeError = r.native;
+    }
+    if (!r.sqlState.empty()) {
+        record->setSqlStateText(r.sqlState.c_str());
+    }
+    if (r.hasRow) {
+        record->rowNumber = r.row;
+    }
+    if (r.hasColumn) {
+        record->columnNumber = r.column;
+    }
+    if (r.complete) {
+        record->flags |= BaseError::CompleteText;
+    }
+    if (r.noServer) {
+        record->flags |= BaseError::NoServerPart;
+    }
+}

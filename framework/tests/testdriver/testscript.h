@@ -1,0 +1,73 @@
+// The scripted test driver's script (its format is described in testdrv.h) and the posting
+// of its records, shared by the driver library and the unit tests that build the driver's
+// objects directly.
+#pragma once
+
+#include <istream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+struct ScriptRecord {
+    bool warning = false;
+    int state = 0;
+    int message = 0;
+    int native = 0;
+    int row = -1;
+    int column = -1;
+    bool hasRow = false;
+    bool hasColumn = false;
+    bool hasText = false;
+    bool complete = false;
+    bool noServer = false;
+    // Where it is posted: empty for the posting call.
+    std::string at;
+    std::u16string text;
+    std::string sqlState;
+    // Parameters in order: text ones, and numbers (isNumber).
+    struct Param {
+        bool isNumber;
+        std::u16string text;
+        long number;
+    };
+    std::vector<Param> params;
+};
+
+struct Script {
+    int initialize = 0;
+    int api = 1019;
+    int repeat = 0;
+    std::string log;
+    bool hasReturn = false;
+    int returnCode = 0;
+    std::vector<ScriptRecord> records;
+
+    int threading = 1;
+    unsigned long workarounds = 0;
+    unsigned failover = 0;
+    int functionsDefault = 1;
+    std::map<int, int> functions;
+    std::set<int> failingFunctions;
+    int delayMs = 0;
+    int onEnter = 0;
+    // The API id whose entry the answer concerns; 0 for every call.
+    int onEnterApi = 0;
+    int onLeave = 0;
+    int open = 0;
+    int close = 0;
+    bool transaction = false;
+    int dead = 0;
+    std::vector<int> typeTable;
+    int remarksSize = 0;
+    int remarksType = 0;
+
+    bool anyAt(const std::string& place) const;
+    // Posts the records of a place into the thread's current list.
+    void postAt(const std::string& place) const;
+};
+
+Script parseScript(std::istream& in);
+// The script the variable names; an empty one when it names none.
+Script readScript();
+void postRecord(const ScriptRecord& r);
