@@ -626,7 +626,7 @@ std::int16_t BaseConnection::nativeSql(const char16_t* in, std::int32_t inLength
         room = 0x7FFFFFFE;
     }
     BaseOutString output(out, SQLINTEGER(room), reinterpret_cast<SQLINTEGER*>(outLength), nullptr, ZuCharSetUtf16);
-    BaseInStringW input(in, inLength);
+    BaseSqlStringW input(in, inLength);
     // Calls out to the driver under the handle lock.
     if (preprocessSql(input)) {
         return call.finish(SQL_ERROR);
@@ -668,24 +668,65 @@ void BaseConnection::getDriverResourceStrW(std::uint16_t id, char16_t* buffer) {
     copyBytes(buffer + n, tail, sizeof tail);
 }
 
-int BaseConnection::translateEscapes(BaseInStringW&, int, std::uint16_t*, int* returnValueMarker, std::int32_t,
-                                     int* callKind) {
-    // The text stays as it is until the escape translator takes this over.
+namespace {
+// The translator reaches the connection's driver hooks and settings through this.
+class ConnectionEscapeHooks final : public BaseEscapeHooks {
+public:
+    ConnectionEscapeHooks(BaseConnection& connection, const BaseEscapeSettings& settings)
+        : connection(connection), settings(settings) {}
+    const BaseEscapeSettings& escapeSettings() const override { return settings; }
+    int translateDriverEscapeW(ZuReplaceStringW& writer, std::uint32_t valueLength,
+                               BaseEscapeClause& clause) override {
+        return connection.translateDriverEscapeW(writer, valueLength, clause);
+    }
+    int translateDriverEscape(ZuReplaceString& writer, std::uint32_t valueLength, BaseEscapeClause& clause) override {
+        return connection.translateDriverEscape(writer, valueLength, clause);
+    }
+
+private:
+    BaseConnection& connection;
+    const BaseEscapeSettings& settings;
+};
+} // namespace
+
+int BaseConnection::translateEscapes(BaseSqlStringW& sql, int nativeSql, std::uint16_t* markers,
+                                     int* returnValueMarker, std::int32_t, int* callKind) {
+    BaseEscapeSettings settings = escapeOptions;
+    settings.wideHooks = (flagsD & WideHooks) != 0;
+    settings.converterPool = &converterPool;
+    switch (encodingMode) {
+    case HookTextUtf16:
+        settings.narrowMode = ZuCharSetUtf16;
+        settings.codePage = 1014;
+        break;
+    case HookTextUtf8:
+        settings.narrowMode = ZuCharSetUtf8;
+        settings.codePage = 106;
+        break;
+    default:
+        settings.narrowMode = ZuCharSetAnsi;
+        settings.codePage = codePage;
+        break;
+    }
+    ConnectionEscapeHooks hooks(*this, settings);
+    std::uint32_t returnValue = 0;
+    BaseProcedureCall call = BaseProcedureCall::None;
+    int rc = baseTranslateEscapes(hooks, sql, nativeSql != 0, markers, &returnValue, &call);
     if (returnValueMarker) {
-        *returnValueMarker = 0;
+        *returnValueMarker = int(returnValue);
     }
     if (callKind) {
-        *callKind = 0;
+        *callKind = int(call);
     }
-    return 0;
+    return rc;
 }
 
 int BaseConnection::translateOuterJoin(const char16_t* text, std::uint32_t length, ZuStringW& out, int) {
     return out.assign(text ? text : u"", text ? length : 0) ? 1 : 0;
 }
 
-int BaseConnection::translateDriverEscapeW(ZuReplaceStringW&, std::uint32_t, int, int) { return notCapable(); }
-int BaseConnection::translateDriverEscape(ZuReplaceString&, std::uint32_t, int, int) { return notCapable(); }
+int BaseConnection::translateDriverEscapeW(ZuReplaceStringW&, std::uint32_t, BaseEscapeClause&) { return notCapable(); }
+int BaseConnection::translateDriverEscape(ZuReplaceString&, std::uint32_t, BaseEscapeClause&) { return notCapable(); }
 int BaseConnection::beginTransaction() { return 0; }
 int BaseConnection::endTransaction(std::int16_t) { return notCapable(); }
 int BaseConnection::getDriverInfo(std::uint16_t, void*, std::int16_t*) { return notCapable(); }

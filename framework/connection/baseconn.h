@@ -28,6 +28,7 @@
 #pragma once
 
 #include "baseerr.h"
+#include "baseesca.h"
 #include "baseres.h"
 #include "zucharcv.h"
 #include "zulist.h"
@@ -268,13 +269,15 @@ public:
     // The escape translation of an SQL text in place: native-SQL flag, parameter-marker
     // counter and return-value marker out (either may be null), a reserved word, and the
     // procedure-call kind out (0 none, 1 call, 3 call with a return value).
-    virtual int translateEscapes(BaseInStringW& sql, int nativeSql, std::uint16_t* markers, int* returnValueMarker,
+    virtual int translateEscapes(BaseSqlStringW& sql, int nativeSql, std::uint16_t* markers, int* returnValueMarker,
                                  std::int32_t reserved, int* callKind);
     // Rewrites an outer-join text for an older dialect into out.
     virtual int translateOuterJoin(const char16_t* text, std::uint32_t length, ZuStringW& out, int form);
-    // The driver's replacement of one escape: the writer stands at the escape's value.
-    virtual int translateDriverEscapeW(ZuReplaceStringW& writer, std::uint32_t valueLength, int kind, int function);
-    virtual int translateDriverEscape(ZuReplaceString& writer, std::uint32_t valueLength, int kind, int function);
+    // The driver's replacement of one escape: the writer stands at the escape's value; the
+    // clause names its kind and function and takes the hook's keep-next-unit answer, so that
+    // answer belongs to this call alone.
+    virtual int translateDriverEscapeW(ZuReplaceStringW& writer, std::uint32_t valueLength, BaseEscapeClause& clause);
+    virtual int translateDriverEscape(ZuReplaceString& writer, std::uint32_t valueLength, BaseEscapeClause& clause);
     virtual int beginTransaction();
     // Commit (0) or roll back.
     virtual int endTransaction(std::int16_t completion);
@@ -412,6 +415,9 @@ public:
     BaseCache<BaseSpool, 1, 6> spoolCache;
     // 2. converters of the connection's statements
     ZuConverterPool converterPool;
+    // What steers the escape translation that no other field holds: quote characters, nested
+    // comments, fractional times, the no-blank and return-value rules.
+    BaseEscapeSettings escapeOptions;
     // 3. statement-attribute defaults every new statement copies
     struct StatementDefaults {
         std::uint32_t queryTimeout = 0;

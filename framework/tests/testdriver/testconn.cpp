@@ -160,6 +160,14 @@ int TestDriverConnection::preprocessSql(BaseInStringW&) {
     return currentErrorList() && currentErrorList()->hasErrors() ? 1 : 0;
 }
 
+int TestDriverConnection::translateDriverEscapeW(ZuReplaceStringW& writer, std::uint32_t valueLength,
+                                                 BaseEscapeClause& clause) {
+    note("escape " + std::to_string(static_cast<std::uint32_t>(clause.kind)) + " " +
+         std::to_string(clause.functionNumber));
+    writer.keepChars(valueLength);
+    return 0;
+}
+
 // ---------------------------------------------------------------- environment
 
 TestDriverEnv::TestDriverEnv() : TestDriverEnv(readScript()) {}

@@ -30,6 +30,8 @@ public:
     int getDriverConnectAttr(std::int32_t attribute, void* value, std::int32_t bufferLength,
                              std::int32_t* outLength) override;
     int preprocessSql(BaseInStringW& sql) override;
+    // Keeps each escape's value as it stands and logs "escape <kind> <function>".
+    int translateDriverEscapeW(ZuReplaceStringW& writer, std::uint32_t valueLength, BaseEscapeClause& clause) override;
 
     // The lines of the log, also kept here for tests that hold the object.
     std::vector<std::string> lines();

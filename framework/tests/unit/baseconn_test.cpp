@@ -338,14 +338,16 @@ TEST(Functions, AFailingQuestionEndsTheBitmap) {
 
 // ---------------------------------------------------------------- SQLNativeSql and disconnect
 
-TEST(NativeSql, TextComesBackUnchangedAndCutWithItsLength) {
+TEST(NativeSql, TextComesBackTranslatedAndCutWithItsLength) {
     Handles h("");
     const char16_t text[] = u"SELECT {fn NOW()} FROM t";
     char16_t out[40];
     std::int32_t length = -1;
+    // The framework writes one blank for "{fn" and drops the "}"; the driver keeps the value.
     EXPECT_EQ(h.connections[0]->nativeSql(text, SQL_NTS, out, 40, &length), SQL_SUCCESS);
-    EXPECT_EQ(std::u16string(out), text);
-    EXPECT_EQ(length, 24);
+    EXPECT_EQ(std::u16string(out), u"SELECT  NOW() FROM t");
+    EXPECT_EQ(length, 20);
+    EXPECT_TRUE(contains(h.connections[0]->lines(), "escape 4 " + std::to_string(baseScalarFunctionNumber(u"NOW", 3))));
     // An explicit length is a text of that many units; a cut output reports 01004.
     EXPECT_EQ(h.connections[0]->nativeSql(text, 6, out, 4, &length), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(std::u16string(out), u"SEL");
@@ -514,7 +516,8 @@ const DefaultCase defaultCases[] = {
      [](BaseConnection& c) {
          ZuStringW s;
          ZuReplaceStringW writer(s);
-         return c.translateDriverEscapeW(writer, 0, 0, 0);
+         BaseEscapeClause clause{BaseEscapeKind::Date, 0};
+         return c.translateDriverEscapeW(writer, 0, clause);
      },
      1, u"HY000"},
     {"createDriverSink", [](BaseConnection& c) { return long(c.createDriverSink(4) != nullptr); }, 0, u"HY000"},
@@ -547,14 +550,22 @@ const DefaultCase defaultCases[] = {
                      textOf(c.getAlternateServerPortKey()).size());
      },
      0, u""},
-    {"translateEscapesKeepsTheText",
+    {"translateEscapesKeepsPlainText",
      [](BaseConnection& c) {
-         BaseInStringW text(u"{d '2024-01-01'}", SQL_NTS);
+         BaseSqlStringW text(u"SELECT '{d x}' FROM t WHERE a = ?", SQL_NTS);
          int kind = 9, marker = 9;
-         int rc = c.translateEscapes(text, 1, nullptr, &marker, 0, &kind);
-         return rc * 100L + kind * 10L + marker + (std::u16string(text.data, text.length) != u"{d '2024-01-01'}");
+         std::uint16_t markers = 0;
+         int rc = c.translateEscapes(text, 1, &markers, &marker, 0, &kind);
+         return rc * 1000L + kind * 100L + marker * 10L + markers +
+                (std::u16string(text.data, text.length) != u"SELECT '{d x}' FROM t WHERE a = ?");
      },
-     0, u""},
+     1, u""},
+    {"translateEscapesNeedsTheDriversHook",
+     [](BaseConnection& c) {
+         BaseSqlStringW text(u"{d '2024-01-01'}", SQL_NTS);
+         return long(c.translateEscapes(text, 1, nullptr, nullptr, 0, nullptr));
+     },
+     1, u"HY000"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, Defaults, ::testing::ValuesIn(defaultCases),
                          [](const auto& info) { return std::string(info.param.name); });
