@@ -88,8 +88,16 @@ bool isUtf16Id(std::uint32_t id) { return id == zucp::Utf16BE || id == zucp::Utf
 // UTF-8 rather than through the conversion with the ASCII shortcut.
 bool needsFullPivot(std::uint32_t id) {
     switch (id) {
-    case 2000005039: case 2000005040: case 2000005041: case 2000005042: case 2000005043:
-    case 2000005045: case 2000005046: case 2000005049: case 2000005053: case 2000005056:
+    case 2000005039:
+    case 2000005040:
+    case 2000005041:
+    case 2000005042:
+    case 2000005043:
+    case 2000005045:
+    case 2000005046:
+    case 2000005049:
+    case 2000005053:
+    case 2000005056:
         return true;
     default:
         return false;
@@ -203,7 +211,8 @@ std::size_t utf8LengthOf(UChar32 c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 
 
 // How many UTF-16 units of source fit, as whole characters, into room UTF-8 bytes, and
 // how many bytes they take: u_strToUTF8 stores whole characters only.
-std::size_t unitsForUtf8Bytes(const char16_t* source, std::size_t units, std::size_t room, std::size_t* bytes = nullptr) {
+std::size_t unitsForUtf8Bytes(const char16_t* source, std::size_t units, std::size_t room,
+                              std::size_t* bytes = nullptr) {
     std::size_t i = 0;
     std::size_t used = 0;
     while (i < units) {
@@ -525,7 +534,9 @@ const char* preferredCharsetName(std::uint32_t id) {
     return row ? row->name : ianaNameOf(id);
 }
 
-std::uint32_t codePageFromAppCodePage(std::int32_t number) { return findNumbered(ZuCodePageTable::AppCodePages, number); }
+std::uint32_t codePageFromAppCodePage(std::int32_t number) {
+    return findNumbered(ZuCodePageTable::AppCodePages, number);
+}
 
 std::uint32_t codePageFromWindows(std::uint32_t number) {
     if (number > static_cast<std::uint32_t>(INT32_MAX)) {
@@ -1152,7 +1163,9 @@ int ZuCharConverter::install(UConverter* converter) {
     ucnv_setFromUCallBack(converter, fromUnicodeCallback, &substitution, &oldAction, &oldContext, &err);
     if (U_FAILURE(err)) {
         // A failure, so a general-error state rather than the truncation one.
-        postMessageError(zuSqlStateTextMessage(ZuSqlStateIndex::SHY000))->setSqlState(ZuSqlStateIndex::SHY000)->addParamA(" Unable to set callback");
+        postMessageError(zuSqlStateTextMessage(ZuSqlStateIndex::SHY000))
+            ->setSqlState(ZuSqlStateIndex::SHY000)
+            ->addParamA(" Unable to set callback");
         return 1;
     }
     // Every converter of this context shares one substitution context; keep the first
@@ -1283,8 +1296,7 @@ int postWithSubstitution(ZuConvStatus status, ZuSubstitutionContext& substitutio
 } // namespace
 
 int ZuCharConverter::convertBetween(char* destination, std::size_t size, const char* source, std::size_t length,
-                                    std::size_t* written, std::size_t* read, std::uint32_t fromId,
-                                    std::uint32_t toId) {
+                                    std::size_t* written, std::size_t* read, std::uint32_t fromId, std::uint32_t toId) {
     UConverter* from = nullptr;
     UConverter* to = nullptr;
     if (prepare(fromId, &from) || prepare(toId, &to)) {

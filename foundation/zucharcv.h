@@ -196,10 +196,10 @@ public:
 
     int convertBetween(char* destination, std::size_t size, const char* source, std::size_t length,
                        std::size_t* written, std::size_t* read, std::uint32_t fromId, std::uint32_t toId);
-    int fromUtf16(char* destination, std::size_t size, const char16_t* source, std::size_t length,
-                  std::size_t* written, std::size_t* read, std::uint32_t id, bool swap);
-    int toUtf16(char16_t* destination, std::size_t size, const char* source, std::size_t length,
-                std::size_t* written, std::size_t* read, std::uint32_t id, bool swap);
+    int fromUtf16(char* destination, std::size_t size, const char16_t* source, std::size_t length, std::size_t* written,
+                  std::size_t* read, std::uint32_t id, bool swap);
+    int toUtf16(char16_t* destination, std::size_t size, const char* source, std::size_t length, std::size_t* written,
+                std::size_t* read, std::uint32_t id, bool swap);
     // Text in any code page to UTF-8; a length of -1 means NUL-terminated.
     int convert(char* destination, std::size_t size, const char* source, std::ptrdiff_t length, std::size_t* written,
                 std::size_t* read, std::uint32_t fromId);

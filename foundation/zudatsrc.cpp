@@ -17,9 +17,7 @@ void freeChunks(ZuArrayPVoid& chunks) {
     chunks.count = 0;
 }
 
-std::size_t smaller(std::uint64_t a, std::size_t b) {
-    return a < b ? static_cast<std::size_t>(a) : b;
-}
+std::size_t smaller(std::uint64_t a, std::size_t b) { return a < b ? static_cast<std::size_t>(a) : b; }
 
 // The one copy loop of the chained and the file-backed forms: count bytes from byte
 // position on, cut where the equal pieces (chunks, buffer-fulls) of pieceSize meet.
@@ -47,9 +45,7 @@ template <class Step> int walkPieces(std::uint64_t position, std::size_t count, 
 ZuMemorySink::ZuMemorySink(void* memory, std::size_t size, bool owns)
     : ZuDataSink(ZuDataKindMemory), buffer(static_cast<unsigned char*>(memory)), capacity(size), ownsBuffer(owns) {}
 
-ZuMemorySink::~ZuMemorySink() {
-    release();
-}
+ZuMemorySink::~ZuMemorySink() { release(); }
 
 int ZuMemorySink::release() {
     if (ownsBuffer) {
@@ -115,9 +111,7 @@ ZuMultiMemorySink::ZuMultiMemorySink(std::size_t size) : ZuDataSink(ZuDataKindMu
     chunks.growBy = 16;
 }
 
-ZuMultiMemorySink::~ZuMultiMemorySink() {
-    release();
-}
+ZuMultiMemorySink::~ZuMultiMemorySink() { release(); }
 
 int ZuMultiMemorySink::release() {
     freeChunks(chunks);
@@ -205,9 +199,7 @@ int ZuMultiMemorySink::commit(std::size_t count, int) {
 
 ZuTmpFileSink::ZuTmpFileSink(std::size_t size) : ZuDataSink(ZuDataKindTmpFile), bufferSize(size ? size : 1) {}
 
-ZuTmpFileSink::~ZuTmpFileSink() {
-    release();
-}
+ZuTmpFileSink::~ZuTmpFileSink() { release(); }
 
 int ZuTmpFileSink::release() {
     zuFree(buffer);
@@ -367,9 +359,7 @@ int ZuTmpFileSink::close() {
 ZuMemorySource::ZuMemorySource(const void* bytes, std::size_t n, bool owns)
     : ZuDataSource(ZuDataKindMemory), data(static_cast<const unsigned char*>(bytes)), size(n), ownsData(owns) {}
 
-ZuMemorySource::~ZuMemorySource() {
-    release();
-}
+ZuMemorySource::~ZuMemorySource() { release(); }
 
 int ZuMemorySource::takeFrom(ZuMemorySink& sink) {
     release();
@@ -427,9 +417,7 @@ ZuMultiMemorySource::ZuMultiMemorySource(std::size_t size)
     chunks.growBy = 16;
 }
 
-ZuMultiMemorySource::~ZuMultiMemorySource() {
-    release();
-}
+ZuMultiMemorySource::~ZuMultiMemorySource() { release(); }
 
 int ZuMultiMemorySource::takeFrom(ZuMultiMemorySink& sink) {
     release();
@@ -502,9 +490,7 @@ int ZuMultiMemorySource::nextChunk(const void** chunk, std::size_t* length, int*
 
 ZuTmpFileSource::ZuTmpFileSource(std::size_t size) : ZuDataSource(ZuDataKindTmpFile), bufferSize(size ? size : 1) {}
 
-ZuTmpFileSource::~ZuTmpFileSource() {
-    release();
-}
+ZuTmpFileSource::~ZuTmpFileSource() { release(); }
 
 int ZuTmpFileSource::takeFrom(ZuTmpFileSink& sink) {
     release();

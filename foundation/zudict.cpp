@@ -15,4 +15,3 @@ void ZuSubPtrKey::deleteKeyAndValue() {
     keyView = nullptr;
     valueObject = nullptr;
 }
-

@@ -210,8 +210,8 @@ ZuError::ZuError(std::uint16_t number, const char16_t* initial, bool warning, st
     }
 }
 
-ZuError::ZuError(std::uint16_t number, const char* initial, ZuCharSetMode mode, bool warning,
-                 std::uint16_t stateIndex, std::int32_t native)
+ZuError::ZuError(std::uint16_t number, const char* initial, ZuCharSetMode mode, bool warning, std::uint16_t stateIndex,
+                 std::int32_t native)
     : nativeError(native), messageNumber(number), sqlStateIndex(stateIndex), textMode(mode),
       flags(warning ? std::uint32_t(Warning) : 0u) {
     if (initial && (initial[0] || (mode == ZuCharSetUtf16 && initial[1]))) {
@@ -521,8 +521,8 @@ ZuError* ZuErrorList::newErrorConverted(std::uint16_t number, const char* text, 
     return new ZuError(number, text, converter, warning, stateIndex, native);
 }
 
-ZuError* ZuErrorList::newErrorInCodePage(std::uint16_t number, const char* text, std::uint32_t codePage,
-                                         bool warning, std::uint16_t stateIndex, std::int32_t native) {
+ZuError* ZuErrorList::newErrorInCodePage(std::uint16_t number, const char* text, std::uint32_t codePage, bool warning,
+                                         std::uint16_t stateIndex, std::int32_t native) {
     return new ZuError(number, text, codePage, warning, stateIndex, native);
 }
 
@@ -683,8 +683,8 @@ void ZuErrorList::appendCopiesOf(ZuErrorList& source) {
     }
     for (std::uint32_t i = 0; i < source.count; ++i) {
         auto* from = static_cast<ZuError*>(source.ZuArray::at(i));
-        ZuError* copy = newError(from->messageNumber, from->getText(), from->isWarning(), from->sqlStateIndex,
-                                 from->nativeError);
+        ZuError* copy =
+            newError(from->messageNumber, from->getText(), from->isWarning(), from->sqlStateIndex, from->nativeError);
         if (!copy) {
             continue;
         }

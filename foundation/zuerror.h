@@ -11,8 +11,8 @@
 #include "zuarray.h"
 #include "zulist.h"
 #include "zuparam.h"
-#include "zustring.h"
 #include "zusqlstate.h"
+#include "zustring.h"
 
 #include <atomic>
 #include <cstdint>

@@ -23,13 +23,9 @@ ssize_t systemWrite(int descriptor, const void* buffer, std::size_t size) {
     return writeHook ? writeHook(descriptor, buffer, size) : ::write(descriptor, buffer, size);
 }
 
-std::uint64_t joinOffset(std::uint32_t low, std::uint32_t high) {
-    return (std::uint64_t{high} << 32) | low;
-}
+std::uint64_t joinOffset(std::uint32_t low, std::uint32_t high) { return (std::uint64_t{high} << 32) | low; }
 
-int descriptorOf(ZuFileHandle handle) {
-    return static_cast<int>(handle) - 1;
-}
+int descriptorOf(ZuFileHandle handle) { return static_cast<int>(handle) - 1; }
 
 // UTF-16 path to a UTF-8 one of at most size bytes; 1 after posting 1512 when it does not fit.
 int narrowPath(const char16_t* path, char* out, std::size_t size) {
@@ -92,9 +88,7 @@ int makeTemporaryFile(char* path, int* descriptor) {
     return 0;
 }
 
-int openPrepared(const char* path, int mode) {
-    return ::open(path, mode | O_CLOEXEC, 0666);
-}
+int openPrepared(const char* path, int mode) { return ::open(path, mode | O_CLOEXEC, 0666); }
 
 } // namespace
 
@@ -103,9 +97,7 @@ const char* temporaryDirectory() {
     return value && *value ? value : "/tmp";
 }
 
-void zutest::setFileWriteHook(ZuWriteHook hook) {
-    writeHook = hook;
-}
+void zutest::setFileWriteHook(ZuWriteHook hook) { writeHook = hook; }
 
 void postFileError(int code, const char* name) {
     const char* shown = name ? name : "";
@@ -513,9 +505,7 @@ int getFileInfoW(const char16_t* path, char16_t* dateText, std::uint64_t* size, 
 
 namespace {
 
-template <typename Unit> bool isSeparator(Unit c) {
-    return c == '/' || c == '\\';
-}
+template <typename Unit> bool isSeparator(Unit c) { return c == '/' || c == '\\'; }
 
 // The joined, folded path into output (capacity units); false when it does not fit.
 template <typename Unit>
@@ -721,9 +711,7 @@ void getLocalDateTime(std::uint16_t values[7]) {
 
 namespace {
 
-bool isLeapYear(std::int32_t year) {
-    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
+bool isLeapYear(std::int32_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 constexpr std::int32_t monthAdjust[14] = {0, 0, 1, 0, 1, 1, 2, 2, 3, 4, 4, 5, 5, 6};
 
@@ -768,10 +756,6 @@ void appendCharW(char16_t* text, char16_t unit) {
     text[n + 1] = 0;
 }
 
-int equalStr(const char* first, const char* second) {
-    return std::strcmp(first, second) == 0;
-}
+int equalStr(const char* first, const char* second) { return std::strcmp(first, second) == 0; }
 
-char toUpperAscii(char byte) {
-    return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
-}
+char toUpperAscii(char byte) { return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte; }

@@ -19,12 +19,12 @@ using ZuFileHandle = std::uint32_t;
 
 // Open flags.
 enum : std::uint32_t {
-    ZuFileCreate = 0x1,    // binary, read-write, created or truncated
+    ZuFileCreate = 0x1, // binary, read-write, created or truncated
     ZuFileReadWrite = 0x2, // else read only
     ZuFileCreateIfMissing = 0x4,
     ZuFileSearchPath = 0x10, // a name that cannot be opened is tried in each PATH directory
-    ZuFileExclusive = 0x20,  // with ZuFileCreate: fail when the file exists
-    ZuFileTemporary = 0x40,  // make a new temporary file first; the path buffer receives its name
+    ZuFileExclusive = 0x20, // with ZuFileCreate: fail when the file exists
+    ZuFileTemporary = 0x40, // make a new temporary file first; the path buffer receives its name
     // On Windows "another fixed drive" than the temporary directory's. Linux has one tree, so
     // this is the same temporary directory as ZuFileTemporary.
     ZuFileTemporaryOtherDrive = 0x80,

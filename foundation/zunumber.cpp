@@ -25,8 +25,7 @@ inline std::uint32_t reversedDigits(std::uint64_t value, char* scratch) {
     return n;
 }
 
-template <class Unit, bool Swapped>
-inline Unit unitOf(char c) {
+template <class Unit, bool Swapped> inline Unit unitOf(char c) {
     if constexpr (Swapped) {
         return static_cast<Unit>(static_cast<unsigned char>(c) << 8);
     } else {
@@ -170,13 +169,9 @@ namespace {
 
 enum class Parsed { Ok, NotANumber, DoesNotFit };
 
-template <class T>
-constexpr T tenthOfMax() {
-    return T(~T(0)) / 10;
-}
+template <class T> constexpr T tenthOfMax() { return T(~T(0)) / 10; }
 
-template <class T>
-inline bool addDigit(T& accumulator, unsigned digit) {
+template <class T> inline bool addDigit(T& accumulator, unsigned digit) {
     if (accumulator > tenthOfMax<T>() || (accumulator == tenthOfMax<T>() && digit > 5)) {
         return false;
     }
@@ -200,8 +195,7 @@ inline std::size_t blankWidth(const char* p, std::size_t left) {
 
 // The body shared by the 8-bit parsers from their first character on: any mix of blanks
 // and '+', digits, trailing blanks. body receives where the digits part begins.
-template <class T>
-Parsed parseBody8(const char* text, std::size_t n, T& value, std::size_t& body) {
+template <class T> Parsed parseBody8(const char* text, std::size_t n, T& value, std::size_t& body) {
     std::size_t i = 0;
     for (;;) {
         std::size_t w = blankWidth(text + i, n - i);
@@ -261,8 +255,7 @@ int postNamingW(std::uint16_t message, const char16_t* text, std::size_t n) {
     return 1;
 }
 
-template <class T>
-int parseTerminated8(const char* text, T* value) {
+template <class T> int parseTerminated8(const char* text, T* value) {
     std::size_t body;
     Parsed result = parseBody8(text, strLen(text), *value, body);
     if (result != Parsed::Ok) {
@@ -272,8 +265,7 @@ int parseTerminated8(const char* text, T* value) {
     return 0;
 }
 
-template <class T>
-int parseCounted8(const char* text, std::size_t n, T* value) {
+template <class T> int parseCounted8(const char* text, std::size_t n, T* value) {
     std::size_t body;
     Parsed result = parseBody8(text, n, *value, body);
     if (result != Parsed::Ok) {
@@ -416,8 +408,7 @@ inline int nibbleOf(unsigned u) {
     return -1;
 }
 
-template <class Unit>
-std::size_t hexifyUnits(Unit* destination, const void* source, std::size_t n) {
+template <class Unit> std::size_t hexifyUnits(Unit* destination, const void* source, std::size_t n) {
     const auto* bytes = static_cast<const unsigned char*>(source);
     auto here = reinterpret_cast<std::uintptr_t>(destination);
     auto there = reinterpret_cast<std::uintptr_t>(bytes);
@@ -438,8 +429,7 @@ std::size_t hexifyUnits(Unit* destination, const void* source, std::size_t n) {
     return 2 * n;
 }
 
-template <class Unit>
-int unhexifyUnits(void* destination, const Unit* digits, std::size_t n) {
+template <class Unit> int unhexifyUnits(void* destination, const Unit* digits, std::size_t n) {
     auto* bytes = static_cast<unsigned char*>(destination);
     for (std::size_t i = 0; i < n; i += 2) {
         int high = nibbleOf(static_cast<unsigned>(digits[i]));
@@ -454,9 +444,7 @@ int unhexifyUnits(void* destination, const Unit* digits, std::size_t n) {
 }
 } // namespace
 
-std::size_t hexify(char* destination, const void* source, std::size_t n) {
-    return hexifyUnits(destination, source, n);
-}
+std::size_t hexify(char* destination, const void* source, std::size_t n) { return hexifyUnits(destination, source, n); }
 
 std::size_t hexifyW(char16_t* destination, const void* source, std::size_t n) {
     return 2 * hexifyUnits(destination, source, n);

@@ -177,7 +177,9 @@ char* copyStr(char* destination, const char* source) noexcept {
     return destination + n;
 }
 
-void appendStr(char* destination, const char* source) noexcept { copyStr(destination + std::strlen(destination), source); }
+void appendStr(char* destination, const char* source) noexcept {
+    copyStr(destination + std::strlen(destination), source);
+}
 
 std::size_t strLen(const char* text) noexcept { return std::strlen(text); }
 

@@ -11,8 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#define ZU_IDENT(file, rev, date) \
-    [[maybe_unused]] static const char zuIdent[] = "@(#)" file " " rev " " date
+#define ZU_IDENT(file, rev, date) [[maybe_unused]] static const char zuIdent[] = "@(#)" file " " rev " " date
 
 class ZuObject {
 public:

@@ -8,8 +8,7 @@ ZU_IDENT("zuparam.cpp", "1.1", "2026-12-27");
 namespace {
 
 // "%s" or "%d", an "x" from 10 on, then the number; at most 2 + 1 + 10 units.
-template <class U>
-std::uint32_t placeholder(U* out, U kind, std::uint32_t number) {
+template <class U> std::uint32_t placeholder(U* out, U kind, std::uint32_t number) {
     std::uint32_t n = 0;
     out[n++] = U('%');
     out[n++] = kind;
@@ -82,9 +81,7 @@ int ZuParamStringW::substitute(char16_t kind, const char16_t* value, std::uint32
     return 0;
 }
 
-int ZuParamStringW::addStringParam(const char16_t* value) {
-    return substitute(u's', value, zustr::unitsOf(value));
-}
+int ZuParamStringW::addStringParam(const char16_t* value) { return substitute(u's', value, zustr::unitsOf(value)); }
 
 int ZuParamStringW::addSubStringParam(const ZuSubStringW& value) {
     return substitute(u's', value.data, value.data ? value.length : 0);

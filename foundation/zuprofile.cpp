@@ -2,11 +2,11 @@
 
 #include "zuascii.h"
 
+#include "zuansi.h"
+#include "zucharcv.h"
 #include "zulock.h"
 #include "zuregstore.h"
 #include "zustate.h"
-#include "zuansi.h"
-#include "zucharcv.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -104,8 +104,7 @@ std::string utf8Of(const char16_t* text) {
     u_strToUTF8(nullptr, 0, &needed, reinterpret_cast<const UChar*>(text), -1, &status);
     out.resize(std::size_t(needed));
     status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), needed, nullptr, reinterpret_cast<const UChar*>(text), -1, 0xFFFD, nullptr,
-                       &status);
+    u_strToUTF8WithSub(out.data(), needed, nullptr, reinterpret_cast<const UChar*>(text), -1, 0xFFFD, nullptr, &status);
     return out;
 }
 
@@ -404,8 +403,8 @@ ZuProfileKind resolveProfileLocation(int* root, char* keyPath, std::size_t keyPa
     return ZuProfileKind::Registry;
 }
 
-ZuProfileKind resolveProfileLocationW(int* root, char* keyPath, std::size_t keyPathSize,
-                                      const char16_t* profileName, bool allowRegistryNames) {
+ZuProfileKind resolveProfileLocationW(int* root, char* keyPath, std::size_t keyPathSize, const char16_t* profileName,
+                                      bool allowRegistryNames) {
     try {
         std::string name = utf8Of(profileName);
         return resolveProfileLocation(root, keyPath, keyPathSize, profileName ? name.c_str() : nullptr,
@@ -456,8 +455,8 @@ int getProfileStringW(const char16_t* section, const char16_t* key, const char16
             kind = ZuProfileKind::Registry;
         }
         std::string s = utf8Of(section), k = utf8Of(key), d = utf8Of(defaultValue);
-        ReadResult r = readStore(kind, root, keyPath, name, section ? s.c_str() : nullptr, key ? k.c_str() : nullptr,
-                                 d.c_str());
+        ReadResult r =
+            readStore(kind, root, keyPath, name, section ? s.c_str() : nullptr, key ? k.c_str() : nullptr, d.c_str());
         if (r.isList) {
             std::vector<std::u16string> names;
             for (const auto& n : r.names) {
@@ -507,8 +506,8 @@ int writeInstaller(Installer& inst, bool instIni, const std::string& section, co
     return inst.write(section.c_str(), key, value, instIni ? "ODBCINST.INI" : "ODBC.INI") ? 0 : 1;
 }
 
-int writeStore(ZuProfileKind kind, int root, const std::string& keyPath, const std::string& file,
-               const char* section, const char* key, const char* value) {
+int writeStore(ZuProfileKind kind, int root, const std::string& keyPath, const std::string& file, const char* section,
+               const char* key, const char* value) {
     if (kind == ZuProfileKind::File) {
         IniFile ini;
         ini.load(file);
@@ -573,8 +572,8 @@ int writeProfileString(const char* section, const char* key, const char* value, 
         if (kind == ZuProfileKind::Installer) {
             Installer& inst = boundInstaller();
             if (inst.write) {
-                return writeInstaller(inst, isDriverProfile(profileName), section ? section : "", empty(key) ? nullptr : key,
-                                      empty(value) ? nullptr : value);
+                return writeInstaller(inst, isDriverProfile(profileName), section ? section : "",
+                                      empty(key) ? nullptr : key, empty(value) ? nullptr : value);
             }
             kind = ZuProfileKind::Registry;
         }
@@ -589,8 +588,8 @@ int writeProfileStringW(const char16_t* section, const char16_t* key, const char
                         const char16_t* profileName, bool allowRegistryNames) {
     try {
         std::string s = utf8Of(section), k = utf8Of(key), v = utf8Of(value), p = utf8Of(profileName);
-        return writeProfileString(section ? s.c_str() : nullptr, key ? k.c_str() : nullptr,
-                                  value ? v.c_str() : nullptr, profileName ? p.c_str() : nullptr, allowRegistryNames);
+        return writeProfileString(section ? s.c_str() : nullptr, key ? k.c_str() : nullptr, value ? v.c_str() : nullptr,
+                                  profileName ? p.c_str() : nullptr, allowRegistryNames);
     } catch (const std::bad_alloc&) {
         allocationFailed();
         return 1;

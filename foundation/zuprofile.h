@@ -17,8 +17,8 @@ enum class ZuProfileKind : int { Registry = 0, File = 1, Installer = 2 };
 // "HKEY_CURRENT_USER\path" maps to that key.
 ZuProfileKind resolveProfileLocation(int* root, char* keyPath, std::size_t keyPathSize, const char* profileName,
                                      bool allowRegistryNames);
-ZuProfileKind resolveProfileLocationW(int* root, char* keyPath, std::size_t keyPathSize,
-                                      const char16_t* profileName, bool allowRegistryNames);
+ZuProfileKind resolveProfileLocationW(int* root, char* keyPath, std::size_t keyPathSize, const char16_t* profileName,
+                                      bool allowRegistryNames);
 
 // Reads a value (or, with a null or empty section, the section names; with a null or empty
 // key, the key names, each NUL-terminated with one more NUL at the end). Returns the number

@@ -1,10 +1,10 @@
 #include "zuresour.h"
 
+#include "zuansi.h"
 #include "zuerror.h"
 #include "zulock.h"
 #include "zuprofile.h"
 #include "zustate.h"
-#include "zuansi.h"
 
 #include <cstdio>
 #include <cstdlib>

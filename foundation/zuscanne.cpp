@@ -10,13 +10,50 @@ ZU_IDENT("zuscanne.cpp", "1.1", "2026-12-27");
 namespace {
 // The operator table in its fixed order: a two-character entry follows the single character
 // that begins it, and the first matching second character wins. The final 0 ends it.
-constexpr std::uint32_t operatorTable[] = {
-    '?', ',', '(', ')', '.', '=', zuOperatorType('=', '='), zuOperatorType('=', '*'), zuOperatorType('=', '<'),
-    zuOperatorType('=', '>'), '+', zuOperatorType('+', '+'), '&', zuOperatorType('&', '&'), '|',
-    zuOperatorType('|', '|'), '-', zuOperatorType('-', '-'), '/', zuOperatorType('/', '/'), '*',
-    zuOperatorType('*', '*'), zuOperatorType('*', '='), '>', zuOperatorType('>', '='), '<', zuOperatorType('<', '='),
-    zuOperatorType('<', '>'), '!', zuOperatorType('!', '='), zuOperatorType('!', '<'), zuOperatorType('!', '>'), ';',
-    ':', '{', '}', '$', '#', '%', '@', '"', '\'', '`', 0};
+constexpr std::uint32_t operatorTable[] = {'?',
+                                           ',',
+                                           '(',
+                                           ')',
+                                           '.',
+                                           '=',
+                                           zuOperatorType('=', '='),
+                                           zuOperatorType('=', '*'),
+                                           zuOperatorType('=', '<'),
+                                           zuOperatorType('=', '>'),
+                                           '+',
+                                           zuOperatorType('+', '+'),
+                                           '&',
+                                           zuOperatorType('&', '&'),
+                                           '|',
+                                           zuOperatorType('|', '|'),
+                                           '-',
+                                           zuOperatorType('-', '-'),
+                                           '/',
+                                           zuOperatorType('/', '/'),
+                                           '*',
+                                           zuOperatorType('*', '*'),
+                                           zuOperatorType('*', '='),
+                                           '>',
+                                           zuOperatorType('>', '='),
+                                           '<',
+                                           zuOperatorType('<', '='),
+                                           zuOperatorType('<', '>'),
+                                           '!',
+                                           zuOperatorType('!', '='),
+                                           zuOperatorType('!', '<'),
+                                           zuOperatorType('!', '>'),
+                                           ';',
+                                           ':',
+                                           '{',
+                                           '}',
+                                           '$',
+                                           '#',
+                                           '%',
+                                           '@',
+                                           '"',
+                                           '\'',
+                                           '`',
+                                           0};
 static_assert(sizeof operatorTable / sizeof operatorTable[0] == 44);
 
 // Index of each single-character entry, so a lookup starts at its entry instead of walking.
@@ -121,8 +158,7 @@ struct NarrowTraits {
 };
 
 // The scanning rules, written once for both widths. S is the scanner class.
-template <class S, class T>
-class Engine {
+template <class S, class T> class Engine {
 public:
     using Unit = typename T::Unit;
     using Token = typename T::Token;
@@ -403,8 +439,7 @@ private:
     S& s;
 };
 
-template <class Unit>
-std::uint32_t unitsOf(const Unit* text) {
+template <class Unit> std::uint32_t unitsOf(const Unit* text) {
     std::uint32_t n = 0;
     if (text) {
         while (text[n]) {
@@ -443,13 +478,9 @@ std::uint32_t zuScanCharWidth(const char16_t* text, std::uint32_t pos, std::uint
     return static_cast<std::uint32_t>(charWidthW(text, pos, length));
 }
 
-template <class Unit>
-ZuScanCharSet<Unit>::~ZuScanCharSet() {
-    zuFree(units);
-}
+template <class Unit> ZuScanCharSet<Unit>::~ZuScanCharSet() { zuFree(units); }
 
-template <class Unit>
-int ZuScanCharSet<Unit>::set(const Unit* chars) {
+template <class Unit> int ZuScanCharSet<Unit>::set(const Unit* chars) {
     std::uint32_t n = unitsOf(chars);
     auto* block = static_cast<Unit*>(zuMalloc((std::size_t(n) + 1) * sizeof(Unit)));
     if (!block) {
@@ -463,8 +494,7 @@ int ZuScanCharSet<Unit>::set(const Unit* chars) {
     return 0;
 }
 
-template <class Unit>
-int ZuScanCharSet<Unit>::append(const Unit* chars) {
+template <class Unit> int ZuScanCharSet<Unit>::append(const Unit* chars) {
     std::uint32_t n = unitsOf(chars);
     if (n == 0) {
         return 0;
@@ -480,15 +510,13 @@ int ZuScanCharSet<Unit>::append(const Unit* chars) {
     return 0;
 }
 
-template <class Unit>
-void ZuScanCharSet<Unit>::clear() {
+template <class Unit> void ZuScanCharSet<Unit>::clear() {
     zuFree(units);
     units = nullptr;
     length = 0;
 }
 
-template <class Unit>
-bool ZuScanCharSet<Unit>::contains(const Unit* p, std::uint32_t width, ZuCharSetMode mode) const {
+template <class Unit> bool ZuScanCharSet<Unit>::contains(const Unit* p, std::uint32_t width, ZuCharSetMode mode) const {
     std::uint32_t i = 0;
     while (i < length) {
         std::uint32_t w = setWidthAt(units, i, length, mode);

@@ -76,8 +76,7 @@ std::uint32_t zuScanCharWidth(const char* text, std::uint32_t pos, std::uint32_t
 std::uint32_t zuScanCharWidth(const char16_t* text, std::uint32_t pos, std::uint32_t length) noexcept;
 
 // A scanner's set of extra characters (identifier starts, identifier parts, delimiters).
-template <class Unit>
-class ZuScanCharSet {
+template <class Unit> class ZuScanCharSet {
 public:
     ZuScanCharSet() = default;
     ~ZuScanCharSet();

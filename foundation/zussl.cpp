@@ -18,9 +18,9 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
-#include <utility>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 ZU_IDENT("zussl.cpp", "1.1", "2026-12-27");
 
@@ -59,9 +59,7 @@ struct ActiveScope {
     ZuSSLSock* previous;
 };
 
-void postState(std::uint16_t number, ZuSqlStateIndex index) {
-    postMessageError(number)->setSqlState(index);
-}
+void postState(std::uint16_t number, ZuSqlStateIndex index) { postMessageError(number)->setSqlState(index); }
 
 void wipeFree(char*& text) {
     if (text) {
@@ -576,8 +574,8 @@ int ZuSSLSock::setUpVerification() {
         }
         return Failure;
     }
-    CRYPTOFN(X509_STORE_set_flags)(SSLFN(SSL_CTX_get_cert_store)(c),
-                                   validate == ValidateAllowNoCertSign ? X509_V_FLAG_CB_ISSUER_CHECK : 0);
+    CRYPTOFN(X509_STORE_set_flags)
+    (SSLFN(SSL_CTX_get_cert_store)(c), validate == ValidateAllowNoCertSign ? X509_V_FLAG_CB_ISSUER_CHECK : 0);
     return Success;
 }
 

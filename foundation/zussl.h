@@ -22,8 +22,7 @@ struct bio_st;
 struct bio_method_st;
 
 // An OpenSSL object held through the free function that was bound at run time.
-template <class T, class R = void>
-struct ZuBoundFree {
+template <class T, class R = void> struct ZuBoundFree {
     R (*freeFunction)(T*) = nullptr;
     void operator()(T* object) const {
         if (freeFunction) {
@@ -31,11 +30,9 @@ struct ZuBoundFree {
         }
     }
 };
-template <class T, class R = void>
-using ZuBoundPtr = std::unique_ptr<T, ZuBoundFree<T, R>>;
+template <class T, class R = void> using ZuBoundPtr = std::unique_ptr<T, ZuBoundFree<T, R>>;
 
-template <class T, class R>
-ZuBoundPtr<T, R> zuBound(T* object, R (*freeFunction)(T*)) {
+template <class T, class R> ZuBoundPtr<T, R> zuBound(T* object, R (*freeFunction)(T*)) {
     return ZuBoundPtr<T, R>(object, ZuBoundFree<T, R>{freeFunction});
 }
 

@@ -21,8 +21,7 @@ inline int checkedUnits(std::uint64_t need, std::uint32_t* units) {
 }
 
 // Grows to exactly need units when the buffer is missing or smaller.
-template <class S>
-int growTo(S& s, std::uint64_t need) {
+template <class S> int growTo(S& s, std::uint64_t need) {
     if (s.data && s.capacity >= need) {
         return 0;
     }
@@ -32,8 +31,7 @@ int growTo(S& s, std::uint64_t need) {
 
 // Reallocates an owned buffer to exactly n units (a borrowed one cannot grow: 2716). The old
 // buffer stays in use when the allocation fails.
-template <class S, class U>
-int reallocExactly(S& s, std::uint32_t n) {
+template <class S, class U> int reallocExactly(S& s, std::uint32_t n) {
     if (!s.ownsBuffer) {
         postMessageError(ZuMsgBufferCannotGrow);
         return 1;
@@ -52,8 +50,7 @@ int reallocExactly(S& s, std::uint32_t n) {
 
 // Makes room for a new text of units (the string's own reserve decides how): a borrowed
 // buffer is dropped first, and a failure leaves the length as it was.
-template <class S>
-int prepareFresh(S& s, std::uint32_t units) {
+template <class S> int prepareFresh(S& s, std::uint32_t units) {
     if (!s.ownsBuffer) {
         s.data = nullptr;
         s.length = s.capacity = 0;
@@ -68,15 +65,13 @@ int prepareFresh(S& s, std::uint32_t units) {
     return 0;
 }
 
-template <class S, class U>
-bool pointsInto(const S& s, const U* p) {
+template <class S, class U> bool pointsInto(const S& s, const U* p) {
     auto at = reinterpret_cast<std::uintptr_t>(p);
     auto begin = reinterpret_cast<std::uintptr_t>(s.data);
     return s.data && p && at >= begin && at < begin + std::uintptr_t(s.capacity) * sizeof(U);
 }
 
-template <class U>
-std::uint32_t unitsOf(const U* text) {
+template <class U> std::uint32_t unitsOf(const U* text) {
     std::uint32_t n = 0;
     if (text) {
         while (text[n]) {
@@ -88,8 +83,7 @@ std::uint32_t unitsOf(const U* text) {
 
 // Appends n units (no terminator); a text inside the string's own buffer follows it when
 // the buffer moves.
-template <class S, class U>
-int appendUnits(S& s, const U* text, std::uint32_t n) {
+template <class S, class U> int appendUnits(S& s, const U* text, std::uint32_t n) {
     std::ptrdiff_t offset = pointsInto(s, text) ? text - s.data : -1;
     if (growTo(s, std::uint64_t(s.length) + n + 1)) {
         return 1;
@@ -178,20 +172,15 @@ int replaceAllUnits(S& s, const U* find, std::uint32_t findLength, const U* repl
 
 // ---- the in-place rewriter, shared by both widths ----
 
-template <class R, class U>
-U* targetUnits(R& r) {
-    return r.target->buffer();
-}
+template <class R, class U> U* targetUnits(R& r) { return r.target->buffer(); }
 
-template <class R, class U>
-void pointAtUnread(R& r) {
+template <class R, class U> void pointAtUnread(R& r) {
     r.data = r.target->data ? r.target->data + r.readPosition : nullptr;
 }
 
 // Widens the gap by n + 512 when it is smaller than n. A text inside the target follows
 // its units.
-template <class R, class U>
-int widenGap(R& r, std::uint32_t n, const U** text) {
+template <class R, class U> int widenGap(R& r, std::uint32_t n, const U** text) {
     if (r.readPosition - r.writePosition >= n) {
         return 0;
     }
@@ -228,8 +217,7 @@ int widenGap(R& r, std::uint32_t n, const U** text) {
     return 0;
 }
 
-template <class R, class U>
-int write(R& r, const U* text, std::uint32_t n) {
+template <class R, class U> int write(R& r, const U* text, std::uint32_t n) {
     if (!r.target) {
         return 0;
     }
@@ -243,8 +231,7 @@ int write(R& r, const U* text, std::uint32_t n) {
     return 0;
 }
 
-template <class R, class U>
-void keepChars(R& r, std::uint32_t n) {
+template <class R, class U> void keepChars(R& r, std::uint32_t n) {
     if (!r.target) {
         return;
     }
@@ -261,8 +248,7 @@ void keepChars(R& r, std::uint32_t n) {
     r.length -= n;
 }
 
-template <class R, class U>
-void skipChars(R& r, std::uint32_t n) {
+template <class R, class U> void skipChars(R& r, std::uint32_t n) {
     if (n > r.length) {
         n = r.length;
     }
@@ -271,8 +257,7 @@ void skipChars(R& r, std::uint32_t n) {
     r.length -= n;
 }
 
-template <class R, class U>
-void rewind(R& r, std::uint32_t position) {
+template <class R, class U> void rewind(R& r, std::uint32_t position) {
     if (!r.target || position >= r.writePosition) {
         return;
     }
@@ -287,8 +272,7 @@ void rewind(R& r, std::uint32_t position) {
     pointAtUnread<R, U>(r);
 }
 
-template <class R, class U>
-void commit(R& r) {
+template <class R, class U> void commit(R& r) {
     if (!r.target) {
         return;
     }

@@ -1,11 +1,11 @@
 #include "zustring.h"
 
+#include "zuansi.h"
 #include "zucharcv.h"
 #include "zuerror.h"
 #include "zunumber.h"
 #include "zustrimpl.h"
 #include "zutext.h"
-#include "zuansi.h"
 
 #include <cstring>
 #include <string.h>

@@ -19,7 +19,9 @@ constexpr int ModeUtf8 = 3;
 inline bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 inline bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 inline char16_t swapUnit(char16_t u) { return char16_t((u >> 8) | (u << 8)); }
-inline UChar32 combine(char16_t high, char16_t low) { return ((UChar32(high) - 0xD800) << 10) + (low - 0xDC00) + 0x10000; }
+inline UChar32 combine(char16_t high, char16_t low) {
+    return ((UChar32(high) - 0xD800) << 10) + (low - 0xDC00) + 0x10000;
+}
 
 // Code point at i of a counted text; width receives 1 or 2. A lone surrogate is its own value.
 inline UChar32 codePointAt(const char16_t* text, std::size_t n, std::size_t i, std::size_t& width) {
@@ -400,8 +402,7 @@ const char16_t* findStrNoCaseW(const char16_t* string, const char16_t* needle, s
     return findStrNoCaseNW(string, strLenW(string), needle, needleLength);
 }
 
-const char16_t* findStrNoCaseNW(const char16_t* text, std::size_t n, const char16_t* needle,
-                                std::size_t needleLength) {
+const char16_t* findStrNoCaseNW(const char16_t* text, std::size_t n, const char16_t* needle, std::size_t needleLength) {
     if (needleLength == 0) {
         return nullptr;
     }
@@ -464,8 +465,7 @@ const char* findStrNMb(const char* text, std::size_t n, const char* needle, std:
     return nullptr;
 }
 
-const char* findStrNoCaseNMb(const char* text, std::size_t n, const char* needle, std::size_t needleLength,
-                             int mode) {
+const char* findStrNoCaseNMb(const char* text, std::size_t n, const char* needle, std::size_t needleLength, int mode) {
     if (needleLength == 0) {
         return nullptr;
     }
@@ -769,8 +769,7 @@ int isAlnumW(const char16_t* p) {
 }
 
 namespace {
-template <UChar32 (*Map)(UChar32)>
-void mapCaseN(char16_t* text, std::size_t n) {
+template <UChar32 (*Map)(UChar32)> void mapCaseN(char16_t* text, std::size_t n) {
     for (std::size_t i = 0; i < n;) {
         std::size_t width;
         UChar32 c = codePointAt(text, n, i, width);
@@ -923,8 +922,7 @@ int isAlnumMb(const char* p, int mode) { return cDigit(static_cast<unsigned char
 // ---- trimming and LIKE --------------------------------------------------------------
 
 namespace {
-template <bool Swapped>
-std::size_t trimmedLength(const char16_t* text, std::size_t n) {
+template <bool Swapped> std::size_t trimmedLength(const char16_t* text, std::size_t n) {
     auto unit = [text](std::size_t i) { return Swapped ? swapUnit(text[i]) : text[i]; };
     std::size_t i = n;
     while (i > 0) {
@@ -1075,8 +1073,7 @@ std::size_t trimmedLengthMb(const char* text, std::size_t n, int mode) {
     std::size_t end = 0;
     for (std::size_t i = 0; i < n;) {
         std::size_t w = charWidthAt(t + i, n - i, mode);
-        bool space = w == 1 ? cSpace(t[i])
-                            : (mode != ModeUtf8 && w == 2 && t[i] == 0x81 && t[i + 1] == 0x40);
+        bool space = w == 1 ? cSpace(t[i]) : (mode != ModeUtf8 && w == 2 && t[i] == 0x81 && t[i + 1] == 0x40);
         i += w;
         if (!space) {
             end = i;
@@ -1087,9 +1084,9 @@ std::size_t trimmedLengthMb(const char* text, std::size_t n, int mode) {
 
 } // namespace
 
-int matchLikePatternW(const char16_t* text, std::size_t textLength, const char16_t* pattern,
-                      std::size_t patternLength, char16_t manyWildcard, char16_t oneWildcard, char16_t escape,
-                      int caseSensitive, int exactLength) {
+int matchLikePatternW(const char16_t* text, std::size_t textLength, const char16_t* pattern, std::size_t patternLength,
+                      char16_t manyWildcard, char16_t oneWildcard, char16_t escape, int caseSensitive,
+                      int exactLength) {
     if (!exactLength) {
         textLength = trimmedLengthW(text, textLength);
         patternLength = trimmedLengthW(pattern, patternLength);
@@ -1108,8 +1105,7 @@ int likeCharEqualsW(const char16_t* textChar, const char16_t* patternChar, int c
 }
 
 int matchLikePatternMb(const char* text, std::size_t textLength, const char* pattern, std::size_t patternLength,
-                       char manyWildcard, char oneWildcard, char escape, int caseSensitive, int exactLength,
-                       int mode) {
+                       char manyWildcard, char oneWildcard, char escape, int caseSensitive, int exactLength, int mode) {
     if (!exactLength) {
         textLength = trimmedLengthMb(text, textLength, mode);
         patternLength = trimmedLengthMb(pattern, patternLength, mode);

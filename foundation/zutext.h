@@ -48,8 +48,7 @@ const char16_t* findStrNW(const char16_t* text, std::size_t n, const char16_t* n
 const char16_t* findCharNoCaseW(const char16_t* string, char16_t unit);
 const char16_t* findCharNoCaseNW(const char16_t* text, std::size_t n, char16_t unit);
 const char16_t* findStrNoCaseW(const char16_t* string, const char16_t* needle, std::size_t needleLength);
-const char16_t* findStrNoCaseNW(const char16_t* text, std::size_t n, const char16_t* needle,
-                                std::size_t needleLength);
+const char16_t* findStrNoCaseNW(const char16_t* text, std::size_t n, const char16_t* needle, std::size_t needleLength);
 // The last '.' of a path with no separator after it ('\' as the system writes paths, and
 // '/' as Linux does).
 const char16_t* findExtensionW(const char16_t* path, std::size_t n);
@@ -57,8 +56,7 @@ const char* findCharMb(const char* string, char byte, int mode);
 const char* findLastCharMb(const char* string, char byte, int mode);
 const char* findStrMb(const char* string, const char* needle, int mode);
 const char* findStrNMb(const char* text, std::size_t n, const char* needle, std::size_t needleLength, int mode);
-const char* findStrNoCaseNMb(const char* text, std::size_t n, const char* needle, std::size_t needleLength,
-                             int mode);
+const char* findStrNoCaseNMb(const char* text, std::size_t n, const char* needle, std::size_t needleLength, int mode);
 const char* findStrNoCaseMb(const char* string, const char* needle, int mode);
 
 // Comparisons.
@@ -154,15 +152,13 @@ std::size_t trimmedLengthWSwapped(const char16_t* text, std::size_t n);
 std::size_t trimTrailingW(char16_t* string);
 // SQL LIKE: 1 when the text matches the pattern. Unless exactLength is set, trailing white
 // space of both is ignored.
-int matchLikePatternW(const char16_t* text, std::size_t textLength, const char16_t* pattern,
-                      std::size_t patternLength, char16_t manyWildcard, char16_t oneWildcard, char16_t escape,
-                      int caseSensitive, int exactLength);
+int matchLikePatternW(const char16_t* text, std::size_t textLength, const char16_t* pattern, std::size_t patternLength,
+                      char16_t manyWildcard, char16_t oneWildcard, char16_t escape, int caseSensitive, int exactLength);
 int likeCharEqualsW(const char16_t* textChar, const char16_t* patternChar, int caseSensitive);
 // The same matcher on 8-bit text, stepping whole characters by mode; case is ignored for
 // single-byte characters only.
 int matchLikePatternMb(const char* text, std::size_t textLength, const char* pattern, std::size_t patternLength,
-                       char manyWildcard, char oneWildcard, char escape, int caseSensitive, int exactLength,
-                       int mode);
+                       char manyWildcard, char oneWildcard, char escape, int caseSensitive, int exactLength, int mode);
 
 // A keyword matcher with a cached upper-case copy of a short source, for comparisons
 // against texts already in upper case.

@@ -60,7 +60,7 @@ struct ZuWorker::Channel : ZuObject {
     // Guards owner, pending and answer between the thread and the destructor.
     std::mutex guard;
     ZuWorker* owner = nullptr; // null once the worker is gone
-    bool pending = false;      // a caller's request waits to be taken
+    bool pending = false; // a caller's request waits to be taken
     std::atomic<bool> stop{false};
     std::uint32_t answer = 0;
 

@@ -248,9 +248,7 @@ ZuTmpFile::ZuTmpFile(std::uint16_t size, bool withoutLock) : cacheSize(size), lo
     pageIndex.flags |= ZuArray::OwnsElements;
 }
 
-ZuTmpFile::~ZuTmpFile() {
-    clear(false);
-}
+ZuTmpFile::~ZuTmpFile() { clear(false); }
 
 int ZuTmpFile::ensureFile() {
     if (fileHandle) {

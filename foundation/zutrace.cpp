@@ -255,9 +255,7 @@ void ZuSecretMatcher::clear() {
     ++generation;
 }
 
-ZuTraceOptionReader::~ZuTraceOptionReader() {
-    delete parser;
-}
+ZuTraceOptionReader::~ZuTraceOptionReader() { delete parser; }
 
 int ZuTraceOptionReader::read(const char* text, ZuTraceOptions* options) {
     *options = ZuTraceOptions{};
@@ -595,9 +593,7 @@ int ZuTracing::releaseHeldTail() {
     return result;
 }
 
-int ZuTracing::writeText(const char* text) {
-    return write(text, std::strlen(text));
-}
+int ZuTracing::writeText(const char* text) { return write(text, std::strlen(text)); }
 
 ZuTracing* createTracing(const ZuTraceOptions& options) {
     std::uint64_t mode;
@@ -632,9 +628,7 @@ ZuTracing* createTracing(const char* options) {
 
 // ---- ZuFileTracing
 
-ZuFileTracing::~ZuFileTracing() {
-    close();
-}
+ZuFileTracing::~ZuFileTracing() { close(); }
 
 int ZuFileTracing::closeFileLocked() {
     if (!file) {
@@ -838,9 +832,7 @@ int ZuMemoryTracing::writeRaw(const void* bytes, std::size_t count) {
     return 0;
 }
 
-int ZuMemoryTracing::close() {
-    return releaseHeldTail();
-}
+int ZuMemoryTracing::close() { return releaseHeldTail(); }
 
 int ZuMemoryTracing::flush() {
     releaseHeldTail();
@@ -849,9 +841,7 @@ int ZuMemoryTracing::flush() {
 
 // ---- ZuMemFileTracing
 
-ZuMemFileTracing::~ZuMemFileTracing() {
-    close();
-}
+ZuMemFileTracing::~ZuMemFileTracing() { close(); }
 
 int ZuMemFileTracing::closeLocked() {
     int result = 0;

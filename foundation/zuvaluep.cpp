@@ -64,26 +64,22 @@ ZuValueParserCore<Text>::ZuValueParserCore(const View& text, Unit sep, const cha
     entries.noCase = 1;
 }
 
-template <class Text>
-ZuValueParserCore<Text>::~ZuValueParserCore() {
+template <class Text> ZuValueParserCore<Text>::~ZuValueParserCore() {
     entries.removeAll();
     delete pendingKeyword;
 }
 
-template <class Text>
-void ZuValueParserCore<Text>::setQuoteChars(Unit first, Unit second, Unit third) {
+template <class Text> void ZuValueParserCore<Text>::setQuoteChars(Unit first, Unit second, Unit third) {
     scanner.quoteChars[0] = first;
     scanner.quoteChars[1] = second;
     scanner.quoteChars[2] = third;
 }
 
-template <class Text>
-int ZuValueParserCore<Text>::addIdentifierChars(const Unit* chars) {
+template <class Text> int ZuValueParserCore<Text>::addIdentifierChars(const Unit* chars) {
     return scanner.addIdentifierChars(chars);
 }
 
-template <class Text>
-std::uint32_t ZuValueParserCore<Text>::unitsOf(const Unit* text) const {
+template <class Text> std::uint32_t ZuValueParserCore<Text>::unitsOf(const Unit* text) const {
     std::uint32_t n = 0;
     if (text) {
         while (text[n]) {
@@ -93,26 +89,22 @@ std::uint32_t ZuValueParserCore<Text>::unitsOf(const Unit* text) const {
     return n;
 }
 
-template <class Text>
-typename Text::View ZuValueParserCore<Text>::viewOf(const Unit* text, std::uint32_t n) const {
+template <class Text> typename Text::View ZuValueParserCore<Text>::viewOf(const Unit* text, std::uint32_t n) const {
     return makeView(text, n, scanner);
 }
 
-template <class Text>
-std::uint32_t ZuValueParserCore<Text>::find(const Unit* keyword, std::uint32_t n) const {
+template <class Text> std::uint32_t ZuValueParserCore<Text>::find(const Unit* keyword, std::uint32_t n) const {
     if (!keyword) {
         return entries.count;
     }
     return entries.indexOf(viewOf(keyword, n));
 }
 
-template <class Text>
-std::uint32_t ZuValueParserCore<Text>::find(const Unit* keyword) const {
+template <class Text> std::uint32_t ZuValueParserCore<Text>::find(const Unit* keyword) const {
     return find(keyword, unitsOf(keyword));
 }
 
-template <class Text>
-std::uint32_t ZuValueParserCore<Text>::findAndMark(const Unit* keyword) {
+template <class Text> std::uint32_t ZuValueParserCore<Text>::findAndMark(const Unit* keyword) {
     std::uint32_t i = find(keyword);
     if (i < entries.count) {
         markRead(i);
@@ -120,8 +112,7 @@ std::uint32_t ZuValueParserCore<Text>::findAndMark(const Unit* keyword) {
     return i;
 }
 
-template <class Text>
-void ZuValueParserCore<Text>::markRead(std::uint32_t index) {
+template <class Text> void ZuValueParserCore<Text>::markRead(std::uint32_t index) {
     // Entries set after the flags were sized lie beyond them: the flags grow to cover them.
     // When that cannot be had the entry simply stays listed as unread.
     if (index >= readFlags.bitCount && readFlags.grow(entries.count)) {
@@ -130,18 +121,15 @@ void ZuValueParserCore<Text>::markRead(std::uint32_t index) {
     readFlags.set(index);
 }
 
-template <class Text>
-int ZuValueParserCore<Text>::hasKeyword(const Unit* keyword) const {
+template <class Text> int ZuValueParserCore<Text>::hasKeyword(const Unit* keyword) const {
     return find(keyword) < entries.count ? 1 : 0;
 }
 
-template <class Text>
-const typename Text::View* ZuValueParserCore<Text>::keywordAt(std::uint32_t index) const {
+template <class Text> const typename Text::View* ZuValueParserCore<Text>::keywordAt(std::uint32_t index) const {
     return index < entries.count ? entries.keyAt(index) : nullptr;
 }
 
-template <class Text>
-std::uint32_t ZuValueParserCore<Text>::countUnusedKeywords() const {
+template <class Text> std::uint32_t ZuValueParserCore<Text>::countUnusedKeywords() const {
     std::uint32_t n = 0;
     for (std::uint32_t i = 0; i < entries.count; ++i) {
         n += !readFlags.test(i);
@@ -149,8 +137,7 @@ std::uint32_t ZuValueParserCore<Text>::countUnusedKeywords() const {
     return n;
 }
 
-template <class Text>
-const typename Text::View* ZuValueParserCore<Text>::nextUnusedKeyword() {
+template <class Text> const typename Text::View* ZuValueParserCore<Text>::nextUnusedKeyword() {
     for (std::uint32_t i = unreadIndex; i < entries.count; ++i) {
         if (!readFlags.test(i)) {
             unreadIndex = i + 1;
@@ -161,14 +148,12 @@ const typename Text::View* ZuValueParserCore<Text>::nextUnusedKeyword() {
     return nullptr;
 }
 
-template <class Text>
-int ZuValueParserCore<Text>::resetUsage() {
+template <class Text> int ZuValueParserCore<Text>::resetUsage() {
     unreadIndex = 0;
     return readFlags.resize(entries.count);
 }
 
-template <class Text>
-void ZuValueParserCore<Text>::removeKeyword(const Unit* keyword) {
+template <class Text> void ZuValueParserCore<Text>::removeKeyword(const Unit* keyword) {
     std::uint32_t i = find(keyword);
     if (i >= entries.count) {
         return;
@@ -181,8 +166,7 @@ void ZuValueParserCore<Text>::removeKeyword(const Unit* keyword) {
     }
 }
 
-template <class Text>
-bool ZuValueParserCore<Text>::keywordIs(const View& keyword, const char* upper) {
+template <class Text> bool ZuValueParserCore<Text>::keywordIs(const View& keyword, const char* upper) {
     std::uint32_t i = 0;
     for (; upper[i]; ++i) {
         if (i >= keyword.length) {
@@ -195,24 +179,20 @@ bool ZuValueParserCore<Text>::keywordIs(const View& keyword, const char* upper) 
     return i == keyword.length;
 }
 
-template <class Text>
-bool ZuValueParserCore<Text>::isSecretKeyword(const View& keyword) {
+template <class Text> bool ZuValueParserCore<Text>::isSecretKeyword(const View& keyword) {
     return keywordIs(keyword, "PWD") || keywordIs(keyword, "PASSWORD") || keywordIs(keyword, "UID") ||
            keywordIs(keyword, "LOGONID");
 }
 
-template <class Text>
-bool ZuValueParserCore<Text>::isBracedValue(const Token& value) {
+template <class Text> bool ZuValueParserCore<Text>::isBracedValue(const Token& value) {
     return value.length >= 2 && value.data[0] == Unit('{') && value.data[value.length - 1] == Unit('}');
 }
 
-template <class Text>
-bool ZuValueParserCore<Text>::isKeywordToken(const Token& t) const {
+template <class Text> bool ZuValueParserCore<Text>::isKeywordToken(const Token& t) const {
     return t.type == ZuTokenWord || (sizeof(Unit) == 1 && t.type == ZuTokenNumber);
 }
 
-template <class Text>
-void ZuValueParserCore<Text>::skipBlanksToSeparator(bool beforeValue) {
+template <class Text> void ZuValueParserCore<Text>::skipBlanksToSeparator(bool beforeValue) {
     while (scanner.position < scanner.length) {
         std::uint32_t at = scanner.position;
         Unit u = scanner.text[at];
@@ -229,8 +209,7 @@ void ZuValueParserCore<Text>::skipBlanksToSeparator(bool beforeValue) {
     }
 }
 
-template <class Text>
-void ZuValueParserCore<Text>::readToken() {
+template <class Text> void ZuValueParserCore<Text>::readToken() {
     skipBlanksToSeparator(false);
     std::uint32_t at = scanner.position;
     if (at < scanner.length && scanner.text[at] == separator) {
@@ -245,16 +224,14 @@ void ZuValueParserCore<Text>::readToken() {
     scanner.nextToken(token);
 }
 
-template <class Text>
-ZuError* ZuValueParserCore<Text>::postSyntaxError() {
+template <class Text> ZuError* ZuValueParserCore<Text>::postSyntaxError() {
     if (name) {
         return postMessageError(ZuMsgSyntaxErrorIn)->addNumberParam(token.start)->addParam(name);
     }
     return postMessageError(ZuMsgSyntaxError)->addNumberParam(token.start);
 }
 
-template <class Text>
-int ZuValueParserCore<Text>::syntaxError() {
+template <class Text> int ZuValueParserCore<Text>::syntaxError() {
     postSyntaxError();
     return 1;
 }
@@ -268,8 +245,7 @@ void ZuValueParserCore<Text>::appendKeywordAndSynonym(ZuError* record, const Uni
     addViewParam(record, viewOf(synonym, unitsOf(synonym)));
 }
 
-template <class Text>
-int ZuValueParserCore<Text>::parseText(const unsigned char* key) {
+template <class Text> int ZuValueParserCore<Text>::parseText(const unsigned char* key) {
     driverState = NoDriverYet;
     if (scanner.braceValueMode != 1) {
         enableNesting(scanner);
@@ -292,8 +268,7 @@ int ZuValueParserCore<Text>::parseText(const unsigned char* key) {
     return resetUsage();
 }
 
-template <class Text>
-int ZuValueParserCore<Text>::parsePair(const unsigned char* key) {
+template <class Text> int ZuValueParserCore<Text>::parsePair(const unsigned char* key) {
     if (!isKeywordToken(token)) {
         return syntaxError();
     }
@@ -364,8 +339,7 @@ int ZuValueParserCore<Text>::parsePair(const unsigned char* key) {
     return 0;
 }
 
-template <class Text>
-bool ZuValueParserCore<Text>::isBlank(Unit unit) {
+template <class Text> bool ZuValueParserCore<Text>::isBlank(Unit unit) {
     std::uint32_t c = unitValue(unit);
     if ((c >= 9 && c <= 13) || c == 32) {
         return true;
@@ -416,8 +390,8 @@ bool ZuValueParserCore<Text>::valueNeedsBraces(const Unit* value, std::uint32_t 
 }
 
 template <class Text>
-int ZuValueParserCore<Text>::appendEntry(String& out, const View& keyword, const Unit* value, std::uint32_t n,
-                                         Unit sep, bool first) const {
+int ZuValueParserCore<Text>::appendEntry(String& out, const View& keyword, const Unit* value, std::uint32_t n, Unit sep,
+                                         bool first) const {
     if (!value) {
         n = 0;
     }
@@ -429,8 +403,7 @@ int ZuValueParserCore<Text>::appendEntry(String& out, const View& keyword, const
             closers += value[i] == Unit('}');
         }
     }
-    std::uint64_t need =
-        std::uint64_t(first ? 0 : 1) + keyword.length + 1 + n + (braces ? 2 : 0) + closers;
+    std::uint64_t need = std::uint64_t(first ? 0 : 1) + keyword.length + 1 + n + (braces ? 2 : 0) + closers;
     std::uint64_t total = std::uint64_t(out.length) + need + 1;
     if (total > 0xFFFFFFFFu) {
         allocationFailed();

@@ -61,8 +61,7 @@ struct ZuValueParserNarrowText {
 
 // What both widths share: the scan, the entries and their read flags. Each width decides how
 // a value is stored.
-template <class Text>
-class ZuValueParserCore : public ZuObject {
+template <class Text> class ZuValueParserCore : public ZuObject {
 public:
     using Unit = typename Text::Unit;
     using Scanner = typename Text::Scanner;
@@ -157,8 +156,7 @@ private:
 
 class ZuValueParserW : public ZuValueParserCore<ZuValueParserWideText> {
 public:
-    ZuValueParserW(const ZuSubStringW& text, char16_t separator, const char16_t* name,
-                   std::uint32_t duplicatesAllowed);
+    ZuValueParserW(const ZuSubStringW& text, char16_t separator, const char16_t* name, std::uint32_t duplicatesAllowed);
     ~ZuValueParserW() override;
 
     // The key protects the values of the secret keywords.

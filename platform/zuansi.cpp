@@ -48,20 +48,17 @@ struct CodePageName {
 };
 
 constexpr CodePageName codePageNames[] = {
-    {"UTF8", 65001, 106},         {"ANSIX3.41968", 20127, 3},  {"ASCII", 20127, 3},
-    {"USASCII", 20127, 3},        {"ISO88591", 28591, 4},      {"ISO88592", 28592, 5},
-    {"ISO88593", 28593, 6},       {"ISO88594", 28594, 7},      {"ISO88595", 28595, 8},
-    {"ISO88596", 28596, 9},       {"ISO88597", 28597, 10},     {"ISO88598", 28598, 11},
-    {"ISO88599", 28599, 12},      {"ISO885913", 28603, 109},   {"ISO885915", 28605, 111},
-    {"CP1250", 1250, 2250},       {"CP1251", 1251, 2251},      {"CP1252", 1252, 2252},
-    {"CP1253", 1253, 2253},       {"CP1254", 1254, 2254},      {"CP1255", 1255, 2255},
-    {"CP1256", 1256, 2256},       {"CP1257", 1257, 2257},      {"CP1258", 1258, 2258},
-    {"WINDOWS1250", 1250, 2250},  {"WINDOWS1251", 1251, 2251}, {"WINDOWS1252", 1252, 2252},
-    {"WINDOWS31J", 932, 2024},    {"CP932", 932, 2024},        {"SHIFTJIS", 932, 17},
-    {"SJIS", 932, 17},            {"EUCJP", 20932, 18},        {"EUCKR", 51949, 38},
-    {"GBK", 936, 113},            {"CP936", 936, 113},         {"GB2312", 936, 2025},
-    {"GB18030", 54936, 114},      {"BIG5", 950, 2026},         {"BIG5HKSCS", 951, 2101},
-    {"KOI8R", 20866, 2084},       {"KOI8U", 21866, 2088},      {"TIS620", 874, 2259},
+    {"UTF8", 65001, 106},        {"ANSIX3.41968", 20127, 3},  {"ASCII", 20127, 3},         {"USASCII", 20127, 3},
+    {"ISO88591", 28591, 4},      {"ISO88592", 28592, 5},      {"ISO88593", 28593, 6},      {"ISO88594", 28594, 7},
+    {"ISO88595", 28595, 8},      {"ISO88596", 28596, 9},      {"ISO88597", 28597, 10},     {"ISO88598", 28598, 11},
+    {"ISO88599", 28599, 12},     {"ISO885913", 28603, 109},   {"ISO885915", 28605, 111},   {"CP1250", 1250, 2250},
+    {"CP1251", 1251, 2251},      {"CP1252", 1252, 2252},      {"CP1253", 1253, 2253},      {"CP1254", 1254, 2254},
+    {"CP1255", 1255, 2255},      {"CP1256", 1256, 2256},      {"CP1257", 1257, 2257},      {"CP1258", 1258, 2258},
+    {"WINDOWS1250", 1250, 2250}, {"WINDOWS1251", 1251, 2251}, {"WINDOWS1252", 1252, 2252}, {"WINDOWS31J", 932, 2024},
+    {"CP932", 932, 2024},        {"SHIFTJIS", 932, 17},       {"SJIS", 932, 17},           {"EUCJP", 20932, 18},
+    {"EUCKR", 51949, 38},        {"GBK", 936, 113},           {"CP936", 936, 113},         {"GB2312", 936, 2025},
+    {"GB18030", 54936, 114},     {"BIG5", 950, 2026},         {"BIG5HKSCS", 951, 2101},    {"KOI8R", 20866, 2084},
+    {"KOI8U", 21866, 2088},      {"TIS620", 874, 2259},
 };
 
 void normaliseCodeset(const char* codeset, char* key, std::size_t size) {
@@ -297,17 +294,16 @@ struct SubstitutionFlag {
     bool substituted = false;
 };
 
-void toUnicodeFlagging(const void* context, UConverterToUnicodeArgs* args, const char* bytes,
-                                   int32_t length, UConverterCallbackReason reason, UErrorCode* status) {
+void toUnicodeFlagging(const void* context, UConverterToUnicodeArgs* args, const char* bytes, int32_t length,
+                       UConverterCallbackReason reason, UErrorCode* status) {
     if (reason <= UCNV_IRREGULAR) {
         const_cast<SubstitutionFlag*>(static_cast<const SubstitutionFlag*>(context))->substituted = true;
     }
     UCNV_TO_U_CALLBACK_SUBSTITUTE(nullptr, args, bytes, length, reason, status);
 }
 
-void fromUnicodeFlagging(const void* context, UConverterFromUnicodeArgs* args, const UChar* units,
-                                     int32_t length, UChar32 codePoint, UConverterCallbackReason reason,
-                                     UErrorCode* status) {
+void fromUnicodeFlagging(const void* context, UConverterFromUnicodeArgs* args, const UChar* units, int32_t length,
+                         UChar32 codePoint, UConverterCallbackReason reason, UErrorCode* status) {
     if (reason <= UCNV_IRREGULAR) {
         const_cast<SubstitutionFlag*>(static_cast<const SubstitutionFlag*>(context))->substituted = true;
     }
@@ -599,8 +595,8 @@ std::int32_t zuMultiByteToWide(std::uint32_t codePage, const char* source, std::
         status = U_ZERO_ERROR;
         ucnv_resetToUnicode(converter);
         std::int32_t room = destinationCapacity ? destinationCapacity - total : 0;
-        int32_t length = ucnv_toUChars(converter, room ? reinterpret_cast<UChar*>(destination + total) : nullptr,
-                                       room, parts[part], lengths[part], &status);
+        int32_t length = ucnv_toUChars(converter, room ? reinterpret_cast<UChar*>(destination + total) : nullptr, room,
+                                       parts[part], lengths[part], &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             if (destinationCapacity) {
                 return finish(outcome, ZuAnsiOutcome::NoRoom, 0);
@@ -632,8 +628,8 @@ std::int32_t zuWideToMultiByte(std::uint32_t codePage, const char16_t* source, s
     if (state->utf8) {
         UErrorCode status = U_ZERO_ERROR;
         int32_t length = 0, substitutions = 0;
-        u_strToUTF8WithSub(destination, destinationCapacity, &length, reinterpret_cast<const UChar*>(source), n,
-                           0xFFFD, &substitutions, &status);
+        u_strToUTF8WithSub(destination, destinationCapacity, &length, reinterpret_cast<const UChar*>(source), n, 0xFFFD,
+                           &substitutions, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR && destinationCapacity) {
             return finish(outcome, ZuAnsiOutcome::NoRoom, 0);
         }

@@ -89,8 +89,7 @@ std::int32_t zuMultiByteToWide(std::uint32_t codePage, const char* source, std::
 // WideCharToMultiByte: the same conventions; characters the code page lacks and lone
 // surrogates become '?' (U+FFFD in UTF-8).
 std::int32_t zuWideToMultiByte(std::uint32_t codePage, const char16_t* source, std::int32_t sourceLength,
-                               char* destination, std::int32_t destinationCapacity,
-                               ZuAnsiOutcome* outcome = nullptr);
+                               char* destination, std::int32_t destinationCapacity, ZuAnsiOutcome* outcome = nullptr);
 
 namespace zutest {
 // Forces the ANSI code page for tests: 1252, 932 or 65001; 0 returns to the code page of

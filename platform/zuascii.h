@@ -8,8 +8,7 @@
 constexpr unsigned zuAsciiLower(unsigned c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
 // Units of either width; a char is read as unsigned.
-template <class Unit>
-constexpr unsigned zuAsciiUnit(Unit c) {
+template <class Unit> constexpr unsigned zuAsciiUnit(Unit c) {
     if constexpr (sizeof(Unit) == 1) {
         return static_cast<unsigned char>(c);
     } else {
@@ -18,8 +17,7 @@ constexpr unsigned zuAsciiUnit(Unit c) {
 }
 
 // The first n units of a and b are equal but for ASCII case.
-template <class A, class B>
-constexpr bool zuAsciiEqualNoCase(const A* a, const B* b, std::size_t n) {
+template <class A, class B> constexpr bool zuAsciiEqualNoCase(const A* a, const B* b, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         if (zuAsciiLower(zuAsciiUnit(a[i])) != zuAsciiLower(zuAsciiUnit(b[i]))) {
             return false;
@@ -29,8 +27,7 @@ constexpr bool zuAsciiEqualNoCase(const A* a, const B* b, std::size_t n) {
 }
 
 // text (n units) begins with the NUL-terminated prefix, but for ASCII case.
-template <class A>
-constexpr bool zuAsciiStartsWithNoCase(const A* text, std::size_t n, const char* prefix) {
+template <class A> constexpr bool zuAsciiStartsWithNoCase(const A* text, std::size_t n, const char* prefix) {
     std::size_t i = 0;
     for (; prefix[i]; ++i) {
         if (i >= n || zuAsciiLower(zuAsciiUnit(text[i])) != zuAsciiLower(zuAsciiUnit(prefix[i]))) {

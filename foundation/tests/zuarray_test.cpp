@@ -1,6 +1,6 @@
-#include "zutesthelp.h"
 #include "zuarray.h"
 #include "zudict.h"
+#include "zutesthelp.h"
 
 #include <random>
 #include <vector>

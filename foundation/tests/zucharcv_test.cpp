@@ -23,16 +23,17 @@ namespace {
 // Code pages of table 1 that name character sets ICU 72 has no converter for (mostly the
 // national ISO 646 variants, teletext, HP and Ventura sets, and the EBCDIC national sets
 // of the IANA registry). Preparing one posts 2739.
+// clang-format off
 const std::set<std::uint32_t> unavailableInIcu72 = {
-    14, 15, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31, 32, 33, 34, 35, 41, 42, 43, 44, 45, 46, 47, 
-    48, 49, 50, 51, 52, 53, 54, 55, 56, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 
-    74, 75, 76, 77, 78, 79, 80, 83, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 100, 101, 
-    102, 112, 115, 116, 117, 118, 119, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 2000, 
-    2001, 2002, 2003, 2006, 2007, 2008, 2012, 2014, 2015, 2017, 2018, 2019, 2020, 2021, 2022, 2023, 
-    2029, 2031, 2032, 2036, 2042, 2057, 2058, 2059, 2060, 2061, 2064, 2065, 2066, 2067, 2068, 2069, 
-    2070, 2071, 2072, 2073, 2074, 2075, 2076, 2077, 2078, 2079, 2080, 2081, 2082, 2083, 2090, 2103, 
-    2104, 2105, 2106, 2107, 2108, 2260, 2000004396
-};
+    14, 15, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31, 32, 33, 34, 35, 41, 42, 43, 44, 45, 46, 47,
+    48, 49, 50, 51, 52, 53, 54, 55, 56, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73,
+    74, 75, 76, 77, 78, 79, 80, 83, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 100, 101,
+    102, 112, 115, 116, 117, 118, 119, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 2000,
+    2001, 2002, 2003, 2006, 2007, 2008, 2012, 2014, 2015, 2017, 2018, 2019, 2020, 2021, 2022, 2023,
+    2029, 2031, 2032, 2036, 2042, 2057, 2058, 2059, 2060, 2061, 2064, 2065, 2066, 2067, 2068, 2069,
+    2070, 2071, 2072, 2073, 2074, 2075, 2076, 2077, 2078, 2079, 2080, 2081, 2082, 2083, 2090, 2103,
+    2104, 2105, 2106, 2107, 2108, 2260, 2000004396};
+// clang-format on
 
 std::u16string state(const ZuError* e) { return std::u16string(e->sqlState); }
 std::u16string param(const ZuError* e, std::uint32_t i) {
@@ -145,11 +146,11 @@ struct NumberCase {
 };
 TEST(CodePageLookups, NumbersToIds) {
     const NumberCase cases[] = {
-        {false, -1, zucp::Utf16},    {false, 0, zucp::UsAscii},      {false, 8, zucp::NoCodePage},
-        {false, 6, zucp::ShiftJis},  {false, 874, 2000000038},        {false, 923, 111},
-        {false, 1149, 2100},         {false, 1258, 2258},             {false, 1259, zucp::NoCodePage},
-        {true, 65001, zucp::Utf8},   {true, 874, 2000000038},         {true, 1200, zucp::Utf16LE},
-        {true, 28599, 12},           {true, 1, zucp::NoCodePage},     {true, 0xFFFFFFFF, zucp::NoCodePage},
+        {false, -1, zucp::Utf16},   {false, 0, zucp::UsAscii},   {false, 8, zucp::NoCodePage},
+        {false, 6, zucp::ShiftJis}, {false, 874, 2000000038},    {false, 923, 111},
+        {false, 1149, 2100},        {false, 1258, 2258},         {false, 1259, zucp::NoCodePage},
+        {true, 65001, zucp::Utf8},  {true, 874, 2000000038},     {true, 1200, zucp::Utf16LE},
+        {true, 28599, 12},          {true, 1, zucp::NoCodePage}, {true, 0xFFFFFFFF, zucp::NoCodePage},
     };
     for (const NumberCase& c : cases) {
         std::uint32_t got = c.windows ? codePageFromWindows(static_cast<std::uint32_t>(c.number))
@@ -164,10 +165,19 @@ struct NameCase {
 };
 TEST(CodePageLookups, NamesToIds) {
     const NameCase cases[] = {
-        {"Shift_JIS", 17},   {"shift_jis", 17},   {"SHIFT_JIS", 17},     {"utf-8", 106},
-        {"latin1", 4},       {"ISO-8859-1", 4},   {"windows-1252", 2252}, {"KS_C_5601", 2000000036},
-        {"IBM-939", 2000000939}, {"IBM-5035", 2000000939}, {"windows-949", 2000000036},
-        {"no-such-charset", zucp::UnknownName}, {"", zucp::UnknownName},
+        {"Shift_JIS", 17},
+        {"shift_jis", 17},
+        {"SHIFT_JIS", 17},
+        {"utf-8", 106},
+        {"latin1", 4},
+        {"ISO-8859-1", 4},
+        {"windows-1252", 2252},
+        {"KS_C_5601", 2000000036},
+        {"IBM-939", 2000000939},
+        {"IBM-5035", 2000000939},
+        {"windows-949", 2000000036},
+        {"no-such-charset", zucp::UnknownName},
+        {"", zucp::UnknownName},
     };
     for (const NameCase& c : cases) {
         EXPECT_EQ(codePageFromName(c.name), c.id) << c.name;
@@ -305,16 +315,16 @@ TEST_F(CharConverterTest, RoundTripsThroughEachCodePage) {
         std::string utf8 = toMb(zucp::Utf8, c.text);
         std::vector<char> out(utf8.size() + 1);
         std::size_t written = 0, read = 0;
-        ASSERT_EQ(cv.convert(out.data(), out.size(), bytes.data(), static_cast<std::ptrdiff_t>(bytes.size()),
-                             &written, &read, c.id),
+        ASSERT_EQ(cv.convert(out.data(), out.size(), bytes.data(), static_cast<std::ptrdiff_t>(bytes.size()), &written,
+                             &read, c.id),
                   0);
         EXPECT_EQ(std::string(out.data(), written), utf8) << c.id;
         EXPECT_EQ(read, bytes.size());
         // And between two code pages without the shortcut.
         std::vector<char> back(bytes.size() + 2);
-        ASSERT_EQ(cv.convertBetween(back.data(), back.size(), utf8.data(), utf8.size(), &written, &read,
-                                    zucp::Utf8, c.id),
-                  0);
+        ASSERT_EQ(
+            cv.convertBetween(back.data(), back.size(), utf8.data(), utf8.size(), &written, &read, zucp::Utf8, c.id),
+            0);
         EXPECT_EQ(std::string(back.data(), written), bytes) << c.id;
     }
     EXPECT_EQ(list.count, 0u);
@@ -329,7 +339,8 @@ TEST_F(CharConverterTest, Utf16LeToUtf8CountsWhatWasRead) {
         bool truncated;
     };
     const Case cases[] = {
-        {16, 9, 10, false}, {9, 9, 10, true}, {8, 8, 8, true}, {7, 4, 4, true}, {4, 4, 4, true}, {3, 1, 2, true}, {1, 1, 2, true},
+        {16, 9, 10, false}, {9, 9, 10, true}, {8, 8, 8, true}, {7, 4, 4, true},
+        {4, 4, 4, true},    {3, 1, 2, true},  {1, 1, 2, true},
     };
     for (const Case& c : cases) {
         list.clear();
@@ -348,7 +359,8 @@ TEST_F(CharConverterTest, Utf16LeToUtf8CountsWhatWasRead) {
 }
 
 TEST_F(CharConverterTest, Utf8SourceIsCutOnACharacterBoundary) {
-    const char text[] = "ab\xE2\x82\xAC" "c";
+    const char text[] = "ab\xE2\x82\xAC"
+                        "c";
     char out[4] = {'#', '#', '#', '#'};
     std::size_t written = 0, read = 0;
     EXPECT_EQ(cv.convert(out, 4, text, -1, &written, &read, zucp::Utf8), 0);
@@ -425,12 +437,12 @@ constexpr std::uint32_t swappedUtf16 = std::endian::native == std::endian::littl
 struct CutRow {
     CutPath path;
     std::uint32_t from; // source code page of the 8-bit paths
-    std::uint32_t to;   // for a UTF-16 target, the form its bytes are compared in
+    std::uint32_t to; // for a UTF-16 target, the form its bytes are compared in
     std::u16string text;
 };
 
 std::ostream& operator<<(std::ostream& os, const CutRow& row) {
-    static const char* const names[] = {"mb-to-mb",          "pivot",    "from-utf16",
+    static const char* const names[] = {"mb-to-mb",           "pivot",    "from-utf16",
                                         "from-utf16-swapped", "to-utf16", "to-utf16-swapped"};
     return os << names[int(row.path)] << " " << row.from << "->" << row.to << " (" << row.text.size() << " units)";
 }
@@ -442,9 +454,9 @@ protected:
     // The source text of a row and, for every k, the source and target lengths of its first
     // k characters. Target lengths are bytes; sizes are given in units of the target.
     struct Layout {
-        std::size_t unit = 1;   // bytes of a target unit
-        std::string bytes;      // 8-bit paths
-        std::u16string units;   // UTF-16 paths, byte-swapped for the swapped one
+        std::size_t unit = 1; // bytes of a target unit
+        std::string bytes; // 8-bit paths
+        std::u16string units; // UTF-16 paths, byte-swapped for the swapped one
         std::size_t length = 0; // bytes or units
         std::string full;
         std::vector<std::size_t> sourceBounds;
@@ -718,8 +730,8 @@ TEST_F(CutConversionTest, CompressedSourceOutgrowsAUnitAByte) {
         SCOPED_TRACE(int(into));
         list.clear();
         const bool wide = into == Into::Utf16 || into == Into::ContextUtf16;
-        const std::size_t size =
-            wide ? bytes.size() + 1 + bytes.size() % 2 : (bytes.size() + 10) * static_cast<std::size_t>(ucnv_getMaxCharSize(to));
+        const std::size_t size = wide ? bytes.size() + 1 + bytes.size() % 2
+                                      : (bytes.size() + 10) * static_cast<std::size_t>(ucnv_getMaxCharSize(to));
         const std::size_t perCharacter = wide ? 2 : 4;
         ASSERT_LT(size, wide ? text.size() : full.size());
         const std::size_t characters = (size - 2) / perCharacter;
@@ -872,8 +884,8 @@ TEST_F(CharConverterTest, AsciiShortcutOnlyWhereLowBytesAreAscii) {
             }
             std::vector<char> again(size, '#');
             std::size_t written2 = 0, read2 = 0;
-            EXPECT_EQ(cv.convert(again.data(), size, bytes.data(), static_cast<std::ptrdiff_t>(bytes.size()),
-                                 &written2, &read2, row.from),
+            EXPECT_EQ(cv.convert(again.data(), size, bytes.data(), static_cast<std::ptrdiff_t>(bytes.size()), &written2,
+                                 &read2, row.from),
                       0);
             EXPECT_EQ(std::string(again.data(), written2), got) << size;
             EXPECT_EQ(read2, read) << size;
@@ -889,14 +901,14 @@ struct LeadCase {
 };
 TEST_F(CharConverterTest, CodePageCompleteLength) {
     const LeadCase cases[] = {
-        {17, "\x88\xEA", 2, 2},         // the trail byte EA is also a lead byte
+        {17, "\x88\xEA", 2, 2}, // the trail byte EA is also a lead byte
         {17, "\x88", 1, 0},
         {17, "a", 1, 1},
         {17, "a\x82\xA0\x88", 4, 3},
         {17, "\x82\xA0\x88\xEA", 4, 4},
         {17, "", 0, 0},
-        {2252, "\xE9\xE9", 2, 2},       // single-byte: always complete
-        {18, "a\x8F\xB0\xA1", 4, 4},    // EUC-JP three-byte character
+        {2252, "\xE9\xE9", 2, 2}, // single-byte: always complete
+        {18, "a\x8F\xB0\xA1", 4, 4}, // EUC-JP three-byte character
         {18, "a\x8F\xB0", 3, 1},
         {18, "a\xA4\xA2", 3, 3},
     };
@@ -976,9 +988,9 @@ TEST_F(CharConverterTest, SwappedSourceIsLeftAsTheCallerGaveIt) {
     const std::u16string before = swapped;
     std::vector<char> out(big.size() * 3 + 1);
     std::size_t written = 0, read = 0;
-    ASSERT_EQ(cv.fromUtf16(out.data(), out.size(), swapped.data(), swapped.size(), &written, &read,
-                           zucp::Windows1252, true),
-              0);
+    ASSERT_EQ(
+        cv.fromUtf16(out.data(), out.size(), swapped.data(), swapped.size(), &written, &read, zucp::Windows1252, true),
+        0);
     EXPECT_EQ(swapped, before);
     EXPECT_EQ(std::string(out.data(), written), toMb(zucp::Windows1252, big));
     EXPECT_EQ(read, big.size());
@@ -1197,7 +1209,11 @@ TEST(Utf8Utf16, CutsAndTermination) {
     // The cut never leaves half a surrogate pair behind.
     char16_t out[4] = {u'#', u'#', u'#', u'#'};
     std::size_t written = 0;
-    EXPECT_EQ(utf8ToUtf16(out, 2, "a\xF0\x9F\x98\x80" "b", ZuNts, &written, false), ZuConvStatus::Truncated);
+    EXPECT_EQ(utf8ToUtf16(out, 2,
+                          "a\xF0\x9F\x98\x80"
+                          "b",
+                          ZuNts, &written, false),
+              ZuConvStatus::Truncated);
     EXPECT_EQ(written, 1u);
     EXPECT_EQ(out[0], u'a');
     EXPECT_EQ(utf8ToUtf16(out, 4, "a\xF0\x9F\x98\x80", ZuNts, &written, false), ZuConvStatus::Complete);
@@ -1281,8 +1297,8 @@ TEST_F(ConverterPoolTest, CodePageSizes) {
         std::uint32_t minBytes;
     };
     const Case cases[] = {
-        {zucp::Utf16LE, 2, 2}, {zucp::Utf16, 2, 2}, {zucp::ShiftJis, 2, 1}, {zucp::Windows1252, 1, 1},
-        {zucp::Utf8, 3, 1},    {31, 2, 1}, // no ICU data: the fallback sizes, nothing registered
+        {zucp::Utf16LE, 2, 2},  {zucp::Utf16, 2, 2}, {zucp::ShiftJis, 2, 1}, {zucp::Windows1252, 1, 1},
+        {zucp::Utf8, 3, 1},     {31, 2, 1}, // no ICU data: the fallback sizes, nothing registered
         {zucp::ShiftJis, 2, 1},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,5 @@
-#include "zutesthelp.h"
 #include "zustate.h"
+#include "zutesthelp.h"
 
 #include <string>
 #include <thread>
@@ -64,10 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"LinkFailureFirstThenClassesThenWarnings",
                   {{"01004", 4, 2}, {"07009", 0, -1}, {"08S01", 27, -1}, {"HY000", 60, 1}},
                   {"08S01@-1", "07009@-1", "HY000@1", "01004@2"}},
-        OrderCase{"HzClassCountsAsAnErrorClass",
-                  {{"IM001", 0, -1}, {"HZ010", 0, 5}, {"01S01", 0, 3}, {"01000", 2, -1}, {"42S02", 0, 2},
-                   {"42000", 0, 1}},
-                  {"01S01@3", "42000@1", "42S02@2", "HZ010@5", "IM001@-1", "01000@-1"}},
+        OrderCase{
+            "HzClassCountsAsAnErrorClass",
+            {{"IM001", 0, -1}, {"HZ010", 0, 5}, {"01S01", 0, 3}, {"01000", 2, -1}, {"42S02", 0, 2}, {"42000", 0, 1}},
+            {"01S01@3", "42000@1", "42S02@2", "HZ010@5", "IM001@-1", "01000@-1"}},
         OrderCase{"IndexOnlyAndBareRecords",
                   {{nullptr, 0, 4}, {nullptr, 27, 9}, {"01S02", 0, 1}, {"22003", 0, 3}},
                   {"08S01@9", "22003@3", "HY000@4", "01S02@1"}},

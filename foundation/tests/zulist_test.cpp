@@ -1,5 +1,5 @@
-#include "zutesthelp.h"
 #include "zulist.h"
+#include "zutesthelp.h"
 
 #include <deque>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "zutesthelp.h"
 #include "zucallmap.h"
 #include "zulock.h"
 #include "zustate.h"
+#include "zutesthelp.h"
 
 #include <atomic>
 #include <cstring>

@@ -202,11 +202,8 @@ TEST_F(ParseTest, ParseUInt64) {
         std::uint16_t message;
         const char* param;
     } cases[] = {
-        {"18446744073709551615", 18446744073709551615ull, 0, ""},
-        {" ++ 12", 12, 0, ""},
-        {"  ", 0, 0, ""},
-        {"18446744073709551616", 0, 2701, "18446744073709551616"},
-        {" +12a", 0, 2702, "12a"},
+        {"18446744073709551615", 18446744073709551615ull, 0, ""},  {" ++ 12", 12, 0, ""},     {"  ", 0, 0, ""},
+        {"18446744073709551616", 0, 2701, "18446744073709551616"}, {" +12a", 0, 2702, "12a"},
     };
     for (const auto& c : cases) {
         std::uint64_t value = 99;
@@ -246,11 +243,16 @@ TEST_F(ParseTest, ParseCountedNarrow) {
 
 TEST_F(ParseTest, ParseWide) {
     const ParseCase cases[] = {
-        {"12", 12, 0, ""},         {" 7", 7, 0, ""},         {"+ 7 ", 7, 0, ""},
+        {"12", 12, 0, ""},
+        {" 7", 7, 0, ""},
+        {"+ 7 ", 7, 0, ""},
         {"4294967295", 4294967295u, 0, ""},
         {"4294967296", 0, 2701, "4294967296"},
-        {"   ", 0, 2702, "   "},   {"12a", 0, 2702, "12a"},   {"-0", 0, 2702, "-0"},
-        {" +7", 0, 2702, " +7"},   {"", 0, 2702, ""},
+        {"   ", 0, 2702, "   "},
+        {"12a", 0, 2702, "12a"},
+        {"-0", 0, 2702, "-0"},
+        {" +7", 0, 2702, " +7"},
+        {"", 0, 2702, ""},
     };
     for (const auto& c : cases) {
         std::u16string text = widen(c.text);
@@ -300,10 +302,16 @@ TEST_F(ParseTest, ParseInt32W) {
 TEST_F(ParseTest, IdeographicSpaceIsABlankInCodePage932) {
     ASSERT_EQ(zutest::zuForceAnsiCodePage(932), 0);
     std::uint32_t value = 0;
-    EXPECT_EQ(parseUInt32("\x81\x40" "5\x81\x40", &value), 0);
+    EXPECT_EQ(parseUInt32("\x81\x40"
+                          "5\x81\x40",
+                          &value),
+              0);
     EXPECT_EQ(value, 5u);
     zutest::zuForceAnsiCodePage(1252);
-    EXPECT_EQ(parseUInt32("\x81\x40" "5", &value), 1);
+    EXPECT_EQ(parseUInt32("\x81\x40"
+                          "5",
+                          &value),
+              1);
     EXPECT_EQ(list.at(0)->messageNumber, 2702);
     zutest::zuForceAnsiCodePage(0);
 }
@@ -385,8 +393,8 @@ TEST(NumberHex, RoundTripOfEveryByte) {
 // ---- scramble -----------------------------------------------------------------------
 
 TEST(NumberScramble, EveryModeRoundTrips) {
-    const std::u16string texts[] = {u"",      u"p",       u"pw",           u"pwd",
-                                    u"secret!", u"line1\r\nline2", u"\xD83D\xDE00\u00E9x", std::u16string(33, u'z')};
+    const std::u16string texts[] = {
+        u"", u"p", u"pw", u"pwd", u"secret!", u"line1\r\nline2", u"\xD83D\xDE00\u00E9x", std::u16string(33, u'z')};
     const char16_t* keys[] = {nullptr, u"MyDataSource", u"", u"a key that is longer than fourteen units"};
     for (int mode : {0, 1, 2, 3, 4}) {
         for (const char16_t* key : keys) {

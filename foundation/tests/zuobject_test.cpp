@@ -14,10 +14,7 @@ struct ByteCase {
 
 TEST(Primitives, CompareBytesIsUnsignedThreeWay) {
     const ByteCase cases[] = {
-        {"\x61\x62", "\x61\xFF", 2, -1},
-        {"\x61\xFF", "\x61\x62", 2, 1},
-        {"abc", "abd", 2, 0},
-        {"abc", "xyz", 0, 0},
+        {"\x61\x62", "\x61\xFF", 2, -1}, {"\x61\xFF", "\x61\x62", 2, 1}, {"abc", "abd", 2, 0}, {"abc", "xyz", 0, 0},
         {"\x80", "\x7F", 1, 1},
     };
     for (const auto& c : cases) {

@@ -72,8 +72,13 @@ const SubstitutionCase substitutionCases[] = {
     {"emptyValueDeletes", u"<%s1>", {str(u"")}, u"<>"},
     {"valueHoldingItsOwnPlaceholder", u"%s1 %s1", {str(u"%s1")}, u"%s1 %s1"},
     {"pairsKept", u"%s1!", {str(u"\xD83D\xDE00")}, u"\xD83D\xDE00!"},
-    {"loneSurrogatesBeforePlaceholders", u"\xD800%s1 \xDBFF%d2\xDC00%s1", {str(u"a"), num(7)},
-     u"\xD800" u"a \xDBFF" u"7\xDC00" u"a"},
+    {"loneSurrogatesBeforePlaceholders",
+     u"\xD800%s1 \xDBFF%d2\xDC00%s1",
+     {str(u"a"), num(7)},
+     u"\xD800"
+     u"a \xDBFF"
+     u"7\xDC00"
+     u"a"},
     {"noText", u"", {str(u"a")}, u""},
 };
 
@@ -90,7 +95,12 @@ TEST_F(ParamString, SetTextRestartsTheNumbering) {
     EXPECT_EQ(p.paramCounter, 0u);
     ASSERT_EQ(p.addSubStringParam(ZuSubStringW(u"abc", 2)), 0);
     EXPECT_EQ(text(p), u"caf\u00E9 ab");
-    ASSERT_EQ(p.setTextFromNarrow(std::string("h\0%\0s\0" "1\0\0\0", 10).data(), ZuCharSetUtf16), 0);
+    ASSERT_EQ(p.setTextFromNarrow(std::string("h\0%\0s\0"
+                                              "1\0\0\0",
+                                              10)
+                                      .data(),
+                                  ZuCharSetUtf16),
+              0);
     ASSERT_EQ(p.addStringParam(u"i"), 0);
     EXPECT_EQ(text(p), u"hi");
     ASSERT_EQ(p.setTextFromCodePage("\x80%s1", zucp::Windows1252), 0);
@@ -138,11 +148,22 @@ TEST_F(ParamString, NarrowPlaceholdersAfterABrokenCharacter) {
         const char* message;
         const char* expected; // after the first numeric parameter, 7
     } cases[] = {
-        {"utf8LoneLead", 1252, ZuCharSetUtf8, "\xF0%d1", "\xF0" "7"},
-        {"utf8CutLead", 1252, ZuCharSetUtf8, "\xE2\x82%d1 \xE2\x82\xAC%d1", "\xE2\x82" "7 \xE2\x82\xAC" "7"},
-        {"utf8LeadBeforeLead", 1252, ZuCharSetUtf8, "\xC3\xC3\xA9%d1", "\xC3\xC3\xA9" "7"},
-        {"ansiUtf8LoneLead", 65001, ZuCharSetAnsi, "\xC3%d1", "\xC3" "7"},
-        {"dbcsLeadAtTheEnd", 932, ZuCharSetAnsi, "\x82\x60%d1\x81", "\x82\x60" "7\x81"},
+        {"utf8LoneLead", 1252, ZuCharSetUtf8, "\xF0%d1",
+         "\xF0"
+         "7"},
+        {"utf8CutLead", 1252, ZuCharSetUtf8, "\xE2\x82%d1 \xE2\x82\xAC%d1",
+         "\xE2\x82"
+         "7 \xE2\x82\xAC"
+         "7"},
+        {"utf8LeadBeforeLead", 1252, ZuCharSetUtf8, "\xC3\xC3\xA9%d1",
+         "\xC3\xC3\xA9"
+         "7"},
+        {"ansiUtf8LoneLead", 65001, ZuCharSetAnsi, "\xC3%d1",
+         "\xC3"
+         "7"},
+        {"dbcsLeadAtTheEnd", 932, ZuCharSetAnsi, "\x82\x60%d1\x81",
+         "\x82\x60"
+         "7\x81"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(zutest::zuForceAnsiCodePage(c.codePage), 0);

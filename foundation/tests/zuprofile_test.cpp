@@ -1,8 +1,8 @@
-#include "zutesthelp.h"
-#include "zuprofile.h"
 #include "zuansi.h"
 #include "zucharcv.h"
 #include "zunumber.h"
+#include "zuprofile.h"
+#include "zutesthelp.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,12 +50,12 @@ protected:
         setenv("ODBCSYSINI", dir.c_str(), 1);
         setenv("ODBCINI", (dir + "/user.ini").c_str(), 1);
         setenv("ZU_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
-        std::ofstream(dir + "/odbcinst.ini") << "[ODBC]\nTrace=No\nScrambleKey=" << scrambleKey
-                                             << "\n\n[TestDriver]\nDriver=/x/libtest.so\n"
-                                             << "Threading= -12\nLevel=x\nCount=7abc\n";
+        std::ofstream(dir + "/odbcinst.ini")
+            << "[ODBC]\nTrace=No\nScrambleKey=" << scrambleKey << "\n\n[TestDriver]\nDriver=/x/libtest.so\n"
+            << "Threading= -12\nLevel=x\nCount=7abc\n";
         std::ofstream(dir + "/odbc.ini") << "[SysDsn]\nDriver=TestDriver\nServer=sys\n";
         std::ofstream(dir + "/user.ini") << "[UsrDsn]\nDriver=TestDriver\nServer=usr\nIANAAppCodePage=4\n\n"
-                                          << "[AppDsn]\nDriver=TestDriver\nAppCodePage=1252\n\n[ODBC]\nIACP=106\n";
+                                         << "[AppDsn]\nDriver=TestDriver\nAppCodePage=1252\n\n[ODBC]\nIACP=106\n";
         unbindOdbcInstaller();
     }
     void TearDown() override {

@@ -1,7 +1,7 @@
-#include "zutesthelp.h"
 #include "zuresour.h"
 #include "zuscript.h"
 #include "zusqlstate.h"
+#include "zutesthelp.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -237,19 +237,24 @@ TEST(Windows, CenteringKeepsTheWindowOnTheScreen) {
             EXPECT_EQ(r.left, current->x);
             EXPECT_EQ(r.top, current->y);
         };
-        zuDialogBoxParam(&t, 0, [](ZuHwnd d, std::uint32_t m, ZuWParam w, ZuLParam) -> ZuLResult {
-            if (m == ZU_WM_COMMAND && zuLowWord(w) == ZU_IDCANCEL) {
-                zuEndDialog(d, 0);
-            }
-            return 0;
-        }, 0);
+        zuDialogBoxParam(
+            &t, 0,
+            [](ZuHwnd d, std::uint32_t m, ZuWParam w, ZuLParam) -> ZuLResult {
+                if (m == ZU_WM_COMMAND && zuLowWord(w) == ZU_IDCANCEL) {
+                    zuEndDialog(d, 0);
+                }
+                return 0;
+            },
+            0);
     }
 }
 
 class Dialogs : public CurrentListTest {};
 
 TEST_F(Dialogs, RunDialogWithoutALibraryOrHostPosts9999) {
-    EXPECT_EQ(runDialog(0, 10, [](ZuHwnd, std::uint32_t, ZuWParam, ZuLParam) -> ZuLResult { return 0; }, 0), 1);
+    EXPECT_EQ(runDialog(
+                  0, 10, [](ZuHwnd, std::uint32_t, ZuWParam, ZuLParam) -> ZuLResult { return 0; }, 0),
+              1);
     ASSERT_EQ(list.count, 1u);
     EXPECT_EQ(list.at(0)->messageNumber, 9999);
 }
@@ -334,22 +339,54 @@ class EveryPostedMessage : public CurrentListTest {};
 
 TEST_F(EveryPostedMessage, ResolvesToItsOwnTextWithItsParameters) {
     const PostedMessage posted[] = {
-        {1501, {"/tmp/a"}, {}, false},      {1502, {"/tmp/a"}, {}, false},   {1503, {}, {}, false},
-        {1506, {}, {}, false},              {1507, {}, {}, false},           {1508, {"/tmp/a"}, {}, false},
-        {1509, {"/tmp/a"}, {}, false},      {1512, {}, {}, false},           {1524, {"name"}, {}, false},
-        {2701, {"99999"}, {}, false},       {2702, {"x1"}, {}, false},       {2704, {}, {17}, false},
-        {2705, {"PWD"}, {17}, true},        {2708, {}, {}, false},           {2709, {}, {}, false},
-        {2710, {}, {}, false},              {2716, {}, {}, false},           {2733, {"libx.so"}, {}, false},
-        {2734, {"entry", "libx.so"}, {}, false}, {2735, {}, {}, false},      {2736, {}, {}, false},
-        {2737, {}, {}, false},              {2738, {}, {}, false},           {2739, {"ibm-9999"}, {}, false},
-        {2739, {"2000009999"}, {}, false},    {2809, {}, {3}, false},          {2810, {"system error 11"}, {}, false},
-        {2811, {}, {}, false},              {7500, {}, {104}, false},        {7501, {}, {}, false},
-        {7503, {}, {}, false},              {7504, {}, {}, false},           {7505, {}, {}, false},
-        {7508, {}, {}, false},              {7528, {}, {}, false},           {7529, {}, {}, false},
-        {7530, {}, {}, false},              {7531, {}, {}, false},           {7532, {}, {}, false},
-        {7533, {}, {}, false},              {7566, {}, {}, false},           {7568, {}, {}, false},
-        {7569, {}, {}, false},              {7570, {"alert"}, {}, false},    {9999, {}, {}, false},
-        {30040, {"/tmp/a"}, {}, false},     {30041, {}, {5}, false},         {30042, {"/tmp/a", "/tmp/b"}, {}, false},
+        {1501, {"/tmp/a"}, {}, false},
+        {1502, {"/tmp/a"}, {}, false},
+        {1503, {}, {}, false},
+        {1506, {}, {}, false},
+        {1507, {}, {}, false},
+        {1508, {"/tmp/a"}, {}, false},
+        {1509, {"/tmp/a"}, {}, false},
+        {1512, {}, {}, false},
+        {1524, {"name"}, {}, false},
+        {2701, {"99999"}, {}, false},
+        {2702, {"x1"}, {}, false},
+        {2704, {}, {17}, false},
+        {2705, {"PWD"}, {17}, true},
+        {2708, {}, {}, false},
+        {2709, {}, {}, false},
+        {2710, {}, {}, false},
+        {2716, {}, {}, false},
+        {2733, {"libx.so"}, {}, false},
+        {2734, {"entry", "libx.so"}, {}, false},
+        {2735, {}, {}, false},
+        {2736, {}, {}, false},
+        {2737, {}, {}, false},
+        {2738, {}, {}, false},
+        {2739, {"ibm-9999"}, {}, false},
+        {2739, {"2000009999"}, {}, false},
+        {2809, {}, {3}, false},
+        {2810, {"system error 11"}, {}, false},
+        {2811, {}, {}, false},
+        {7500, {}, {104}, false},
+        {7501, {}, {}, false},
+        {7503, {}, {}, false},
+        {7504, {}, {}, false},
+        {7505, {}, {}, false},
+        {7508, {}, {}, false},
+        {7528, {}, {}, false},
+        {7529, {}, {}, false},
+        {7530, {}, {}, false},
+        {7531, {}, {}, false},
+        {7532, {}, {}, false},
+        {7533, {}, {}, false},
+        {7566, {}, {}, false},
+        {7568, {}, {}, false},
+        {7569, {}, {}, false},
+        {7570, {"alert"}, {}, false},
+        {9999, {}, {}, false},
+        {30040, {"/tmp/a"}, {}, false},
+        {30041, {}, {5}, false},
+        {30042, {"/tmp/a", "/tmp/b"}, {}, false},
         {30045, {}, {}, false},
     };
     for (const char* path : {ZU_CLOUD_RESOURCES, ZU_XML_RESOURCES}) {

@@ -34,15 +34,16 @@ void apply(ZuScannerW& s, const Options& o) {
 }
 
 void apply(ZuScanner& s, const Options& o) {
-    s.flags = (o.brace ? std::uint32_t(ZuScanner::BraceNesting) : 0u) | (o.paren ? std::uint32_t(ZuScanner::ParenNesting) : 0u) |
-              (o.returnComments ? std::uint32_t(ZuScanner::ReturnComments) : 0u) | (o.skipComments ? std::uint32_t(ZuScanner::SkipComments) : 0u) |
+    s.flags = (o.brace ? std::uint32_t(ZuScanner::BraceNesting) : 0u) |
+              (o.paren ? std::uint32_t(ZuScanner::ParenNesting) : 0u) |
+              (o.returnComments ? std::uint32_t(ZuScanner::ReturnComments) : 0u) |
+              (o.skipComments ? std::uint32_t(ZuScanner::SkipComments) : 0u) |
               (o.dotNumbers ? std::uint32_t(ZuScanner::DotNumbers) : 0u);
 }
 
 // Every token up to and including the end token, with a check that each view starts at its
 // start index.
-template <class Scanner, class Token, class Unit>
-Tokens scanAll(Scanner& s, const Unit* text, std::int32_t mode) {
+template <class Scanner, class Token, class Unit> Tokens scanAll(Scanner& s, const Unit* text, std::int32_t mode) {
     Tokens out;
     for (int guard = 0; guard < 100; ++guard) {
         Token t;
@@ -140,7 +141,10 @@ const ScanCase scanCases[] = {
     {"unterminated_after_doubled", u"\"ab\"\"", {}, {{u"\"ab\"\"", 4}}},
     // Brackets and nesting.
     {"paren_nested", u"(a,(b))", paren(), {{u"(a,(b))", 3}}},
-    {"paren_off", u"(a,(b))", {}, {{u"(", '('}, {u"a", 2}, {u",", ','}, {u"(", '('}, {u"b", 2}, {u")", ')'}, {u")", ')'}}},
+    {"paren_off",
+     u"(a,(b))",
+     {},
+     {{u"(", '('}, {u"a", 2}, {u",", ','}, {u"(", '('}, {u"b", 2}, {u")", ')'}, {u")", ')'}}},
     {"paren_quote_inside", u"(a,')') b", paren(), {{u"(a,')')", 3}, {u"b", 2}}},
     {"paren_unterminated", u"f(a,(b)", paren(), {{u"f", 2}, {u"(a,(b)", 4}}},
     {"paren_quote_unterminated", u"(a,')", paren(), {{u"(a,')", 4}}},
@@ -194,11 +198,19 @@ const ScanCase scanCases[] = {
     {"bracket_unterminated", u"[open", brackets(), {{u"[open", 4}}},
     {"bracket_off", u"[a]", {}, {{u"[", 10}, {u"a", 2}, {u"]", 10}}},
     // Modes.
-    {"runs", u"ab.c/d e|f", inMode(ZuScanRuns),
+    {"runs",
+     u"ab.c/d e|f",
+     inMode(ZuScanRuns),
      {{u"ab.c", 6}, {u"/", '/'}, {u"d", 6}, {u"e", 6}, {u"|", '|'}, {u"f", 6}}},
-    {"runs_stop_at_controls", u"a\x01" u"b", inMode(ZuScanRuns), {{u"a", 6}, {u"\x01" u"b", 6}}},
-    {"names", u"#tmp$1 _x.y 1", inMode(ZuScanNames),
-     {{u"#tmp$1", 7}, {u"_x", 7}, {u".", '.'}, {u"y", 7}, {u"1", 5}}},
+    {"runs_stop_at_controls",
+     u"a\x01"
+     u"b",
+     inMode(ZuScanRuns),
+     {{u"a", 6},
+      {u"\x01"
+       u"b",
+       6}}},
+    {"names", u"#tmp$1 _x.y 1", inMode(ZuScanNames), {{u"#tmp$1", 7}, {u"_x", 7}, {u".", '.'}, {u"y", 7}, {u"1", 5}}},
     {"skipped_comment_ends_mode", u"/*c*/a,b", inMode(ZuScanRuns, true), {{u"a", 2}, {u",", ','}, {u"b", 6}}},
     {"mode_applies_without_comment", u"a,b", inMode(ZuScanRuns), {{u"a", 6}, {u",", ','}, {u"b", 6}}},
 };
@@ -310,8 +322,8 @@ TEST(ScannerQuotes, DisabledSlotsMakeQuotesOperators) {
     s.quoteChars[0] = 0;
     s.quoteChars[1] = 0;
     s.quoteChars[2] = 0;
-    Tokens expected = {{u"'", '\''}, {u"a", 2}, {u"'", '\''}, {u"\"", '"'}, {u"b", 2},
-                       {u"\"", '"'}, {u"`", '`'}, {u"c", 2},  {u"`", '`'}};
+    Tokens expected = {{u"'", '\''}, {u"a", 2},   {u"'", '\''}, {u"\"", '"'}, {u"b", 2},
+                       {u"\"", '"'}, {u"`", '`'}, {u"c", 2},    {u"`", '`'}};
     EXPECT_EQ((scanAll<ZuScannerW, ZuTokenW>(s, text.data(), 0)), expected);
 }
 
@@ -347,9 +359,19 @@ const CharSetCase charSetCases[] = {
     {"part_only", nullptr, nullptr, u"-", nullptr, u"-a-b", {{u"-", '-'}, {u"a-b", 2}}},
     {"start_only", nullptr, u"$", nullptr, nullptr, u"$a$", {{u"$a", 2}, {u"$", 2}}},
     {"blank_as_start", nullptr, u" ", nullptr, nullptr, u" a", {{u" a", 2}}},
-    {"delimiters", nullptr, nullptr, nullptr, u";=", u" DRIVER x=y z;w",
+    {"delimiters",
+     nullptr,
+     nullptr,
+     nullptr,
+     u";=",
+     u" DRIVER x=y z;w",
      {{u"DRIVER x", 2}, {u"=", '='}, {u"y z", 2}, {u";", ';'}, {u"w", 2}}},
-    {"pair_in_set", u"\U0001F600", nullptr, nullptr, nullptr, u"a\U0001F600 \U0001F601",
+    {"pair_in_set",
+     u"\U0001F600",
+     nullptr,
+     nullptr,
+     nullptr,
+     u"a\U0001F600 \U0001F601",
      {{u"a\U0001F600", 2}, {u"\U0001F601", 10}}},
 };
 
@@ -514,8 +536,7 @@ const PhraseCase phraseCases[] = {
     {"second_word_differs", u"order x", std::u16string(u"ORDER BY\0", 9), 0, u"order", u"x"},
     {"longer_word", u"order byx", std::u16string(u"ORDER BY\0", 9), 0, u"order", u"byx"},
     {"text_ends", u"order", std::u16string(u"ORDER BY\0", 9), 0, u"order", u""},
-    {"three_words", u"for update of t", std::u16string(u"FOR UPDATE\0FOR UPDATE OF\0", 25), 1, u"for update",
-     u"of"},
+    {"three_words", u"for update of t", std::u16string(u"FOR UPDATE\0FOR UPDATE OF\0", 25), 1, u"for update", u"of"},
     {"first_word_differs", u"select a", std::u16string(u"ORDER BY\0", 9), 0, u"select", u"a"},
     {"empty_list", u"order by", std::u16string(u"\0", 1), 0, u"order", u"by"},
 };
@@ -562,13 +583,26 @@ struct NarrowCase {
 
 const NarrowCase narrowCases[] = {
     {"utf8_letters", "\xC3\xA9t\xC3\xA9 'x'", ZuCharSetUtf8, {{"\xC3\xA9t\xC3\xA9", 2}, {"'x'", 3}}},
-    {"utf8_four_bytes", "a\xF0\x9F\x98\x80" "b", ZuCharSetUtf8, {{"a\xF0\x9F\x98\x80" "b", 2}}},
+    {"utf8_four_bytes",
+     "a\xF0\x9F\x98\x80"
+     "b",
+     ZuCharSetUtf8,
+     {{"a\xF0\x9F\x98\x80"
+       "b",
+       2}}},
     // A lead byte without its continuation bytes is one unknown byte and takes nothing after it.
     {"utf8_lone_lead_keeps_quote", "\xC3'x'", ZuCharSetUtf8, {{"\xC3", 10}, {"'x'", 3}}},
-    {"utf8_lone_leads_keep_ascii", "\xF0" "a}\xE0;\xC1", ZuCharSetUtf8,
+    {"utf8_lone_leads_keep_ascii",
+     "\xF0"
+     "a}\xE0;\xC1",
+     ZuCharSetUtf8,
      {{"\xF0", 10}, {"a", 2}, {"}", '}'}, {"\xE0", 10}, {";", ';'}, {"\xC1", 10}}},
     {"utf8_cut_at_end", "a \xE2\x82", ZuCharSetUtf8, {{"a", 2}, {"\xE2", 10}, {"\x82", 10}}},
-    {"utf8_stray_continuation", "\x80" "a", ZuCharSetUtf8, {{"\x80", 10}, {"a", 2}}},
+    {"utf8_stray_continuation",
+     "\x80"
+     "a",
+     ZuCharSetUtf8,
+     {{"\x80", 10}, {"a", 2}}},
     {"ansi_single_bytes", "\xE9t", ZuCharSetAnsi, {{"\xE9", 10}, {"t", 2}}},
 };
 
@@ -680,12 +714,7 @@ TEST_P(ReplaceToken, EditsTheSourceAndScansOn) {
 }
 
 const ReplaceCase replaceCases[] = {
-    {"longer",
-     u"SELECT a FROM t",
-     u"a",
-     u"col1, col2",
-     u"SELECT col1, col2 FROM t",
-     {{u"FROM", 2}, {u"t", 2}}},
+    {"longer", u"SELECT a FROM t", u"a", u"col1, col2", u"SELECT col1, col2 FROM t", {{u"FROM", 2}, {u"t", 2}}},
     {"shorter", u"SELECT abcdef FROM t", u"abcdef", u"x", u"SELECT x FROM t", {{u"FROM", 2}, {u"t", 2}}},
     {"deleted", u"a junk b", u"junk", u"", u"a  b", {{u"b", 2}}},
     {"lastToken", u"x = ?", u"?", u"'v'", u"x = 'v'", {}},

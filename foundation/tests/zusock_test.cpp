@@ -101,12 +101,9 @@ struct RouteCase {
 };
 
 const RouteCase routeCases[] = {
-    {"WideIPv4", false, true, "127.0.0.1", false},
-    {"NarrowIPv4", false, false, "127.0.0.1", false},
-    {"LeadingBlanks", false, true, " \t127.0.0.1", false},
-    {"PortTextWithAt", false, true, "127.0.0.1", true},
-    {"LocalhostName", false, false, "localhost", false},
-    {"IPv6", true, false, "::1", false},
+    {"WideIPv4", false, true, "127.0.0.1", false},         {"NarrowIPv4", false, false, "127.0.0.1", false},
+    {"LeadingBlanks", false, true, " \t127.0.0.1", false}, {"PortTextWithAt", false, true, "127.0.0.1", true},
+    {"LocalhostName", false, false, "localhost", false},   {"IPv6", true, false, "::1", false},
 };
 
 class ConnectRoutes : public SockTest, public ::testing::WithParamInterface<RouteCase> {};
@@ -423,7 +420,8 @@ const DumpCase dumpCases[] = {
           std::string(32, ' ').replace(0, 32, ". . . . . . . . . . . . . . . . ") + "\r\n",
       blanks(16, 3) + "\t" + blanks(16, 2) + "\t" + blanks(16, 2) + "\r\n"}},
     {"TwentyBytesInTwoLines",
-     std::string("\x81\x89\x91\x99\xA2\xA9\xC1\xC9\xD1\xD9\xE2\xE9\xF0\xF9\x40\x4C", 16) + std::string("\x7D\x7F\xB9\x00", 4),
+     std::string("\x81\x89\x91\x99\xA2\xA9\xC1\xC9\xD1\xD9\xE2\xE9\xF0\xF9\x40\x4C", 16) +
+         std::string("\x7D\x7F\xB9\x00", 4),
      {"81 89 91 99 A2 A9 C1 C9 D1 D9 E2 E9 F0 F9 40 4C \t. . . . . . . . . . . . . . @ L \t"
       "a i j r s z A I J R S Z 0 9   < \r\n",
       "7D 7F B9 00 " + blanks(12, 3) + "\t} \x7F . . " + blanks(12, 2) + "\t' \" ` . " + blanks(12, 2) + "\r\n"}},
@@ -548,7 +546,7 @@ TEST(PacketLog, FileIsFirstFreeNumberCreatedPrivately) {
         ZuTCPIP sock;
         sock.setPacketLogging(1);
         sock.writePacketLog("abc", 3, ZuSock::RecordSend, 0, 0);
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::stat("2.out", &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         sock.setPacketLogging(0);

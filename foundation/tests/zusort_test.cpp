@@ -1,6 +1,6 @@
-#include "zutesthelp.h"
 #include "zuarray.h"
 #include "zusort.h"
+#include "zutesthelp.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,12 +40,24 @@ TEST_P(ZuSortShapes, HundredThousandPointersSortWithoutExhaustingTheStack) {
     std::mt19937 rng(42);
     for (int i = 0; i < n; ++i) {
         switch (GetParam()) {
-        case Shape::Sorted: input[i] = i; break;
-        case Shape::Reversed: input[i] = n - i; break;
-        case Shape::Equal: input[i] = 5; break;
-        case Shape::Random: input[i] = int(rng() % 1000000); break;
-        case Shape::Sawtooth: input[i] = i % 151; break;
-        case Shape::FewDistinct: input[i] = int(rng() % 3) * 100000; break;
+        case Shape::Sorted:
+            input[i] = i;
+            break;
+        case Shape::Reversed:
+            input[i] = n - i;
+            break;
+        case Shape::Equal:
+            input[i] = 5;
+            break;
+        case Shape::Random:
+            input[i] = int(rng() % 1000000);
+            break;
+        case Shape::Sawtooth:
+            input[i] = i % 151;
+            break;
+        case Shape::FewDistinct:
+            input[i] = int(rng() % 3) * 100000;
+            break;
         }
     }
     ZuErrorList list;
@@ -71,8 +83,8 @@ std::string shapeName(const ::testing::TestParamInfo<Shape>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ZuSortShapes,
-                         ::testing::Values(Shape::Sorted, Shape::Reversed, Shape::Equal, Shape::Random,
-                                           Shape::Sawtooth, Shape::FewDistinct),
+                         ::testing::Values(Shape::Sorted, Shape::Reversed, Shape::Equal, Shape::Random, Shape::Sawtooth,
+                                           Shape::FewDistinct),
                          shapeName);
 
 TEST(ZuSortTest, SmallCountsAndRepeatedSort) {

@@ -178,7 +178,10 @@ const VerifyCase verifyCases[] = {
     // else.
     {"CaWithoutCertSignAtTwo", &TlsMaterial::underNoCertSign, 2, {}, "nocertsign-ca.pem"},
     {"CaWithoutCertSignAtOne", &TlsMaterial::underNoCertSign, 1, {7528, 7570}, "nocertsign-ca.pem"},
-    {"CaWithoutCertSignForClientsOnlyAtTwo", &TlsMaterial::underNoCertSignClientCa, 2, {7558, 7570},
+    {"CaWithoutCertSignForClientsOnlyAtTwo",
+     &TlsMaterial::underNoCertSignClientCa,
+     2,
+     {7558, 7570},
      "nocertsign-client-ca.pem"},
     {"ExpiredAtTwo", &TlsMaterial::expired, 2, {7542, 7570}},
     {"UnknownCaAtTwo", &TlsMaterial::untrusted, 2, {7552, 7570}},
@@ -391,10 +394,18 @@ TEST(SslTable, VerificationErrorsMapToMessages) {
         bool atOne;
         bool atTwo;
     } rows[] = {
-        {0, 0, true, true},        {2, 7534, false, false},   {10, 7542, false, false}, {20, 7552, false, false},
-        {28, 7560, false, false},  {29, 7561, true, true},    {31, 7563, true, true},
+        {0, 0, true, true},
+        {2, 7534, false, false},
+        {10, 7542, false, false},
+        {20, 7552, false, false},
+        {28, 7560, false, false},
+        {29, 7561, true, true},
+        {31, 7563, true, true},
         // The issuer's key usage not allowing certificate signing is accepted at 2 only.
-        {32, 7564, false, true},   {50, 7565, false, false},  {1, 7528, false, false},  {33, 7528, false, false},
+        {32, 7564, false, true},
+        {50, 7565, false, false},
+        {1, 7528, false, false},
+        {33, 7528, false, false},
         {62, 7528, false, false},
     };
     for (const Row& r : rows) {

@@ -80,10 +80,9 @@ const GrowthCase growthCases[] = {
     {"appendTextFits", withRoom(u"ab", 5), [](ZuStringW& s) { return s.appendText(u"cd"); }, 5, true, u"abcd"},
     {"appendAsciiWidens", withRoom(u"ab", 3), [](ZuStringW& s) { return s.appendAscii("\xE9z", 2); }, 5, false,
      u"ab\u00E9z"},
-    {"appendUnsignedAsksSixteen", withRoom(u"ab", 3), [](ZuStringW& s) { return s.appendUnsigned(4294967295u); },
-     18, false, u"ab4294967295"},
-    {"appendUnsignedFits", withRoom(u"ab", 18), [](ZuStringW& s) { return s.appendUnsigned(7); }, 18, true,
-     u"ab7"},
+    {"appendUnsignedAsksSixteen", withRoom(u"ab", 3), [](ZuStringW& s) { return s.appendUnsigned(4294967295u); }, 18,
+     false, u"ab4294967295"},
+    {"appendUnsignedFits", withRoom(u"ab", 18), [](ZuStringW& s) { return s.appendUnsigned(7); }, 18, true, u"ab7"},
     {"appendQuotedCountsQuotes", withRoom(u"x", 2),
      [](ZuStringW& s) { return s.appendQuoted(ZuSubStringW(u"a'b"), u'\''); }, 8, false, u"x'a''b'"},
     {"quoteCountsQuotes", [](ZuStringW& s) { ASSERT_EQ(s.assign(u"a'b"), 0); },
@@ -94,8 +93,8 @@ const GrowthCase growthCases[] = {
      [](ZuStringW& s) { return s.replace(0, 2, u"Q", 1); }, 4, true, u"Qc"},
     {"assignIsExact", [](ZuStringW&) {}, [](ZuStringW& s) { return s.assign(u"abcd"); }, 5, false, u"abcd"},
     {"allocateAddsTheTerminator", [](ZuStringW&) {}, [](ZuStringW& s) { return s.allocate(10); }, 11, false, u""},
-    {"reserveShrinks", [](ZuStringW& s) { ASSERT_EQ(s.allocate(20), 0); },
-     [](ZuStringW& s) { return s.reserve(3); }, 3, false, u""},
+    {"reserveShrinks", [](ZuStringW& s) { ASSERT_EQ(s.allocate(20), 0); }, [](ZuStringW& s) { return s.reserve(3); }, 3,
+     false, u""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Strings, Growth, ::testing::ValuesIn(growthCases),
@@ -164,14 +163,10 @@ TEST_F(StringW, ReplaceTakesTextDeletionAndGaps) {
         std::uint32_t replacementLength;
         std::u16string expected;
     } cases[] = {
-        {u"abcdef", 2, 2, u"XYZ", 3, u"abXYZef"},
-        {u"abcdef", 2, 2, u"X", 1, u"abXef"},
-        {u"abcdef", 2, 2, u"XY", 2, u"abXYef"},
-        {u"abcdef", 0, 0, u"<", 1, u"<abcdef"},
-        {u"abcdef", 6, 0, u">", 1, u"abcdef>"},
-        {u"abcdef", 1, 3, u"NUL-terminated", 0, u"aNUL-terminatedef"},
-        {u"abcdef", 1, 3, nullptr, 0, u"aef"},
-        {u"abcdef", 0, 6, nullptr, 0, u""},
+        {u"abcdef", 2, 2, u"XYZ", 3, u"abXYZef"}, {u"abcdef", 2, 2, u"X", 1, u"abXef"},
+        {u"abcdef", 2, 2, u"XY", 2, u"abXYef"},   {u"abcdef", 0, 0, u"<", 1, u"<abcdef"},
+        {u"abcdef", 6, 0, u">", 1, u"abcdef>"},   {u"abcdef", 1, 3, u"NUL-terminated", 0, u"aNUL-terminatedef"},
+        {u"abcdef", 1, 3, nullptr, 0, u"aef"},    {u"abcdef", 0, 6, nullptr, 0, u""},
         {u"abcdef", 4, 9, u"!", 1, u"abcd!"}, // the count is cut at the end
     };
     for (const auto& c : cases) {
@@ -207,14 +202,9 @@ TEST_F(StringW, ReplaceAllNeverSearchesInsertedText) {
         const char16_t* replacement;
         std::u16string expected;
     } cases[] = {
-        {u"xab", u"ab", u"abab", u"xabab"},
-        {u"abab", u"ab", u"abab", u"abababab"},
-        {u"aaa", u"a", u"aa", u"aaaaaa"},
-        {u"a-b-c", u"-", nullptr, u"abc"},
-        {u"a-b-c", u"-", u"", u"abc"},
-        {u"tail%", u"%", u"%%", u"tail%%"},
-        {u"none", u"xyz", u"!", u"none"},
-        {u"ab", u"abc", u"!", u"ab"},
+        {u"xab", u"ab", u"abab", u"xabab"}, {u"abab", u"ab", u"abab", u"abababab"}, {u"aaa", u"a", u"aa", u"aaaaaa"},
+        {u"a-b-c", u"-", nullptr, u"abc"},  {u"a-b-c", u"-", u"", u"abc"},          {u"tail%", u"%", u"%%", u"tail%%"},
+        {u"none", u"xyz", u"!", u"none"},   {u"ab", u"abc", u"!", u"ab"},
     };
     for (const auto& c : cases) {
         ZuStringW s;
@@ -231,7 +221,8 @@ TEST_F(StringW, ReplaceAllNeverSearchesInsertedText) {
 
 TEST_F(StringW, SearchesStepOverSurrogatePairs) {
     // a, U+1F600 (D83D DE00), b, U+1F600
-    const char16_t t[] = u"a\xD83D\xDE00" u"b\xD83D\xDE00";
+    const char16_t t[] = u"a\xD83D\xDE00"
+                         u"b\xD83D\xDE00";
     ZuSubStringW v(t, 6);
     struct Case {
         char16_t unit;
@@ -243,7 +234,9 @@ TEST_F(StringW, SearchesStepOverSurrogatePairs) {
         EXPECT_EQ(v.indexOfChar(c.unit, c.start), c.expected) << int(c.unit) << " from " << c.start;
     }
     EXPECT_EQ(v.indexOfText(u"b"), 3u);
-    EXPECT_EQ(v.indexOfText(u"\xDE00" u"b"), 6u); // would start inside a pair
+    EXPECT_EQ(v.indexOfText(u"\xDE00"
+                            u"b"),
+              6u); // would start inside a pair
     EXPECT_EQ(v.indexOfText(u"\xD83D\xDE00"), 1u);
     EXPECT_EQ(v.indexOfText(u"\xD83D\xDE00", 2), 4u);
     EXPECT_EQ(v.indexOfText(u""), 6u);
@@ -312,10 +305,16 @@ TEST_F(StringW, UnquoteToTable) {
         const char16_t* view;
         std::u16string expected;
     } cases[] = {
-        {u"'it''s'", u"it's"}, {u"'", u""},   {u"", u""},     {u"''", u""},
-        {u"'a", u"a"},         {u"''''", u"'"}, {u"'\xD83D''", u"\xD83D'"},
+        {u"'it''s'", u"it's"},
+        {u"'", u""},
+        {u"", u""},
+        {u"''", u""},
+        {u"'a", u"a"},
+        {u"''''", u"'"},
+        {u"'\xD83D''", u"\xD83D'"},
         // A lone high half is one unit: the quote after it still counts as one.
-        {u"'\xD800'''", u"\xD800'"}, {u"'\xD83D\xDE00'''", u"\xD83D\xDE00'"},
+        {u"'\xD800'''", u"\xD800'"},
+        {u"'\xD83D\xDE00'''", u"\xD83D\xDE00'"},
     };
     for (const auto& c : cases) {
         ZuStringW target;
@@ -527,12 +526,24 @@ TEST_P(Rewrite, RewritesInPlace) {
         std::uint32_t mark = 0;
         for (const Step& s : c.steps) {
             switch (s.op) {
-            case 'k': r.keepChars(s.n); break;
-            case 's': r.skipChars(s.n); break;
-            case 'w': ASSERT_EQ(r.writeText(s.text), 0); break;
-            case 'q': ASSERT_EQ(r.writeQuoted(s.text, std::int32_t(s.n), u'\''), 0); break;
-            case 'm': mark = r.writePosition; break;
-            case 'r': r.rewind(mark); break;
+            case 'k':
+                r.keepChars(s.n);
+                break;
+            case 's':
+                r.skipChars(s.n);
+                break;
+            case 'w':
+                ASSERT_EQ(r.writeText(s.text), 0);
+                break;
+            case 'q':
+                ASSERT_EQ(r.writeQuoted(s.text, std::int32_t(s.n), u'\''), 0);
+                break;
+            case 'm':
+                mark = r.writePosition;
+                break;
+            case 'r':
+                r.rewind(mark);
+                break;
             }
             ASSERT_LE(r.writePosition, r.readPosition);
             ASSERT_EQ(r.data, target.data + r.readPosition);
@@ -563,8 +574,7 @@ const RewriteCase rewriteCases[] = {
      u"abc",
      {{'k', 1, nullptr}, {'m', 0, nullptr}, {'w', 0, u"XY"}, {'r', 0, nullptr}, {'s', 1, nullptr}},
      u"aYbc"},
-    {"rewindWithoutGap", u"abc", {{'m', 0, nullptr}, {'k', 2, nullptr}, {'r', 0, nullptr}, {'s', 1, nullptr}},
-     u"bc"},
+    {"rewindWithoutGap", u"abc", {{'m', 0, nullptr}, {'k', 2, nullptr}, {'r', 0, nullptr}, {'s', 1, nullptr}}, u"bc"},
     {"quoted", u"rest", {{'q', 4, u"it's"}}, u"'it''s'rest"},
     {"quotedEmpty", u"x", {{'k', 1, nullptr}, {'q', 0, u""}}, u"x''"},
     {"quotedPair", u"", {{'q', 3, u"\xD83D\xDE00'"}}, u"'\xD83D\xDE00'''"},
@@ -762,16 +772,13 @@ const OomCase oomCases[] = {
     {"append", start(u"ab"), [](ZuStringW& s) { return s.append(u"cd", 2); }, true},
     {"appendChar", start(u"ab"), [](ZuStringW& s) { return s.appendChar(u'c'); }, true},
     {"appendUnsigned", start(u"ab"), [](ZuStringW& s) { return s.appendUnsigned(99); }, true},
-    {"appendQuoted", start(u"ab"), [](ZuStringW& s) { return s.appendQuoted(ZuSubStringW(u"x'y"), u'\''); },
-     true},
-    {"quoteLong", start(std::u16string(300, u'q').append(u"'")),
-     [](ZuStringW& s) { return s.quote(u'\''); }, true},
+    {"appendQuoted", start(u"ab"), [](ZuStringW& s) { return s.appendQuoted(ZuSubStringW(u"x'y"), u'\''); }, true},
+    {"quoteLong", start(std::u16string(300, u'q').append(u"'")), [](ZuStringW& s) { return s.quote(u'\''); }, true},
     {"replace", start(u"abc"), [](ZuStringW& s) { return s.replace(1, 1, u"XYZ", 3); }, true},
     {"replaceAll", start(u"a.b.c.d"), [](ZuStringW& s) { return s.replaceAll(u".", u"<->"); }, false},
     {"fromNarrowUtf8", start(u"old"), [](ZuStringW& s) { return s.assignFromNarrow("caf\xC3\xA9", 5, ZuCharSetUtf8); },
      true},
-    {"fromNarrowAnsi", start(u"old"), [](ZuStringW& s) { return s.assignFromNarrow("abc", 3, ZuCharSetAnsi); },
-     true},
+    {"fromNarrowAnsi", start(u"old"), [](ZuStringW& s) { return s.assignFromNarrow("abc", 3, ZuCharSetAnsi); }, true},
     {"unquoteTo", start(u"old"), [](ZuStringW& s) { return ZuSubStringW(u"'a longer text'").unquoteTo(s, u'\''); },
      true},
     {"rewriterWrite", start(u"abc"),

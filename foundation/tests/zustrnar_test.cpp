@@ -38,8 +38,8 @@ TEST_P(ViewSearch, NeverMatchesInsideACharacter) {
     const SearchCase& c = GetParam();
     ForcedCodePage page(c.codePage);
     ZuSubString view(c.haystack.data(), std::uint32_t(c.haystack.size()), c.mode);
-    std::uint32_t got = c.needle.size() == 1 ? view.indexOfChar(c.needle[0], c.start)
-                                             : view.indexOfText(c.needle.c_str(), c.start);
+    std::uint32_t got =
+        c.needle.size() == 1 ? view.indexOfChar(c.needle[0], c.start) : view.indexOfText(c.needle.c_str(), c.start);
     EXPECT_EQ(got, c.expected);
 }
 
@@ -49,14 +49,25 @@ const SearchCase searchCases[] = {
     {"trailByteAloneAbsent", 932, ZuCharSetAnsi, "\x82\x60xy", "`", 0, 4},
     {"sameBytesInSingleByteCodePage", 1252, ZuCharSetAnsi, "\x82\x60x`", "`", 0, 1},
     {"textAfterDoubleByte", 932, ZuCharSetAnsi, "\x82\x60`a`b", "`b", 0, 4},
-    {"textNotInsideDoubleByte", 932, ZuCharSetAnsi, "\x82\x60" "a", "\x60" "a", 0, 3},
+    {"textNotInsideDoubleByte", 932, ZuCharSetAnsi,
+     "\x82\x60"
+     "a",
+     "\x60"
+     "a",
+     0, 3},
     {"utf8TrailNotMatched", 1252, ZuCharSetUtf8, "\xC3\xA9\xA9", "\xA9", 0, 2},
     // A lead byte takes only the continuation bytes that really follow it.
-    {"utf8LoneLeadKeepsAscii", 1252, ZuCharSetUtf8, "\xF0" "a;b", ";", 0, 2},
+    {"utf8LoneLeadKeepsAscii", 1252, ZuCharSetUtf8,
+     "\xF0"
+     "a;b",
+     ";", 0, 2},
     {"utf8CutLeadKeepsText", 1252, ZuCharSetUtf8, "\xE2\x82%d1", "%d1", 0, 2},
     {"utf8LeadBeforeACharacter", 1252, ZuCharSetUtf8, "\xC3\xE2\x82\xAC", "\xE2\x82\xAC", 0, 1},
     {"utf8WholeCharacterSkipped", 1252, ZuCharSetUtf8, "\xE2\x82\xAC%d1", "%d1", 0, 3},
-    {"ansiUtf8LoneLeadKeepsAscii", 65001, ZuCharSetAnsi, "\xF0" "a;b", ";", 0, 2},
+    {"ansiUtf8LoneLeadKeepsAscii", 65001, ZuCharSetAnsi,
+     "\xF0"
+     "a;b",
+     ";", 0, 2},
     {"ansiUtf8TrailNotMatched", 65001, ZuCharSetAnsi, "\xC3\xA9\xA9", "\xA9", 0, 2},
     {"dbcsLeadBeforeNulStandsAlone", 932, ZuCharSetAnsi, std::string("\x81\0x", 3), std::string(1, '\0'), 0, 1},
     {"dbcsLeadAtTheEnd", 932, ZuCharSetAnsi, "ab\x81", "\x81", 0, 2},
@@ -166,8 +177,10 @@ TEST_F(NarrowString, ReplaceTwins) {
         std::uint32_t replacementLength;
         std::string expected;
     } cases[] = {
-        {"abcdef", 2, 2, "XYZ", 3, "abXYZef"}, {"abcdef", 2, 2, "X", 1, "abXef"},
-        {"abcdef", 1, 3, "nul", 0, "anulef"},  {"abcdef", 1, 3, nullptr, 0, "aef"},
+        {"abcdef", 2, 2, "XYZ", 3, "abXYZef"},
+        {"abcdef", 2, 2, "X", 1, "abXef"},
+        {"abcdef", 1, 3, "nul", 0, "anulef"},
+        {"abcdef", 1, 3, nullptr, 0, "aef"},
     };
     for (const auto& c : cases) {
         ZuString s;

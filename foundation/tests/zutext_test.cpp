@@ -29,10 +29,7 @@ TEST(TextCopies, BoundedWideCopyNeverKeepsHalfAPair) {
         std::size_t size;
         std::u16string expected;
     } cases[] = {
-        {u"x\xD83D\xDE00", 3, u"x"},
-        {u"x\xD83D\xDE00", 4, u"x\xD83D\xDE00"},
-        {u"abc", 3, u"ab"},
-        {u"abc", 1, u""},
+        {u"x\xD83D\xDE00", 3, u"x"}, {u"x\xD83D\xDE00", 4, u"x\xD83D\xDE00"}, {u"abc", 3, u"ab"}, {u"abc", 1, u""},
         {u"ab", 10, u"ab"},
     };
     for (const Case& c : cases) {
@@ -81,11 +78,7 @@ TEST(TextCopies, QuoteAndUnquote) {
         std::size_t length;
         std::u16string result;
     } cases[] = {
-        {u"'a''b'", 3, u"a'b"},
-        {u"'ab", 3, u"'ab"},
-        {u"''", 0, u""},
-        {u"'", 1, u"'"},
-        {u"'''b'", 2, u"'b"},
+        {u"'a''b'", 3, u"a'b"}, {u"'ab", 3, u"'ab"}, {u"''", 0, u""}, {u"'", 1, u"'"}, {u"'''b'", 2, u"'b"},
     };
     for (const Case& c : cases) {
         std::u16string text = c.text;
@@ -113,7 +106,8 @@ TEST_F(CurrentListTest, DupStrNCopiesAndReportsOutOfMemory) {
 // ---- searches -----------------------------------------------------------------------
 
 TEST(TextSearches, WideSearchesStepOverPairs) {
-    const char16_t text[] = u"a\xD83D\xDE00" u"b.c\\d.e";
+    const char16_t text[] = u"a\xD83D\xDE00"
+                            u"b.c\\d.e";
     std::size_t n = len(text);
     EXPECT_EQ(findCharNW(text, n, 0xDE00), nullptr);
     EXPECT_EQ(findCharW(text, 0xD83D), nullptr);
@@ -146,7 +140,8 @@ TEST(TextSearches, WideSearchesIgnoringCase) {
 
 TEST(TextSearches, EightBitSearchesNeverMatchInsideADoubleByteCharacter) {
     ForcedCodePage forced(932);
-    const char text[] = "\x81\x40@\x82\x61" "a\x82\x61";
+    const char text[] = "\x81\x40@\x82\x61"
+                        "a\x82\x61";
     EXPECT_EQ(findCharMb(text, '@', 1), text + 2);
     EXPECT_EQ(findCharMb(text, 'a', 1), text + 5);
     EXPECT_EQ(findLastCharMb(text, 'a', 1), text + 5);
@@ -176,8 +171,13 @@ TEST(TextComparisons, WideNoCase) {
         const char16_t* b;
         int expected;
     } cases[] = {
-        {u"abc", u"ABD", -1}, {u"ab", u"ABC", -1}, {u"ABC", u"ab", 1},      {u"\u00E9", u"\u00C9", 0},
-        {u"", u"", 0},        {u"a", u"", 1},      {u"\xD801\xDC28", u"\xD801\xDC00", 0},
+        {u"abc", u"ABD", -1},
+        {u"ab", u"ABC", -1},
+        {u"ABC", u"ab", 1},
+        {u"\u00E9", u"\u00C9", 0},
+        {u"", u"", 0},
+        {u"a", u"", 1},
+        {u"\xD801\xDC28", u"\xD801\xDC00", 0},
         {u"a", u"\xD801\xDC00", -1},
     };
     for (const Case& c : cases) {
@@ -267,7 +267,8 @@ TEST_F(CurrentListTest, LocaleOrderWithoutMemoryFallsBackToBytes) {
 // ---- navigation ---------------------------------------------------------------------
 
 TEST(TextNavigation, WideCharacters) {
-    const char16_t text[] = u"a\xD83D\xDE00" u"b";
+    const char16_t text[] = u"a\xD83D\xDE00"
+                            u"b";
     EXPECT_EQ(nextCharW(text + 1), text + 3);
     EXPECT_EQ(nextCharIndexW(text, 0), 1u);
     EXPECT_EQ(prevCharIndexW(text, 3), 1u);
@@ -314,7 +315,10 @@ TEST(TextNavigation, Utf8CharactersStepForwardAndBack) {
     const char empty[] = "";
     EXPECT_EQ(lastCharMb(empty, 3), empty);
     // A stray continuation byte counts as the start of a two-byte character here.
-    EXPECT_EQ(countCharsUtf8("\x80" "ab", 3), 2u);
+    EXPECT_EQ(countCharsUtf8("\x80"
+                             "ab",
+                             3),
+              2u);
     EXPECT_EQ(countCharsUtf8("a\xE6\x97", 3), 1u);
     // A lead byte before the terminator stops at the terminator.
     EXPECT_EQ(nextCharIndexMb("\xE6", 0, 3), 1u);
@@ -327,12 +331,28 @@ TEST(TextNavigation, WideSteppersTakeALoneSurrogateAsOneCharacter) {
         std::vector<std::size_t> starts; // every character start, then the length
         std::size_t count; // countCharsW
     } cases[] = {
-        {"pair", u"a\xD83D\xDE00" u"b", {0, 1, 3, 4}, 3},
+        {"pair",
+         u"a\xD83D\xDE00"
+         u"b",
+         {0, 1, 3, 4},
+         3},
         {"loneHighBeforeLetter", u"\xD800xy", {0, 1, 2, 3}, 3},
         {"loneHighBeforePair", u"\xD800\xD83D\xDE00", {0, 1, 3}, 2},
-        {"loneHighBeforeLoneHigh", u"\xDBFF\xDBFF" u"a", {0, 1, 2, 3}, 3},
-        {"loneLowAfterLetter", u"a\xDC00" u"b", {0, 1, 2, 3}, 3},
-        {"loneLowFirst", u"\xDC00" u"a", {0, 1, 2}, 2},
+        {"loneHighBeforeLoneHigh",
+         u"\xDBFF\xDBFF"
+         u"a",
+         {0, 1, 2, 3},
+         3},
+        {"loneLowAfterLetter",
+         u"a\xDC00"
+         u"b",
+         {0, 1, 2, 3},
+         3},
+        {"loneLowFirst",
+         u"\xDC00"
+         u"a",
+         {0, 1, 2},
+         2},
         // A high surrogate before the terminator ends the count; stepping stops at the terminator.
         {"loneHighLast", u"a\xD800", {0, 1, 2}, 1},
     };
@@ -359,17 +379,42 @@ TEST(TextNavigation, EightBitSteppersTakeABrokenCharacterAsOneByte) {
         std::vector<std::size_t> starts; // every character start, then the length
     } cases[] = {
         {"utf8Valid", 1252, 3, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z", {0, 1, 3, 6, 10, 11}},
-        {"utf8LoneLeadBeforeAscii", 1252, 3, "\xF0" "a;", {0, 1, 2, 3}},
+        {"utf8LoneLeadBeforeAscii",
+         1252,
+         3,
+         "\xF0"
+         "a;",
+         {0, 1, 2, 3}},
         {"utf8LoneLeadBeforeQuote", 1252, 3, "\xC3'x", {0, 1, 2, 3}},
-        {"utf8CutBeforeAscii", 1252, 3, "\xE2\x82" "a", {0, 1, 2, 3}},
+        {"utf8CutBeforeAscii",
+         1252,
+         3,
+         "\xE2\x82"
+         "a",
+         {0, 1, 2, 3}},
         {"utf8LeadBeforeLead", 1252, 3, "\xC3\xE2\x82\xAC", {0, 1, 4}},
         {"utf8StrayContinuation", 1252, 3, "\xC3\xA9\xA9", {0, 2, 3}},
         {"utf8CutAtTheEnd", 1252, 3, "\xE6\x97", {0, 1, 2}},
         {"utf8TooFewForItsLead", 1252, 3, "\xF0\x9F\x98", {0, 1, 2, 3}},
         // Mode-1 text in a UTF-8 ANSI code page is the UTF-8 it is.
-        {"ansiUtf8Valid", 65001, 1, "\xC3\xA9" "a", {0, 2, 3}},
-        {"ansiUtf8LoneLead", 65001, 1, "\xF0" "a", {0, 1, 2}},
-        {"dbcsPairs", 932, 1, "a\x81\x40" "b\x82\x61", {0, 1, 3, 4, 6}},
+        {"ansiUtf8Valid",
+         65001,
+         1,
+         "\xC3\xA9"
+         "a",
+         {0, 2, 3}},
+        {"ansiUtf8LoneLead",
+         65001,
+         1,
+         "\xF0"
+         "a",
+         {0, 1, 2}},
+        {"dbcsPairs",
+         932,
+         1,
+         "a\x81\x40"
+         "b\x82\x61",
+         {0, 1, 3, 4, 6}},
         {"dbcsLeadBeforeTheTerminator", 932, 1, "a\x81", {0, 1, 2}},
         {"singleByteCodePage", 1252, 1, "\xC3\xA9", {0, 1, 2}},
     };
@@ -396,32 +441,48 @@ TEST(TextSearches, EightBitSearchesFindWhatFollowsABrokenCharacter) {
         std::string needle; // one byte: findCharMb, else findStrMb
         std::ptrdiff_t expected; // offset, -1 when absent
     } cases[] = {
-        {"charAfterLoneLead", 1252, 3, "\xF0" "a;b", ";", 2},
+        {"charAfterLoneLead", 1252, 3,
+         "\xF0"
+         "a;b",
+         ";", 2},
         {"textAfterCutLead", 1252, 3, "\xE2\x82%d1", "%d1", 2},
         {"characterAfterLoneLead", 1252, 3, "\xC3\xE2\x82\xAC", "\xE2\x82\xAC", 1},
         {"trailStillHidden", 1252, 3, "\xC3\xA9", "\xA9", -1},
-        {"ansiUtf8CharAfterLoneLead", 65001, 1, "\xF0" "a;b", ";", 2},
+        {"ansiUtf8CharAfterLoneLead", 65001, 1,
+         "\xF0"
+         "a;b",
+         ";", 2},
         {"ansiUtf8TrailHidden", 65001, 1, "\xC3\xA9", "\xA9", -1},
         {"dbcsTrailHidden", 932, 1, "\x82\x60`", "`", 2},
     };
     for (const Case& c : cases) {
         ForcedCodePage page(c.codePage);
         const char* t = c.text.c_str();
-        const char* found = c.needle.size() == 1 ? findCharMb(t, c.needle[0], c.mode)
-                                                 : findStrMb(t, c.needle.c_str(), c.mode);
+        const char* found =
+            c.needle.size() == 1 ? findCharMb(t, c.needle[0], c.mode) : findStrMb(t, c.needle.c_str(), c.mode);
         EXPECT_EQ(found ? found - t : -1, c.expected) << c.name;
         const char* counted = findStrNMb(t, c.text.size(), c.needle.data(), c.needle.size(), c.mode);
         EXPECT_EQ(counted ? counted - t : -1, c.expected) << c.name;
     }
     // One character of the pattern per broken byte.
-    EXPECT_EQ(matchLikePatternMb("\xF0" "a", 2, "_a", 2, '%', '_', 0, 1, 1, 3), 1);
-    EXPECT_EQ(matchLikePatternMb("\xE2\x82" "a", 3, "__a", 3, '%', '_', 0, 1, 1, 3), 1);
-    EXPECT_EQ(matchLikePatternMb("\xE2\x82\xAC" "a", 4, "_a", 2, '%', '_', 0, 1, 1, 3), 1);
+    EXPECT_EQ(matchLikePatternMb("\xF0"
+                                 "a",
+                                 2, "_a", 2, '%', '_', 0, 1, 1, 3),
+              1);
+    EXPECT_EQ(matchLikePatternMb("\xE2\x82"
+                                 "a",
+                                 3, "__a", 3, '%', '_', 0, 1, 1, 3),
+              1);
+    EXPECT_EQ(matchLikePatternMb("\xE2\x82\xAC"
+                                 "a",
+                                 4, "_a", 2, '%', '_', 0, 1, 1, 3),
+              1);
 }
 
 TEST(TextNavigation, AnsiCharactersAndSpaces) {
     ForcedCodePage forced(932);
-    const char text[] = "a\x81\x40" "b\x82\x61";
+    const char text[] = "a\x81\x40"
+                        "b\x82\x61";
     EXPECT_EQ(charLenMb(text + 1, 1), 2u);
     EXPECT_EQ(nextCharIndexMb(text, 1, 1), 3u);
     EXPECT_EQ(prevCharIndexMb(text, 6, 1), 4u);
@@ -473,14 +534,35 @@ struct LikeCase {
 };
 
 const LikeCase likeCases[] = {
-    {"abc", "a%", 1, 0, 1},     {"abc", "%c", 1, 0, 1},    {"abc", "_b_", 1, 0, 1},  {"abc", "%%", 1, 0, 1},
-    {"abc", "a%c%", 1, 0, 1},   {"ab", "a_c", 1, 0, 0},    {"50%", "50\\%", 1, 0, 1}, {"500", "50\\%", 1, 0, 0},
-    {"abc  ", "abc", 1, 0, 1},  {"abc  ", "abc", 1, 1, 0}, {"abc", "abc  ", 1, 0, 1}, {"ABC", "a%", 1, 0, 0},
-    {"ABC", "a%", 0, 0, 1},     {"", "", 1, 0, 1},         {"", "%", 1, 0, 1},       {"", "_", 1, 0, 0},
-    {"a", "", 1, 0, 0},         {"abcbd", "%b_", 1, 0, 1}, {"abcbd", "a%b", 1, 0, 0}, {"abcbd", "a%%_d", 1, 0, 1},
-    {"ab", "%_%_%", 1, 0, 1},   {"a", "%_%_%", 1, 0, 0},   {"a_b", "a\\_b", 1, 0, 1}, {"axb", "a\\_b", 1, 0, 0},
-    {"ab", "ab\\", 1, 0, 0},    {"mississippi", "%iss%pi", 1, 0, 1}, {"mississippi", "%iss%x", 1, 0, 0},
-    {"abc", "%c_", 1, 0, 0},    {"a\\b", "a\\\\b", 1, 0, 1},
+    {"abc", "a%", 1, 0, 1},
+    {"abc", "%c", 1, 0, 1},
+    {"abc", "_b_", 1, 0, 1},
+    {"abc", "%%", 1, 0, 1},
+    {"abc", "a%c%", 1, 0, 1},
+    {"ab", "a_c", 1, 0, 0},
+    {"50%", "50\\%", 1, 0, 1},
+    {"500", "50\\%", 1, 0, 0},
+    {"abc  ", "abc", 1, 0, 1},
+    {"abc  ", "abc", 1, 1, 0},
+    {"abc", "abc  ", 1, 0, 1},
+    {"ABC", "a%", 1, 0, 0},
+    {"ABC", "a%", 0, 0, 1},
+    {"", "", 1, 0, 1},
+    {"", "%", 1, 0, 1},
+    {"", "_", 1, 0, 0},
+    {"a", "", 1, 0, 0},
+    {"abcbd", "%b_", 1, 0, 1},
+    {"abcbd", "a%b", 1, 0, 0},
+    {"abcbd", "a%%_d", 1, 0, 1},
+    {"ab", "%_%_%", 1, 0, 1},
+    {"a", "%_%_%", 1, 0, 0},
+    {"a_b", "a\\_b", 1, 0, 1},
+    {"axb", "a\\_b", 1, 0, 0},
+    {"ab", "ab\\", 1, 0, 0},
+    {"mississippi", "%iss%pi", 1, 0, 1},
+    {"mississippi", "%iss%x", 1, 0, 0},
+    {"abc", "%c_", 1, 0, 0},
+    {"a\\b", "a\\\\b", 1, 0, 1},
 };
 
 class LikeTable : public ::testing::TestWithParam<LikeCase> {};
@@ -503,7 +585,8 @@ TEST_P(LikeTable, WideAndEightBitAgree) {
 INSTANTIATE_TEST_SUITE_P(Cases, LikeTable, ::testing::ValuesIn(likeCases));
 
 TEST(TextLike, SurrogatePairIsOneCharacter) {
-    const char16_t text[] = u"a\xD83D\xDE00" u"c";
+    const char16_t text[] = u"a\xD83D\xDE00"
+                            u"c";
     EXPECT_EQ(matchLikePatternW(text, 4, u"a_c", 3, u'%', u'_', u'\\', 1, 0), 1);
     EXPECT_EQ(matchLikePatternW(text, 4, u"a__c", 4, u'%', u'_', u'\\', 1, 0), 0);
     EXPECT_EQ(matchLikePatternW(text, 4, u"%\xD83D\xDE00_", 4, u'%', u'_', u'\\', 1, 0), 1);
@@ -526,7 +609,11 @@ TEST(TextLike, DoubleByteTextInCodePage932) {
         {"\x93\xFA\x96\x7B", "__\x96\x7B", 1, 0},
         {"\x93\xFA\x96\x7B", "%\x7B", 1, 0},
         // The trail byte 0x5F of U+8868 (0x95 0x5F) is not the one wildcard, 0x25 not the many.
-        {"\x95\x5F" "A", "\x95\x5F" "a", 0, 1},
+        {"\x95\x5F"
+         "A",
+         "\x95\x5F"
+         "a",
+         0, 1},
         {"\x95\x5F", "%_", 1, 1},
         {"x\x81\x40", "x", 1, 1}, // the ideographic space is trailing white space
         {"\x82\x61", "\x82\x41", 0, 0},
@@ -539,7 +626,10 @@ TEST(TextLike, DoubleByteTextInCodePage932) {
             << c.pattern;
     }
     // A trail byte equal to the escape does not escape.
-    EXPECT_EQ(matchLikePatternMb("\x83\x5C" "%", 3, "\x83\x5C\\%", 4, '%', '_', '\\', 1, 0, 1), 1);
+    EXPECT_EQ(matchLikePatternMb("\x83\x5C"
+                                 "%",
+                                 3, "\x83\x5C\\%", 4, '%', '_', '\\', 1, 0, 1),
+              1);
 }
 
 // ---- ZuStrUpper ---------------------------------------------------------------------

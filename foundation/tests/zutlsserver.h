@@ -99,7 +99,7 @@ private:
         std::fclose(f);
     }
 
-    void writePkcs12(const std::string& name, const char* password, EVP_PKEY* key, X509* cert, STACK_OF(X509)* cas) {
+    void writePkcs12(const std::string& name, const char* password, EVP_PKEY* key, X509* cert, STACK_OF(X509) * cas) {
         PKCS12* p12 = PKCS12_create(password, "zu", key, cert, cas, 0, 0, 0, 0, 0);
         FILE* f = std::fopen(path(name).c_str(), "wb");
         i2d_PKCS12_fp(f, p12);

@@ -406,9 +406,7 @@ struct SplitMode {
     bool packetLog;
 };
 
-void PrintTo(const SplitMode& mode, std::ostream* os) {
-    *os << mode.name;
-}
+void PrintTo(const SplitMode& mode, std::ostream* os) { *os << mode.name; }
 
 class SplitTest : public TraceTest, public testing::WithParamInterface<SplitMode> {
 protected:

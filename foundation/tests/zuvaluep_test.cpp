@@ -42,8 +42,8 @@ Entries entriesOf(ZuValueParserW& p) {
     Entries out;
     for (std::uint32_t i = 0; i < p.entryCount(); ++i) {
         auto* object = static_cast<AttributeObject*>(p.entries.valueAt(i));
-        std::u16string value = object->plain ? str(object->plain)
-                                             : u"<secret:" + secretText(*object->protectedBuffer) + u">";
+        std::u16string value =
+            object->plain ? str(object->plain) : u"<secret:" + secretText(*object->protectedBuffer) + u">";
         out.emplace_back(str(p.keywordAt(i)), value);
     }
     return out;
@@ -83,17 +83,28 @@ struct ParseCase {
 const ParseCase parseCases[] = {
     {"DsnFirstDropsDriver", u"DSN=a;DRIVER={x}", 0, 0, {{u"DSN", u"a"}}, 0, u"", u""},
     {"DriverFirstDropsDsn", u"DRIVER={x};DSN=a", 0, 0, {{u"DRIVER", u"x"}}, 0, u"", u""},
-    {"LaterDriverIgnored", u"driver={x};Driver={y};UID=u", 0, 0, {{u"driver", u"x"}, {u"UID", u"<secret:u>"}}, 0,
-     u"", u""},
+    {"LaterDriverIgnored",
+     u"driver={x};Driver={y};UID=u",
+     0,
+     0,
+     {{u"driver", u"x"}, {u"UID", u"<secret:u>"}},
+     0,
+     u"",
+     u""},
     {"DroppedDriverNeverStored", u"DSN=a;DRIVER=b;DRIVER=c", 0, 0, {{u"DSN", u"a"}}, 0, u"", u""},
     {"OdbcPrefixIgnored", u"ODBC;DSN=a", 0, 0, {{u"DSN", u"a"}}, 0, u"", u""},
     {"RepeatedSeparators", u"DSN=a;;;X=b;", 0, 0, {{u"DSN", u"a"}, {u"X", u"b"}}, 0, u"", u""},
     {"Empty", u"", 0, 0, {}, 0, u"", u""},
     {"OnlySeparators", u" ; ;", 0, 0, {}, 0, u"", u""},
-    {"BlankInKeyword", u"Extended Properties={a=1;b=2};DSN=q", 0, 0,
-     {{u"Extended Properties", u"a=1;b=2"}, {u"DSN", u"q"}}, 0, u"", u""},
-    {"BlanksKeptBetweenWords", u"Extended   Properties = v", 0, 0, {{u"Extended   Properties", u"v"}}, 0, u"",
+    {"BlankInKeyword",
+     u"Extended Properties={a=1;b=2};DSN=q",
+     0,
+     0,
+     {{u"Extended Properties", u"a=1;b=2"}, {u"DSN", u"q"}},
+     0,
+     u"",
      u""},
+    {"BlanksKeptBetweenWords", u"Extended   Properties = v", 0, 0, {{u"Extended   Properties", u"v"}}, 0, u"", u""},
     {"DoubledClosingBrace", u"X={a}}b};Y=1", 0, 0, {{u"X", u"a}b"}, {u"Y", u"1"}}, 0, u"", u""},
     {"BlanksInsideBracesKept", u"X={ a ;b };Y=1", 0, 0, {{u"X", u" a ;b "}, {u"Y", u"1"}}, 0, u"", u""},
     {"BlanksAroundTrimmed", u"X =  v w  ;Y=1", 0, 0, {{u"X", u"v w"}, {u"Y", u"1"}}, 0, u"", u""},
@@ -101,12 +112,17 @@ const ParseCase parseCases[] = {
     {"DoubleEqualsStartsValue", u"X==y;Z=*w", 0, 0, {{u"X", u"=y"}, {u"Z", u"*w"}}, 0, u"", u""},
     {"QuotedValueKeptWhole", u"X='a;b';Y=\"c;d\"", 0, 0, {{u"X", u"'a;b'"}, {u"Y", u"\"c;d\""}}, 0, u"", u""},
     {"UnterminatedBraceIsAnError", u"X={a;Y=1", 0, 1, {}, 2704, u"2", u""},
-    {"SecretsProtected", u"pwd=secret;PASSWORD={p;w}}};uid=me;LogonID=you", 0, 0,
+    {"SecretsProtected",
+     u"pwd=secret;PASSWORD={p;w}}};uid=me;LogonID=you",
+     0,
+     0,
      {{u"pwd", u"<secret:secret>"},
       {u"PASSWORD", u"<secret:p;w}>"},
       {u"uid", u"<secret:me>"},
       {u"LogonID", u"<secret:you>"}},
-     0, u"", u""},
+     0,
+     u"",
+     u""},
     {"DuplicateAllowedFirstWins", u"UID=x;UID=y;A=1;a=2", 1, 0, {{u"UID", u"<secret:x>"}, {u"A", u"1"}}, 0, u"", u""},
     {"DuplicateRefused", u"UID=x;UID=y", 0, 1, {}, 2704, u"9", u"="},
     {"DuplicateIgnoresCase", u"dsn=A;Dsn=B", 0, 1, {}, 2704, u"9", u"="},
@@ -177,10 +193,8 @@ struct SecretCase {
 };
 
 const SecretCase secretCases[] = {
-    {u"pwd=secret", u"PWD", u"secret"},
-    {u"PWD={a;b}}c}", u"PWD", u"a;b}c"},
-    {u"Password= p w ", u"PASSWORD", u"p w"},
-    {u"UID={}", u"uid", u""},
+    {u"pwd=secret", u"PWD", u"secret"},           {u"PWD={a;b}}c}", u"PWD", u"a;b}c"},
+    {u"Password= p w ", u"PASSWORD", u"p w"},     {u"UID={}", u"uid", u""},
     {u"logonid=\"x;y\"", u"LOGONID", u"\"x;y\""},
 };
 
@@ -294,8 +308,7 @@ TEST_P(EitherTable, Wide) {
 TEST_P(EitherTable, NarrowRefusesBothEvenWhenEqual) {
     const EitherCase& c = GetParam();
     std::string text(c.text.begin(), c.text.end());
-    ZuValueParser p(ZuSubString(text.data(), static_cast<std::uint32_t>(text.size()), ZuCharSetUtf8), ';', nullptr,
-                    0);
+    ZuValueParser p(ZuSubString(text.data(), static_cast<std::uint32_t>(text.size()), ZuCharSetUtf8), ';', nullptr, 0);
     ASSERT_EQ(p.parse(), 0);
     ZuString* out = nullptr;
     int both = c.records != 0;
@@ -439,12 +452,8 @@ struct SetCase {
 };
 
 const SetCase setCases[] = {
-    {u"plain", u"plain"},
-    {u"a;b", u"'a;b'"},
-    {u"it's", u"'it''s'"},
-    {u"say \"x\"", u"'say \"x\"'"},
-    {u"{a}", u"{a}"},
-    {u"", u""},
+    {u"plain", u"plain"},           {u"a;b", u"'a;b'"}, {u"it's", u"'it''s'"},
+    {u"say \"x\"", u"'say \"x\"'"}, {u"{a}", u"{a}"},   {u"", u""},
 };
 
 class SetTable : public ValueParserTest, public ::testing::WithParamInterface<SetCase> {};
@@ -626,8 +635,8 @@ class NarrowTable : public ValueParserTest, public ::testing::WithParamInterface
 
 TEST_P(NarrowTable, ParseAndRoundTrip) {
     const NarrowCase& c = GetParam();
-    ZuValueParser p(ZuSubString(c.text.data(), static_cast<std::uint32_t>(c.text.size()), ZuCharSetUtf8),
-                    c.separator, nullptr, 0);
+    ZuValueParser p(ZuSubString(c.text.data(), static_cast<std::uint32_t>(c.text.size()), ZuCharSetUtf8), c.separator,
+                    nullptr, 0);
     ASSERT_EQ(p.parse(), c.rc);
     if (c.rc) {
         ASSERT_EQ(list.count, 1u);
@@ -694,7 +703,11 @@ struct HostileCase {
 
 const HostileCase hostileCases[] = {
     {"Empty", u"", ""},
-    {"LoneLeadBeforeBraces", u"\xD800" u"a}b}", "\xF0" "a}b}"},
+    {"LoneLeadBeforeBraces",
+     u"\xD800"
+     u"a}b}",
+     "\xF0"
+     "a}b}"},
     {"LoneLeadBeforeCloser", u"\xDBFF}", "\xC1}"},
     {"LoneLeadBeforeDoubledCloser", u"\xD800}}", "\xE0}}"},
     {"QuoteThenLoneLeadAtEnd", u"'\xD800", "'\xC1"},
@@ -727,8 +740,7 @@ enum class Writer { WidePlain, WideWithSecrets, Narrow };
 using HostileParam = std::tuple<HostileCase, char, Writer>;
 
 // Shows a written text with its control characters and broken units visible.
-template <class Unit>
-std::string shown(const Unit* text, std::uint32_t n) {
+template <class Unit> std::string shown(const Unit* text, std::uint32_t n) {
     std::string out;
     for (std::uint32_t i = 0; i < n; ++i) {
         auto u = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Unit>>(text[i]));
@@ -898,8 +910,8 @@ TEST_P(SeparatorTable, Wide) {
 
 TEST_P(SeparatorTable, Narrow) {
     const SeparatorCase& c = GetParam();
-    ZuValueParser p(ZuSubString(c.text.data(), static_cast<std::uint32_t>(c.text.size()), ZuCharSetUtf8),
-                    c.separator, nullptr, 0);
+    ZuValueParser p(ZuSubString(c.text.data(), static_cast<std::uint32_t>(c.text.size()), ZuCharSetUtf8), c.separator,
+                    nullptr, 0);
     ASSERT_EQ(p.parse(), c.rc);
     if (c.rc) {
         expectError(c);

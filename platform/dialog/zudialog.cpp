@@ -391,9 +391,12 @@ bool zuSetWindowPos(ZuHwnd window, int x, int y) {
 
 int zuGetSystemMetrics(int index) {
     switch (index) {
-    case ZU_SM_CXSCREEN: return 1280;
-    case ZU_SM_CYSCREEN: return 1024;
-    default: return 0;
+    case ZU_SM_CXSCREEN:
+        return 1280;
+    case ZU_SM_CYSCREEN:
+        return 1024;
+    default:
+        return 0;
     }
 }
 

@@ -139,13 +139,26 @@ std::string escape(const std::string& text, bool name) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '=': out += name ? "\\e" : "="; break;
-        case '[': out += (name && i == 0) ? "\\[" : "["; break;
-        case ']': out += name ? "\\]" : "]"; break;
-        default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '=':
+            out += name ? "\\e" : "=";
+            break;
+        case '[':
+            out += (name && i == 0) ? "\\[" : "[";
+            break;
+        case ']':
+            out += name ? "\\]" : "]";
+            break;
+        default:
+            out += c;
         }
     }
     return out;

@@ -89,7 +89,8 @@ TEST(AnsiCodePage, CaseMappingSkipsDoubleByteCharacters) {
 
 TEST(AnsiCodePage, CharPrevScansFromTheStart) {
     ForcedCodePage forced(932);
-    const char text[] = "a\x81\x40\x82\x61" "b";
+    const char text[] = "a\x81\x40\x82\x61"
+                        "b";
     struct Case {
         int from;
         int expected;
@@ -108,7 +109,10 @@ TEST(AnsiCodePage, ConversionsRoundTrip) {
         std::u16string wide;
     } cases[] = {
         {1252, "caf\xE9 \x80", u"café €"},
-        {932, "\x93\xFA\x96\x7B" "A", u"日本A"},
+        {932,
+         "\x93\xFA\x96\x7B"
+         "A",
+         u"日本A"},
         {65001, "caf\xC3\xA9", u"café"},
     };
     for (const Case& c : cases) {

@@ -3,11 +3,8 @@
 
 namespace {
 ZuResourceString strings[] = {
-    {300, u"Third"},
-    {100, u"Tag " ZU_TEST_TAG},
-    {200, u"Hello %s1, you are %d2"},
-    {1525, u"Help"},
-    {1526, u"No help root"},
+    {300, u"Third"}, {100, u"Tag " ZU_TEST_TAG}, {200, u"Hello %s1, you are %d2"},
+    {1525, u"Help"}, {1526, u"No help root"},
 };
 const ZuControlTemplate controls[] = {
     {1, ZuControlKind::DefPushButton, 0, u"OK", 10, 10, 40, 14},

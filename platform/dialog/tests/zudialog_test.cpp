@@ -55,14 +55,15 @@ ZuLResult logonProc(ZuHwnd dialog, std::uint32_t message, ZuWParam wParam, ZuLPa
             }
             return 1;
         case 306:
-            out->aboutResult = int(zuDialogBoxParam(&about, dialog,
-                                                    [](ZuHwnd d, std::uint32_t m, ZuWParam w, ZuLParam) -> ZuLResult {
-                                                        if (m == ZU_WM_COMMAND && zuLowWord(w) == ZU_IDOK) {
-                                                            zuEndDialog(d, 7);
-                                                        }
-                                                        return 0;
-                                                    },
-                                                    0));
+            out->aboutResult = int(zuDialogBoxParam(
+                &about, dialog,
+                [](ZuHwnd d, std::uint32_t m, ZuWParam w, ZuLParam) -> ZuLResult {
+                    if (m == ZU_WM_COMMAND && zuLowWord(w) == ZU_IDOK) {
+                        zuEndDialog(d, 7);
+                    }
+                    return 0;
+                },
+                0));
             return 1;
         case ZU_IDOK:
             out->user = textOf(dialog, 300);
@@ -89,7 +90,9 @@ ZuLResult logonProc(ZuHwnd dialog, std::uint32_t message, ZuWParam wParam, ZuLPa
 TEST(DialogLayer, ScriptedRunThroughInitChangeAndOk) {
     ZuScriptedHost host;
     ZuHostScope scope(&host);
-    host.setText(300, u"").click(ZU_IDOK).answerBox(ZU_IDOK) // refused: empty name, box answered
+    host.setText(300, u"")
+        .click(ZU_IDOK)
+        .answerBox(ZU_IDOK) // refused: empty name, box answered
         .setText(300, u"tiger")
         .click(302)
         .click(304)

@@ -131,8 +131,14 @@ protected:
 TEST_F(RegistryStore, ValuesRoundTripWhateverTheyHold) {
     const char* key = "SOFTWARE\\MELQUIST\\BARTER.INI\\Section";
     const std::string tricky[] = {
-        "plain", "", "a=b=c", "line1\nline2\r\n[Injected]\nDriver=/tmp/evil.so", "back\\slash\\", "  blanks  ",
-        std::string(5000, 'x'), "caf\xC3\xA9",
+        "plain",
+        "",
+        "a=b=c",
+        "line1\nline2\r\n[Injected]\nDriver=/tmp/evil.so",
+        "back\\slash\\",
+        "  blanks  ",
+        std::string(5000, 'x'),
+        "caf\xC3\xA9",
     };
     int i = 0;
     for (const auto& v : tricky) {
@@ -177,7 +183,8 @@ TEST_F(RegistryStore, KeysEnumerateDeleteAndReplace) {
     EXPECT_FALSE(zuRegKeyExists(root, "SOFTWARE\\Korvane\\B\\Deep"));
     EXPECT_EQ(subKeys(root, "SOFTWARE\\Korvane"), (std::vector<std::string>{"A", "C"}));
     EXPECT_FALSE(zuRegDeleteTree(root, ""));
-    EXPECT_FALSE(zuRegEnumSubKeys(root, "SOFTWARE\\Nothing", [](const char*, void*) { return true; }, nullptr));
+    EXPECT_FALSE(zuRegEnumSubKeys(
+        root, "SOFTWARE\\Nothing", [](const char*, void*) { return true; }, nullptr));
 }
 
 TEST_F(RegistryStore, AMissingStoreReadsAsEmpty) {
@@ -217,7 +224,8 @@ TEST_F(RegistryStore, AWriterWaitsForTheLockThroughSignals) {
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
 
-    struct sigaction interrupting {}, previous{};
+    struct sigaction interrupting {
+    }, previous{};
     interrupting.sa_handler = [](int) {};
     sigemptyset(&interrupting.sa_mask);
     interrupting.sa_flags = 0; // no restart: a blocked flock returns EINTR
@@ -275,7 +283,8 @@ TEST(RegistryStoreDirectory, ComesFromTheEnvironmentAndNeverFromASharedPlace) {
         EXPECT_FALSE(zuRegCreateKey(ZuRegRoot::LocalMachine, "SOFTWARE\\X"));
         EXPECT_EQ(zuRegGetValue(ZuRegRoot::CurrentUser, "SOFTWARE\\X", "k"), nullptr);
         EXPECT_FALSE(zuRegKeyExists(ZuRegRoot::CurrentUser, "SOFTWARE"));
-        EXPECT_FALSE(zuRegEnumSubKeys(ZuRegRoot::CurrentUser, "", [](const char*, void*) { return true; }, nullptr));
+        EXPECT_FALSE(zuRegEnumSubKeys(
+            ZuRegRoot::CurrentUser, "", [](const char*, void*) { return true; }, nullptr));
         EXPECT_FALSE(zuRegDeleteTree(ZuRegRoot::CurrentUser, "SOFTWARE\\X"));
     }
 }
