@@ -32,12 +32,9 @@ bool isParameter(std::uint32_t flags) { return flags & BaseCvtParameter; }
 bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Code pages in which 0x81 leads a double-byte character, whose 0x81 0x40 is the
-// ideographic blank.
-bool hasIdeographicBlank(std::int32_t encoding) {
-    return encoding == 17 || encoding == 2024 || encoding == 113 || encoding == 2025 || encoding == 2026 ||
-           encoding == 38 || encoding == 36;
-}
+// The Japanese code pages, in which 0x81 0x40 is the ideographic blank. In the Chinese and
+// Korean ones the same bytes are a letter or nothing, so they are never trimmed there.
+bool hasIdeographicBlank(std::int32_t encoding) { return encoding == 17 || encoding == 2024; }
 
 void trimNarrow(const char*& text, std::size_t& length, std::int32_t encoding) {
     bool wide = hasIdeographicBlank(encoding);
@@ -73,8 +70,8 @@ char16_t unitAt(const unsigned char* bytes, std::size_t i, bool bigEndian) {
 // characters): a non-ASCII unit either makes the text unreadable (returns false) or, with
 // replace set, becomes '*'. Returns false for an encoding that must be converted first and
 // for UTF-16 text too long for the scratch.
-bool sourceAscii(const BaseCvtSource& source, char* scratch, std::size_t scratchSize, bool replace,
-                 const char** text, std::size_t* length) {
+bool sourceAscii(const BaseCvtSource& source, char* scratch, std::size_t scratchSize, bool replace, const char** text,
+                 std::size_t* length) {
     if (source.encoding < 0) {
         return false;
     }
@@ -295,16 +292,35 @@ struct ClassRange {
 
 bool integerRange(ValueClass c, ClassRange* r) {
     switch (c) {
-    case ValueClass::Bit: *r = {1, 0, 1}; return true;
-    case ValueClass::TinyInt: *r = {127, 128, 1}; return true;
-    case ValueClass::UTinyInt: *r = {255, 0, 1}; return true;
-    case ValueClass::SmallInt: *r = {32767, 32768, 2}; return true;
-    case ValueClass::USmallInt: *r = {65535, 0, 2}; return true;
-    case ValueClass::Integer: *r = {2147483647u, 2147483648u, 4}; return true;
-    case ValueClass::UInteger: *r = {4294967295u, 0, 4}; return true;
-    case ValueClass::BigInt: *r = {9223372036854775807ull, 9223372036854775808ull, 8}; return true;
-    case ValueClass::UBigInt: *r = {18446744073709551615ull, 0, 8}; return true;
-    default: return false;
+    case ValueClass::Bit:
+        *r = {1, 0, 1};
+        return true;
+    case ValueClass::TinyInt:
+        *r = {127, 128, 1};
+        return true;
+    case ValueClass::UTinyInt:
+        *r = {255, 0, 1};
+        return true;
+    case ValueClass::SmallInt:
+        *r = {32767, 32768, 2};
+        return true;
+    case ValueClass::USmallInt:
+        *r = {65535, 0, 2};
+        return true;
+    case ValueClass::Integer:
+        *r = {2147483647u, 2147483648u, 4};
+        return true;
+    case ValueClass::UInteger:
+        *r = {4294967295u, 0, 4};
+        return true;
+    case ValueClass::BigInt:
+        *r = {9223372036854775807ull, 9223372036854775808ull, 8};
+        return true;
+    case ValueClass::UBigInt:
+        *r = {18446744073709551615ull, 0, 8};
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -316,8 +332,12 @@ bool readInteger(const BaseCvtSource& s, IntegerValue* v) {
     const void* p = s.data;
     switch (s.valueClass) {
     case ValueClass::Bit:
-    case ValueClass::UTinyInt: v->magnitude = *static_cast<const std::uint8_t*>(p); return true;
-    case ValueClass::TinyInt: signedValue(*static_cast<const std::int8_t*>(p)); return true;
+    case ValueClass::UTinyInt:
+        v->magnitude = *static_cast<const std::uint8_t*>(p);
+        return true;
+    case ValueClass::TinyInt:
+        signedValue(*static_cast<const std::int8_t*>(p));
+        return true;
     case ValueClass::SmallInt: {
         std::int16_t x;
         std::memcpy(&x, p, 2);
@@ -348,8 +368,11 @@ bool readInteger(const BaseCvtSource& s, IntegerValue* v) {
         signedValue(x);
         return true;
     }
-    case ValueClass::UBigInt: std::memcpy(&v->magnitude, p, 8); return true;
-    default: return false;
+    case ValueClass::UBigInt:
+        std::memcpy(&v->magnitude, p, 8);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -373,7 +396,9 @@ void storeInteger(const IntegerValue& v, ValueClass c, void* out) {
         std::memcpy(out, &x, 4);
         break;
     }
-    default: std::memcpy(out, &bits, 8); break;
+    default:
+        std::memcpy(out, &bits, 8);
+        break;
     }
 }
 
@@ -528,8 +553,8 @@ int packDigits(const DecimalDigitsValue& v, std::int32_t precision, std::int32_t
                 postOutOfRange();
                 return 1;
             }
-            out[position / 2] = static_cast<unsigned char>(
-                out[position / 2] | (position % 2 == 0 ? digit << 4 : digit));
+            out[position / 2] =
+                static_cast<unsigned char>(out[position / 2] | (position % 2 == 0 ? digit << 4 : digit));
         }
     }
     out[bytes - 1] = static_cast<unsigned char>((out[bytes - 1] & 0xF0) | (v.negative && !v.isZero() ? 0x0D : 0x0C));
@@ -816,8 +841,8 @@ std::size_t mantissaToDecimalText(const unsigned char* bytes, std::size_t byteCo
 
 // ---- the numeric converter -----------------------------------------------------------
 
-int BaseValueConverter::reportNumericTruncation(const BaseCvtTarget& target, int truncationMode,
-                                                std::uint32_t flags, bool fractionLost) const {
+int BaseValueConverter::reportNumericTruncation(const BaseCvtTarget& target, int truncationMode, std::uint32_t flags,
+                                                bool fractionLost) const {
     if (truncationMode == BaseTruncIgnore) {
         return 0;
     }
@@ -847,7 +872,6 @@ int BaseValueConverter::convertNumericValue(const BaseCvtSource& source, const B
     FloatSource floating{};
     DecimalDigitsScratch scratch;
     DecimalDigitsValue& digits = scratch.value();
-    bool fromText = false;
 
     if (readInteger(source, &integer)) {
         form = Form::Integer;
@@ -865,15 +889,14 @@ int BaseValueConverter::convertNumericValue(const BaseCvtSource& source, const B
             return 1;
         }
         form = Form::Digits;
-        fromText = true;
     } else if (source.valueClass == ValueClass::PackedDecimal) {
         unpackDecimal(static_cast<const unsigned char*>(source.data), source.length, source.scale, digits);
         form = Form::Digits;
     } else if (source.valueClass == ValueClass::DecimalDigits) {
         const auto* given = static_cast<const DecimalDigitsValue*>(source.data);
         std::memcpy(&digits, given, sizeof(DecimalDigitsValue));
-        std::size_t n = given->digitCount < DecimalDigitsValue::MaxDigits ? given->digitCount
-                                                                          : DecimalDigitsValue::MaxDigits;
+        std::size_t n =
+            given->digitCount < DecimalDigitsValue::MaxDigits ? given->digitCount : DecimalDigitsValue::MaxDigits;
         std::memcpy(digits.digits(), given->digits(), n);
         digits.digitCount = static_cast<std::uint16_t>(n);
         normalizeDecimalDigits(digits);
@@ -882,10 +905,9 @@ int BaseValueConverter::convertNumericValue(const BaseCvtSource& source, const B
         postMessageError(BaseMsgColumnConversion)->setSqlState(Index::S07006);
         return 1;
     }
-    (void)fromText;
 
     const ValueClass tc = target.valueClass;
-    bool truncated = false;   // digits or text were cut
+    bool truncated = false;    // digits or text were cut
     bool fractionLost = false; // and among them non-zero fraction digits
 
     if (isIntegerClass(tc)) {
@@ -1044,8 +1066,8 @@ int BaseValueConverter::convertNumericValue(const BaseCvtSource& source, const B
                 }
             }
         }
-        result = writeDigitsText(digits, out, room, target.scale, !settings.unpaddedFraction, &written, &fullLength,
-                                 &cut);
+        result =
+            writeDigitsText(digits, out, room, target.scale, !settings.unpaddedFraction, &written, &fullLength, &cut);
         if (result == TextResult::NoRoom) {
             bool asError = truncationMode == BaseTruncFail && isOdbc3(flags);
             postError(asError ? Index::S22001 : Index::S22003);
@@ -1084,8 +1106,8 @@ int BaseValueConverter::convertNumericValue(const BaseCvtSource& source, const B
             }
             return 0;
         }
-        int significant = settings.doubleToStringPrecision > 0 ? settings.doubleToStringPrecision
-                                                               : (floating.isFloat ? 7 : 15);
+        int significant =
+            settings.doubleToStringPrecision > 0 ? settings.doubleToStringPrecision : (floating.isFloat ? 7 : 15);
         formatDoubleDigits(floating.value, significant, digits);
     }
 
@@ -1251,17 +1273,20 @@ std::size_t storeDateTime(const BaseDateTime& v, ValueClass c, void* out) {
         return sizeof t;
     }
     default: {
-        TimestampStruct t{static_cast<std::int16_t>(v.year), static_cast<std::uint16_t>(v.month),
-                          static_cast<std::uint16_t>(v.day), static_cast<std::uint16_t>(v.hour),
-                          static_cast<std::uint16_t>(v.minute), static_cast<std::uint16_t>(v.second), v.fraction};
+        TimestampStruct t{static_cast<std::int16_t>(v.year),
+                          static_cast<std::uint16_t>(v.month),
+                          static_cast<std::uint16_t>(v.day),
+                          static_cast<std::uint16_t>(v.hour),
+                          static_cast<std::uint16_t>(v.minute),
+                          static_cast<std::uint16_t>(v.second),
+                          v.fraction};
         std::memcpy(out, &t, sizeof t);
         return sizeof t;
     }
     }
 }
 
-constexpr std::uint32_t powersOfTen[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
-                                           1000000000};
+constexpr std::uint32_t powersOfTen[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 
 } // namespace
 
@@ -1360,9 +1385,8 @@ int BaseValueConverter::parseDateText(const char* text, std::size_t length, Base
     return 1;
 }
 
-int BaseValueConverter::parseTimeText(const char* text, std::size_t length, BaseDateTime& out,
-                                      ValueClass targetClass, std::uint32_t flags, bool report, bool allowHour24,
-                                      bool* fractionLost) const {
+int BaseValueConverter::parseTimeText(const char* text, std::size_t length, BaseDateTime& out, ValueClass targetClass,
+                                      std::uint32_t flags, bool report, bool allowHour24, bool* fractionLost) const {
     std::uint32_t hour, minute, second;
     std::uint32_t fraction = 0;
     bool lost = false;
@@ -1409,8 +1433,8 @@ int BaseValueConverter::parseTimeText(const char* text, std::size_t length, Base
     return 0;
 }
 
-int BaseValueConverter::parseTimestampText(const char* text, std::size_t length, BaseDateTime& out,
-                                           std::uint32_t flags, bool report, bool* fractionLost) const {
+int BaseValueConverter::parseTimestampText(const char* text, std::size_t length, BaseDateTime& out, std::uint32_t flags,
+                                           bool report, bool* fractionLost) const {
     if (length >= 30 && isParameter(flags) && isOdbc3(flags) && settings.timestampTruncationBehavior != 1) {
         postError(Index::S22008);
         return 1;
@@ -1447,9 +1471,10 @@ void BaseValueConverter::normalizeHour24(BaseDateTime& value, ValueClass valueCl
         }
     } else if (valueClass == ValueClass::Timestamp && value.hour == 24) {
         std::int32_t year, month, day;
-        dayNumberToDate(dateToDayNumber(value.year, static_cast<std::int32_t>(value.month),
-                                        static_cast<std::int32_t>(value.day)) + 1,
-                        &year, &month, &day);
+        dayNumberToDate(
+            dateToDayNumber(value.year, static_cast<std::int32_t>(value.month), static_cast<std::int32_t>(value.day)) +
+                1,
+            &year, &month, &day);
         value.year = year;
         value.month = static_cast<std::uint32_t>(month);
         value.day = static_cast<std::uint32_t>(day);
@@ -1755,18 +1780,24 @@ struct IntervalField {
     std::uint64_t unit;
 };
 constexpr IntervalField intervalFields[] = {
-    {BaseIntervalYear, 0, 0, 12},        {BaseIntervalMonth, '-', 11, 1},    {BaseIntervalDay, 0, 0, 86400},
-    {BaseIntervalHour, ' ', 23, 3600},   {BaseIntervalMinute, ':', 59, 60}, {BaseIntervalSecond, ':', 59, 1},
+    {BaseIntervalYear, 0, 0, 12},      {BaseIntervalMonth, '-', 11, 1},   {BaseIntervalDay, 0, 0, 86400},
+    {BaseIntervalHour, ' ', 23, 3600}, {BaseIntervalMinute, ':', 59, 60}, {BaseIntervalSecond, ':', 59, 1},
 };
 
 std::uint32_t* fieldOf(SQL_INTERVAL_STRUCT& v, std::uint32_t bit) {
     switch (bit) {
-    case BaseIntervalYear: return reinterpret_cast<std::uint32_t*>(&v.intval.year_month.year);
-    case BaseIntervalMonth: return reinterpret_cast<std::uint32_t*>(&v.intval.year_month.month);
-    case BaseIntervalDay: return reinterpret_cast<std::uint32_t*>(&v.intval.day_second.day);
-    case BaseIntervalHour: return reinterpret_cast<std::uint32_t*>(&v.intval.day_second.hour);
-    case BaseIntervalMinute: return reinterpret_cast<std::uint32_t*>(&v.intval.day_second.minute);
-    default: return reinterpret_cast<std::uint32_t*>(&v.intval.day_second.second);
+    case BaseIntervalYear:
+        return reinterpret_cast<std::uint32_t*>(&v.intval.year_month.year);
+    case BaseIntervalMonth:
+        return reinterpret_cast<std::uint32_t*>(&v.intval.year_month.month);
+    case BaseIntervalDay:
+        return reinterpret_cast<std::uint32_t*>(&v.intval.day_second.day);
+    case BaseIntervalHour:
+        return reinterpret_cast<std::uint32_t*>(&v.intval.day_second.hour);
+    case BaseIntervalMinute:
+        return reinterpret_cast<std::uint32_t*>(&v.intval.day_second.minute);
+    default:
+        return reinterpret_cast<std::uint32_t*>(&v.intval.day_second.second);
     }
 }
 std::uint32_t fieldValue(const SQL_INTERVAL_STRUCT& v, std::uint32_t bit) {
@@ -1923,7 +1954,8 @@ int formatIntervalLiteral(int code, const SQL_INTERVAL_STRUCT& value, char* out,
             return 1;
         }
         text[n++] = '.';
-        n += formatFraction(fraction, text + n, static_cast<std::size_t>(fractionPrecision < 9 ? fractionPrecision : 9));
+        n +=
+            formatFraction(fraction, text + n, static_cast<std::size_t>(fractionPrecision < 9 ? fractionPrecision : 9));
     }
     put("' ");
     put(first);

@@ -18,14 +18,14 @@
 
 // The connection's and the statement's settings that shape a conversion.
 struct BaseCvtSettings {
-    bool allowHH24 = false;                    // hour 24 is kept rather than moved to the next day
-    bool driverAcceptsHour24 = false;          // timestamp text may carry hour 24
-    int timestampTruncationBehavior = 0;       // 1: lost timestamp fraction digits are no failure
-    bool columnSizeAsCharacter = false;        // a UTF-16 room already counts characters
-    int roundingMode = 0;                      // 1: exact decimals are rounded half up at the scale
-    int doubleToStringPrecision = 0;           // significant digits of a double as text; 0 = not set
-    bool unpaddedFraction = false;             // the statement leaves fractions unpadded to the scale
-    std::uint16_t largestSecond = 59;          // 61 when the driver allows leap seconds
+    bool allowHH24 = false;              // hour 24 is kept rather than moved to the next day
+    bool driverAcceptsHour24 = false;    // timestamp text may carry hour 24
+    int timestampTruncationBehavior = 0; // 1: lost timestamp fraction digits are no failure
+    bool columnSizeAsCharacter = false;  // a UTF-16 room already counts characters
+    int roundingMode = 0;                // 1: exact decimals are rounded half up at the scale
+    int doubleToStringPrecision = 0;     // significant digits of a double as text; 0 = not set
+    bool unpaddedFraction = false;       // the statement leaves fractions unpadded to the scale
+    std::uint16_t largestSecond = 59;    // 61 when the driver allows leap seconds
     bool negativeYears = false;
 };
 
@@ -40,8 +40,9 @@ struct BaseCvtSource {
 
 // A target: class, encoding (text only), buffer and the out length in bytes. room is the
 // buffer room in bytes for text, the most digits for class 12, the precision for packed
-// decimal and for timestamps; scale the digits after the point (for a text timestamp, the
-// fraction precision).
+// decimal and for timestamps (9 or more: no limit); scale the digits after the point (for a
+// text timestamp, the fraction precision). A class-12 target's approximate field is read
+// before it is written: a caller that sets it asks for the value unchanged.
 struct BaseCvtTarget {
     ValueClass valueClass;
     std::int32_t encoding;
@@ -78,8 +79,8 @@ public:
     // as 01S07 when report is set and the behaviour is ODBC 3 or the value is a parameter.
     int parseTimeText(const char* text, std::size_t length, BaseDateTime& out, ValueClass targetClass,
                       std::uint32_t flags, bool report, bool allowHour24, bool* fractionLost) const;
-    int parseTimestampText(const char* text, std::size_t length, BaseDateTime& out, std::uint32_t flags,
-                           bool report, bool* fractionLost) const;
+    int parseTimestampText(const char* text, std::size_t length, BaseDateTime& out, std::uint32_t flags, bool report,
+                           bool* fractionLost) const;
     // Hour 24 moves to 00:00 of the next day (a timestamp) or to hour 0 (a time) unless
     // AllowHH24 is on.
     void normalizeHour24(BaseDateTime& value, ValueClass valueClass) const;

@@ -39,7 +39,8 @@ constexpr BaseSqlTypeRow sqlTypeRows[] = {
     {SQL_TYPE_TIME, ValueClass::Time, ValueClass::Time, false, false, false, SQL_C_TYPE_TIME, SQL_C_TYPE_TIME},
     {SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, ValueClass::Timestamp, false, false, false, SQL_C_TYPE_TIMESTAMP,
      SQL_C_TYPE_TIMESTAMP},
-#define INTERVAL_ROW(t) {t, T, T, false, false, false, t, t}
+#define INTERVAL_ROW(t)                                                                                                \
+    { t, T, T, false, false, false, t, t }
     INTERVAL_ROW(SQL_INTERVAL_YEAR),
     INTERVAL_ROW(SQL_INTERVAL_MONTH),
     INTERVAL_ROW(SQL_INTERVAL_DAY),
@@ -64,11 +65,45 @@ struct CTypeBit {
     std::uint64_t bit;
 };
 constexpr SQLSMALLINT knownCTypes[] = {
-    SQL_C_UTINYINT, SQL_C_UBIGINT, SQL_C_STINYINT, SQL_C_SBIGINT, SQL_C_ULONG, SQL_C_USHORT, SQL_C_SLONG,
-    SQL_C_SSHORT, SQL_C_GUID, SQL_C_WCHAR, SQL_C_BIT, SQL_C_TINYINT, SQL_C_BINARY, SQL_C_CHAR, SQL_C_NUMERIC,
-    SQL_C_LONG, SQL_C_SHORT, SQL_C_FLOAT, SQL_C_DOUBLE, SQL_C_TYPE_DATE, SQL_C_TYPE_TIME, SQL_C_TYPE_TIMESTAMP,
-    101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, SQL_C_DEFAULT, SQL_ARD_TYPE,
-    BaseCTypeCharNoNul, BaseCTypeWCharNoNul,
+    SQL_C_UTINYINT,
+    SQL_C_UBIGINT,
+    SQL_C_STINYINT,
+    SQL_C_SBIGINT,
+    SQL_C_ULONG,
+    SQL_C_USHORT,
+    SQL_C_SLONG,
+    SQL_C_SSHORT,
+    SQL_C_GUID,
+    SQL_C_WCHAR,
+    SQL_C_BIT,
+    SQL_C_TINYINT,
+    SQL_C_BINARY,
+    SQL_C_CHAR,
+    SQL_C_NUMERIC,
+    SQL_C_LONG,
+    SQL_C_SHORT,
+    SQL_C_FLOAT,
+    SQL_C_DOUBLE,
+    SQL_C_TYPE_DATE,
+    SQL_C_TYPE_TIME,
+    SQL_C_TYPE_TIMESTAMP,
+    101,
+    102,
+    103,
+    104,
+    105,
+    106,
+    107,
+    108,
+    109,
+    110,
+    111,
+    112,
+    113,
+    SQL_C_DEFAULT,
+    SQL_ARD_TYPE,
+    BaseCTypeCharNoNul,
+    BaseCTypeWCharNoNul,
 };
 
 constexpr std::uint64_t bitOf(int cType) {
@@ -88,13 +123,12 @@ constexpr std::uint64_t bitsOfRange(int first, int last) {
 }
 
 constexpr std::uint64_t AllC = (std::uint64_t{1} << (sizeof knownCTypes / sizeof knownCTypes[0])) - 1;
-constexpr std::uint64_t AlwaysC = bitOf(SQL_C_CHAR) | bitOf(SQL_C_WCHAR) | bitOf(SQL_C_BINARY) |
-                                  bitOf(SQL_C_DEFAULT) | bitOf(SQL_ARD_TYPE) | bitOf(BaseCTypeCharNoNul) |
-                                  bitOf(BaseCTypeWCharNoNul);
+constexpr std::uint64_t AlwaysC = bitOf(SQL_C_CHAR) | bitOf(SQL_C_WCHAR) | bitOf(SQL_C_BINARY) | bitOf(SQL_C_DEFAULT) |
+                                  bitOf(SQL_ARD_TYPE) | bitOf(BaseCTypeCharNoNul) | bitOf(BaseCTypeWCharNoNul);
 constexpr std::uint64_t IntegerC = bitOf(SQL_C_UTINYINT) | bitOf(SQL_C_UBIGINT) | bitOf(SQL_C_STINYINT) |
                                    bitOf(SQL_C_SBIGINT) | bitOf(SQL_C_ULONG) | bitOf(SQL_C_USHORT) |
-                                   bitOf(SQL_C_SLONG) | bitOf(SQL_C_SSHORT) | bitOf(SQL_C_TINYINT) |
-                                   bitOf(SQL_C_LONG) | bitOf(SQL_C_SHORT);
+                                   bitOf(SQL_C_SLONG) | bitOf(SQL_C_SSHORT) | bitOf(SQL_C_TINYINT) | bitOf(SQL_C_LONG) |
+                                   bitOf(SQL_C_SHORT);
 constexpr std::uint64_t NumberC =
     IntegerC | bitOf(SQL_C_BIT) | bitOf(SQL_C_NUMERIC) | bitOf(SQL_C_FLOAT) | bitOf(SQL_C_DOUBLE);
 constexpr std::uint64_t SingleFieldC = bitsOfRange(101, 106);
@@ -279,31 +313,74 @@ ValueClass valueClassOfSqlType(int sqlType, bool isUnsigned) {
 
 bool valueClassOfCType(int cType, bool sqlTypeIsUnsigned, ValueClass* out) {
     switch (cType) {
-    case SQL_C_UTINYINT: *out = ValueClass::UTinyInt; return true;
-    case SQL_C_UBIGINT: *out = ValueClass::UBigInt; return true;
-    case SQL_C_STINYINT: *out = ValueClass::TinyInt; return true;
-    case SQL_C_SBIGINT: *out = ValueClass::BigInt; return true;
-    case SQL_C_ULONG: *out = ValueClass::UInteger; return true;
-    case SQL_C_USHORT: *out = ValueClass::USmallInt; return true;
-    case SQL_C_SLONG: *out = ValueClass::Integer; return true;
-    case SQL_C_SSHORT: *out = ValueClass::SmallInt; return true;
-    case SQL_C_GUID: *out = ValueClass::Guid; return true;
-    case SQL_C_BIT: *out = ValueClass::Bit; return true;
-    case SQL_C_TINYINT: *out = sqlTypeIsUnsigned ? ValueClass::UTinyInt : ValueClass::TinyInt; return true;
-    case SQL_C_NUMERIC: *out = ValueClass::DecimalDigits; return true;
-    case SQL_C_LONG: *out = sqlTypeIsUnsigned ? ValueClass::UInteger : ValueClass::Integer; return true;
-    case SQL_C_SHORT: *out = sqlTypeIsUnsigned ? ValueClass::USmallInt : ValueClass::SmallInt; return true;
-    case SQL_C_FLOAT: *out = ValueClass::Real; return true;
-    case SQL_C_DOUBLE: *out = ValueClass::Double; return true;
-    case SQL_C_TYPE_DATE: *out = ValueClass::Date; return true;
-    case SQL_C_TYPE_TIME: *out = ValueClass::Time; return true;
-    case SQL_C_TYPE_TIMESTAMP: *out = ValueClass::Timestamp; return true;
+    case SQL_C_UTINYINT:
+        *out = ValueClass::UTinyInt;
+        return true;
+    case SQL_C_UBIGINT:
+        *out = ValueClass::UBigInt;
+        return true;
+    case SQL_C_STINYINT:
+        *out = ValueClass::TinyInt;
+        return true;
+    case SQL_C_SBIGINT:
+        *out = ValueClass::BigInt;
+        return true;
+    case SQL_C_ULONG:
+        *out = ValueClass::UInteger;
+        return true;
+    case SQL_C_USHORT:
+        *out = ValueClass::USmallInt;
+        return true;
+    case SQL_C_SLONG:
+        *out = ValueClass::Integer;
+        return true;
+    case SQL_C_SSHORT:
+        *out = ValueClass::SmallInt;
+        return true;
+    case SQL_C_GUID:
+        *out = ValueClass::Guid;
+        return true;
+    case SQL_C_BIT:
+        *out = ValueClass::Bit;
+        return true;
+    case SQL_C_TINYINT:
+        *out = sqlTypeIsUnsigned ? ValueClass::UTinyInt : ValueClass::TinyInt;
+        return true;
+    case SQL_C_NUMERIC:
+        *out = ValueClass::DecimalDigits;
+        return true;
+    case SQL_C_LONG:
+        *out = sqlTypeIsUnsigned ? ValueClass::UInteger : ValueClass::Integer;
+        return true;
+    case SQL_C_SHORT:
+        *out = sqlTypeIsUnsigned ? ValueClass::USmallInt : ValueClass::SmallInt;
+        return true;
+    case SQL_C_FLOAT:
+        *out = ValueClass::Real;
+        return true;
+    case SQL_C_DOUBLE:
+        *out = ValueClass::Double;
+        return true;
+    case SQL_C_TYPE_DATE:
+        *out = ValueClass::Date;
+        return true;
+    case SQL_C_TYPE_TIME:
+        *out = ValueClass::Time;
+        return true;
+    case SQL_C_TYPE_TIMESTAMP:
+        *out = ValueClass::Timestamp;
+        return true;
     case SQL_C_CHAR:
     case SQL_C_WCHAR:
     case BaseCTypeCharNoNul:
-    case BaseCTypeWCharNoNul: *out = ValueClass::Text; return true;
-    case SQL_C_BINARY: *out = ValueClass::Binary; return true;
-    default: return false;
+    case BaseCTypeWCharNoNul:
+        *out = ValueClass::Text;
+        return true;
+    case SQL_C_BINARY:
+        *out = ValueClass::Binary;
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -113,8 +113,14 @@ void unpackDecimal(const unsigned char* bytes, std::size_t byteCount, std::int32
 inline std::size_t packedDecimalLength(std::int32_t precision) { return static_cast<std::size_t>(precision / 2 + 1); }
 
 // Interval codes 1 to 13 are the interval types 101 to 113 less 100; 0 for any other type.
-enum : std::uint32_t { BaseIntervalYear = 32, BaseIntervalMonth = 16, BaseIntervalDay = 8, BaseIntervalHour = 4,
-                       BaseIntervalMinute = 2, BaseIntervalSecond = 1 };
+enum : std::uint32_t {
+    BaseIntervalYear = 32,
+    BaseIntervalMonth = 16,
+    BaseIntervalDay = 8,
+    BaseIntervalHour = 4,
+    BaseIntervalMinute = 2,
+    BaseIntervalSecond = 1
+};
 enum : int { BaseIntervalYearMonth = 1, BaseIntervalDayTime = 2 };
 int intervalCodeOfType(int type);
 // 0 with the kind and field mask of a code; 1 (nothing posted) for a code outside 1 to 13.
@@ -127,7 +133,7 @@ struct BaseSqlTypeRow {
     ValueClass unsignedValueClass; // when bit 0 of the record's flag word says unsigned
     bool piecewise;                // character or binary data that can be returned in pieces
     bool character;
-    bool rawCopy;                  // SQL_C_BINARY copies the value unchanged
+    bool rawCopy; // SQL_C_BINARY copies the value unchanged
     SQLSMALLINT defaultCType;
     SQLSMALLINT narrowDefaultCType; // the default for a narrow application
 };

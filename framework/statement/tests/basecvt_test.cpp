@@ -65,13 +65,35 @@ void PrintTo(const IntegerCase& c, std::ostream* os) { *os << '"' << c.text << "
 std::int64_t readBack(const unsigned char* buffer, ValueClass c) {
     switch (c) {
     case ValueClass::Bit:
-    case ValueClass::UTinyInt: return buffer[0];
-    case ValueClass::TinyInt: return static_cast<std::int8_t>(buffer[0]);
-    case ValueClass::SmallInt: { std::int16_t v; std::memcpy(&v, buffer, 2); return v; }
-    case ValueClass::USmallInt: { std::uint16_t v; std::memcpy(&v, buffer, 2); return v; }
-    case ValueClass::Integer: { std::int32_t v; std::memcpy(&v, buffer, 4); return v; }
-    case ValueClass::UInteger: { std::uint32_t v; std::memcpy(&v, buffer, 4); return v; }
-    default: { std::int64_t v; std::memcpy(&v, buffer, 8); return v; }
+    case ValueClass::UTinyInt:
+        return buffer[0];
+    case ValueClass::TinyInt:
+        return static_cast<std::int8_t>(buffer[0]);
+    case ValueClass::SmallInt: {
+        std::int16_t v;
+        std::memcpy(&v, buffer, 2);
+        return v;
+    }
+    case ValueClass::USmallInt: {
+        std::uint16_t v;
+        std::memcpy(&v, buffer, 2);
+        return v;
+    }
+    case ValueClass::Integer: {
+        std::int32_t v;
+        std::memcpy(&v, buffer, 4);
+        return v;
+    }
+    case ValueClass::UInteger: {
+        std::uint32_t v;
+        std::memcpy(&v, buffer, 4);
+        return v;
+    }
+    default: {
+        std::int64_t v;
+        std::memcpy(&v, buffer, 8);
+        return v;
+    }
     }
 }
 
@@ -190,6 +212,18 @@ struct DoubleToIntegerCase {
     const char* state;
 };
 
+TEST_F(Converter, ADoubleCutForAnOdbc3ParameterIsAnError) {
+    const double value = 3.75;
+    std::int32_t out = 0;
+    BaseCvtSource source{ValueClass::Double, 0, &value, 8};
+    BaseCvtTarget target{ValueClass::Integer, 0, &out, nullptr, 0, 0};
+    EXPECT_EQ(converter().convertNumericValue(source, target, BaseTruncFail, Param3), 1);
+    EXPECT_EQ(result(), "22001");
+    EXPECT_EQ(converter().convertNumericValue(source, target, BaseTruncWarn, Param3), 0);
+    EXPECT_EQ(result(), "01S07!");
+    EXPECT_EQ(out, 3);
+}
+
 TEST_F(Converter, DoublesGoToIntegersTowardZero) {
     const double inf = std::numeric_limits<double>::infinity();
     const DoubleToIntegerCase cases[] = {
@@ -270,6 +304,41 @@ TEST_F(Converter, TextToDecimalDigitsKeepsPrecisionAndScale) {
             EXPECT_EQ(v.negative != 0, c.negative);
             EXPECT_EQ(length, 8u + v.digitCount);
         }
+    }
+}
+
+// An application's exact value (an unpacked numeric structure) cut to the column's scale.
+TEST_F(Converter, CutDigitsOfAnExactParameterAreReported) {
+    DecimalDigitsScratch source;
+    DecimalDigitsValue& value = source.value();
+    value.integerDigits = 1;
+    value.digitCount = 3;
+    value.negative = 0;
+    value.approximate = 0;
+    std::memcpy(value.digits(), "125", 3);
+    BaseCvtSource exact{ValueClass::DecimalDigits, 0, &value, value.byteLength()};
+    struct Case {
+        ValueClass target;
+        int mode;
+        std::uint32_t flags;
+        int rc;
+        const char* state;
+    };
+    const Case cases[] = {
+        {ValueClass::DecimalDigits, BaseTruncWarn, Param3, 0, "01S07!"},
+        {ValueClass::DecimalDigits, BaseTruncFail, Param3, 1, "22001"},
+        {ValueClass::DecimalDigits, BaseTruncIgnore, Param3, 0, ""},
+        {ValueClass::PackedDecimal, BaseTruncWarn, Param3, 0, "01S07!"},
+        {ValueClass::PackedDecimal, BaseTruncFail, Param3, 1, "22001"},
+        {ValueClass::PackedDecimal, BaseTruncFail, Param2, 0, "01S07!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.target) * 100 + c.mode * 10 + static_cast<int>(c.flags));
+        DecimalDigitsScratch out;
+        out.value().approximate = 0;
+        BaseCvtTarget target{c.target, 0, &out.value(), nullptr, 5, 1};
+        EXPECT_EQ(converter().convertNumericValue(exact, target, c.mode, c.flags), c.rc);
+        EXPECT_EQ(result(), c.state);
     }
 }
 
@@ -531,10 +600,30 @@ void expectRoundedDigits(double value, int n, const std::string& exact, int exac
 
 TEST(FormatDoubleDigits, RoundsTheExactBinaryValueHalfUp) {
     std::vector<double> values = {
-        0.1, 0.5, 1.0 / 3, 2.0 / 3, -0.25, 1e15 + 5, 1234567890123455.0, 1234567890123445.0, 9007199254740991.0,
-        0.125, std::ldexp(1.0, -30), 1.0000000000000002, std::numeric_limits<double>::max(),
-        std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(), 123456.7890123455,
-        0.30000000000000004, 999999999999999.5, 9999999999999995.0, 1e23, 5e-324, 2.5, 0.15, 1.005,
+        0.1,
+        0.5,
+        1.0 / 3,
+        2.0 / 3,
+        -0.25,
+        1e15 + 5,
+        1234567890123455.0,
+        1234567890123445.0,
+        9007199254740991.0,
+        0.125,
+        std::ldexp(1.0, -30),
+        1.0000000000000002,
+        std::numeric_limits<double>::max(),
+        std::numeric_limits<double>::min(),
+        std::numeric_limits<double>::denorm_min(),
+        123456.7890123455,
+        0.30000000000000004,
+        999999999999999.5,
+        9999999999999995.0,
+        1e23,
+        5e-324,
+        2.5,
+        0.15,
+        1.005,
     };
     // The neighbours of exact halves are not halves.
     for (double tie : {1e15 + 5, 1234567890123455.0, 999999999999999.5, 10000005.0}) {
@@ -730,14 +819,14 @@ TEST_F(Converter, ValidateDateKnowsLeapYears) {
         bool valid;
     };
     const Case cases[] = {
-        {2000, 2, 29, false, true},  {1900, 2, 29, false, false}, {2000, 2, 30, false, false},
-        {2004, 2, 29, false, true},  {2100, 2, 29, false, false}, {2400, 2, 29, false, true},
-        {2023, 2, 29, false, false}, {2021, 4, 31, false, false}, {2021, 5, 31, false, true},
+        {2000, 2, 29, false, true},   {1900, 2, 29, false, false}, {2000, 2, 30, false, false},
+        {2004, 2, 29, false, true},   {2100, 2, 29, false, false}, {2400, 2, 29, false, true},
+        {2023, 2, 29, false, false},  {2021, 4, 31, false, false}, {2021, 5, 31, false, true},
         {2021, 11, 31, false, false}, {2021, 12, 31, false, true}, {2021, 13, 1, false, false},
-        {2021, 0, 1, false, false},  {2021, 1, 0, false, false},  {0, 1, 1, false, false},
-        {1, 1, 1, false, true},      {9999, 12, 31, false, true}, {10000, 1, 1, false, false},
-        {-1, 2, 29, true, true},     {-2, 2, 29, true, false},    {-5, 2, 29, true, true},
-        {0, 1, 1, true, false},      {-9999, 1, 1, true, true},   {-1, 1, 1, false, false},
+        {2021, 0, 1, false, false},   {2021, 1, 0, false, false},  {0, 1, 1, false, false},
+        {1, 1, 1, false, true},       {9999, 12, 31, false, true}, {10000, 1, 1, false, false},
+        {-1, 2, 29, true, true},      {-2, 2, 29, true, false},    {-5, 2, 29, true, true},
+        {0, 1, 1, true, false},       {-9999, 1, 1, true, true},   {-1, 1, 1, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(validateDate(c.year, c.month, c.day, c.negativeYears), c.valid ? 0 : 1)
@@ -777,21 +866,74 @@ const TextDateCase textDateCases[] = {
     {"thirtiethOfFebruary", "2000-02-30", ValueClass::Date, Column3, 1, {}, "22018"},
     {"shortDate", "2021-3-4", ValueClass::Date, Column3, 1, {}, "22018"},
     {"lettersOdbc2", "abcdefghij", ValueClass::Date, Param2, 1, {}, "22008"},
-    {"dateFromTimestampText", "2021-03-04 10:20:30", ValueClass::Date, Column3, 0, {2021, 3, 4, 0, 0, 0, 0},
-     "01S07!"},
+    {"dateFromTimestampText", "2021-03-04 10:20:30", ValueClass::Date, Column3, 0, {2021, 3, 4, 0, 0, 0, 0}, "01S07!"},
     {"dateFromMidnight", "2021-03-04 00:00:00", ValueClass::Date, Column3, 0, {2021, 3, 4, 0, 0, 0, 0}, ""},
     {"timestamp", "2021-03-04 10:20:30", ValueClass::Timestamp, Column3, 0, {2021, 3, 4, 10, 20, 30, 0}, ""},
     {"fraction1", "2021-03-04 10:20:30.1", ValueClass::Timestamp, Column3, 0, {2021, 3, 4, 10, 20, 30, 100000000}, ""},
     {"fraction2", "2021-03-04 10:20:30.12", ValueClass::Timestamp, Column3, 0, {2021, 3, 4, 10, 20, 30, 120000000}, ""},
-    {"fraction3", "2021-03-04 10:20:30.123", ValueClass::Timestamp, Column3, 0, {2021, 3, 4, 10, 20, 30, 123000000}, ""},
-    {"fraction4", "2021-03-04 10:20:30.1234", ValueClass::Timestamp, Column3, 0, {2021, 3, 4, 10, 20, 30, 123400000}, ""},
-    {"fraction5", "2021-03-04 10:20:30.12345", ValueClass::Timestamp, Column3, 0, {2021, 3, 4, 10, 20, 30, 123450000}, ""},
-    {"fraction6", "2021-03-04 10:20:30.123456", ValueClass::Timestamp, Column3, 0, {2021, 3, 4, 10, 20, 30, 123456000}, ""},
-    {"fraction7", "2021-03-04 10:20:30.1234567", ValueClass::Timestamp, Column3, 0, {2021, 3, 4, 10, 20, 30, 123456700}, ""},
-    {"fraction8", "2021-03-04 10:20:30.12345678", ValueClass::Timestamp, Column3, 0, {2021, 3, 4, 10, 20, 30, 123456780}, ""},
-    {"fraction9", "2021-03-04 10:20:30.123456789", ValueClass::Timestamp, Column3, 0, {2021, 3, 4, 10, 20, 30, 123456789}, ""},
-    {"fraction10Zero", "2021-03-04 10:20:30.1234567890", ValueClass::Timestamp, Column3, 0, {2021, 3, 4, 10, 20, 30, 123456789}, ""},
-    {"fraction10Lost", "2021-03-04 10:20:30.1234567891", ValueClass::Timestamp, Column3, 0, {2021, 3, 4, 10, 20, 30, 123456789}, "01S07!"},
+    {"fraction3",
+     "2021-03-04 10:20:30.123",
+     ValueClass::Timestamp,
+     Column3,
+     0,
+     {2021, 3, 4, 10, 20, 30, 123000000},
+     ""},
+    {"fraction4",
+     "2021-03-04 10:20:30.1234",
+     ValueClass::Timestamp,
+     Column3,
+     0,
+     {2021, 3, 4, 10, 20, 30, 123400000},
+     ""},
+    {"fraction5",
+     "2021-03-04 10:20:30.12345",
+     ValueClass::Timestamp,
+     Column3,
+     0,
+     {2021, 3, 4, 10, 20, 30, 123450000},
+     ""},
+    {"fraction6",
+     "2021-03-04 10:20:30.123456",
+     ValueClass::Timestamp,
+     Column3,
+     0,
+     {2021, 3, 4, 10, 20, 30, 123456000},
+     ""},
+    {"fraction7",
+     "2021-03-04 10:20:30.1234567",
+     ValueClass::Timestamp,
+     Column3,
+     0,
+     {2021, 3, 4, 10, 20, 30, 123456700},
+     ""},
+    {"fraction8",
+     "2021-03-04 10:20:30.12345678",
+     ValueClass::Timestamp,
+     Column3,
+     0,
+     {2021, 3, 4, 10, 20, 30, 123456780},
+     ""},
+    {"fraction9",
+     "2021-03-04 10:20:30.123456789",
+     ValueClass::Timestamp,
+     Column3,
+     0,
+     {2021, 3, 4, 10, 20, 30, 123456789},
+     ""},
+    {"fraction10Zero",
+     "2021-03-04 10:20:30.1234567890",
+     ValueClass::Timestamp,
+     Column3,
+     0,
+     {2021, 3, 4, 10, 20, 30, 123456789},
+     ""},
+    {"fraction10Lost",
+     "2021-03-04 10:20:30.1234567891",
+     ValueClass::Timestamp,
+     Column3,
+     0,
+     {2021, 3, 4, 10, 20, 30, 123456789},
+     "01S07!"},
     {"thirtyCharactersOdbc3Parameter", "2021-03-04 10:20:30.1234567891", ValueClass::Timestamp, Param3, 1, {}, "22008"},
     {"zone", "2021-03-04 10:20:30.5+01:00", ValueClass::Timestamp, Column3, 0, {2021, 3, 4, 10, 20, 30, 500000000}, ""},
     {"shortTimePart", "2021-03-04 10:20", ValueClass::Timestamp, Column3, 0, {2021, 3, 4, 10, 20, 0, 0}, ""},
@@ -801,7 +943,13 @@ const TextDateCase textDateCases[] = {
     {"leapSecondRefused", "2021-03-04 10:20:60", ValueClass::Timestamp, Column3, 1, {}, "22018"},
     {"hour24Refused", "2021-03-04 24:00:00", ValueClass::Timestamp, Column3, 1, {}, "22018"},
     {"junkAfterFraction", "2021-03-04 10:20:30.5x", ValueClass::Timestamp, Column3, 1, {}, "22018"},
-    {"timeFromTimestampText", "2021-03-04 10:20:30.5", ValueClass::Time, Column3, 0, {0, 0, 0, 10, 20, 30, 0}, "01S07!"},
+    {"timeFromTimestampText",
+     "2021-03-04 10:20:30.5",
+     ValueClass::Time,
+     Column3,
+     0,
+     {0, 0, 0, 10, 20, 30, 0},
+     "01S07!"},
     {"time", "10:20:30", ValueClass::Time, Column3, 0, {0, 0, 0, 10, 20, 30, 0}, ""},
     {"timeWithFraction", "10:20:30.25", ValueClass::Time, Column3, 0, {0, 0, 0, 10, 20, 30, 0}, "01S07!"},
     {"timeWithZone", "10:20:30-05", ValueClass::Time, Column3, 0, {0, 0, 0, 10, 20, 30, 0}, ""},
@@ -995,6 +1143,29 @@ TEST_F(Converter, DateTimeStructsToTextAndBetweenClasses) {
     EXPECT_EQ(result(), "");
 }
 
+TEST_F(Converter, LostTimeFractionIsReportedForOdbc3AndForParameters) {
+    struct Case {
+        std::uint32_t flags;
+        bool report;
+        const char* state;
+    };
+    const Case cases[] = {
+        {Column3, true, "01S07!"}, {Param3, true, "01S07!"}, {Param2, true, "01S07!"},
+        {Column2, true, ""},       {Column3, false, ""},
+    };
+    const std::string time = "10:20:30.1234567891";
+    for (const Case& c : cases) {
+        BaseDateTime value;
+        bool lost = false;
+        EXPECT_EQ(converter().parseTimeText(time.data(), time.size(), value, ValueClass::TimeFraction, c.flags,
+                                            c.report, false, &lost),
+                  0);
+        EXPECT_TRUE(lost);
+        EXPECT_EQ(value.fraction, 123456789u);
+        EXPECT_EQ(result(), c.state) << c.flags << " " << c.report;
+    }
+}
+
 TEST(DigitFormatters, WriteLeadingZerosOrAsterisks) {
     char out[10] = {};
     formatTwoDigits(7, out);
@@ -1050,7 +1221,13 @@ const IntervalCase intervalCases[] = {
     {7, "'1-12'", 1, false, {}, 0, "22015", nullptr},
     {8, "'2 05'", 0, false, {2, 5}, 0, "", "INTERVAL '2 05' DAY(9) TO HOUR"},
     {9, "'2 05:06'", 0, false, {2, 5, 6}, 0, "", "INTERVAL '2 05:06' DAY(9) TO MINUTE"},
-    {10, "'3 04:05:06.123456789'", 0, false, {3, 4, 5, 6}, 123456789, "",
+    {10,
+     "'3 04:05:06.123456789'",
+     0,
+     false,
+     {3, 4, 5, 6},
+     123456789,
+     "",
      "INTERVAL '3 04:05:06.123' DAY(9) TO SECOND(3)"},
     {10, "'3 25:00:00'", 1, false, {}, 0, "22015", nullptr},
     {10, "'3 04:05:06.1234567891'", 1, false, {}, 0, "22018", nullptr},

@@ -18,13 +18,13 @@ std::string stateOf(ZuError* record) {
 }
 
 // Every C type the conversions know.
-const std::vector<int> allCTypes = {-28, -27, -26, -25, -18, -17, -16, -15, -11, -8, -7, -6, -2, 1, 2, 4, 5, 7, 8,
-                                    91, 92, 93, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113,
-                                    99, -99, 8001, 8002};
+const std::vector<int> allCTypes = {-28, -27, -26, -25, -18, -17, -16, -15, -11, -8,  -7,  -6,   -2,
+                                    1,   2,   4,   5,   7,   8,   91,  92,  93,  101, 102, 103,  104,
+                                    105, 106, 107, 108, 109, 110, 111, 112, 113, 99,  -99, 8001, 8002};
 // Every SQL type with a row, and some without one.
-const std::vector<int> allSqlTypes = {-150, -97, -96, -95, -11, -10, -9, -8, -7, -6, -5, -4, -3, -2, -1, 1, 2, 3,
-                                      4, 5, 6, 7, 8, 12, 91, 92, 93, 101, 102, 103, 104, 105, 106, 107, 108, 109,
-                                      110, 111, 112, 113};
+const std::vector<int> allSqlTypes = {-150, -97, -96, -95, -11, -10, -9,  -8,  -7,  -6,  -5,  -4, -3, -2,
+                                      -1,   1,   2,   3,   4,   5,   6,   7,   8,   12,  91,  92, 93, 101,
+                                      102,  103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113};
 const std::vector<int> unknownSqlTypes = {5000, 9, 10, 11, -98, -151, 0, 94, 100, 114};
 
 std::vector<int> join(std::initializer_list<std::vector<int>> parts) {
@@ -46,18 +46,53 @@ const std::vector<int> dayTimeC = {103, 104, 105, 106, 108, 109, 110, 111, 112, 
 
 std::vector<int> columnFurther(int sqlType) {
     switch (sqlType) {
-    case 1: case 12: case -1: case -8: case -9: case -10: case -150: return allCTypes;
-    case -11: return {-11};
-    case -7: case 6: case 7: case 8: return numberC;
-    case 2: case 3: case 4: case 5: case -6: case -5: return join({numberC, {101, 102, 103, 104, 105, 106}});
-    case 91: return {91, 93};
-    case 92: return {92, 93};
-    case 93: return {91, 92, 93};
-    case 101: case 102: return join({integerC, {2}, yearMonthC});
-    case 103: case 104: case 105: case 106: return join({integerC, {2}, dayTimeC});
-    case 107: return yearMonthC;
-    case 108: case 109: case 110: case 111: case 112: case 113: return dayTimeC;
-    default: return {};
+    case 1:
+    case 12:
+    case -1:
+    case -8:
+    case -9:
+    case -10:
+    case -150:
+        return allCTypes;
+    case -11:
+        return {-11};
+    case -7:
+    case 6:
+    case 7:
+    case 8:
+        return numberC;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case -6:
+    case -5:
+        return join({numberC, {101, 102, 103, 104, 105, 106}});
+    case 91:
+        return {91, 93};
+    case 92:
+        return {92, 93};
+    case 93:
+        return {91, 92, 93};
+    case 101:
+    case 102:
+        return join({integerC, {2}, yearMonthC});
+    case 103:
+    case 104:
+    case 105:
+    case 106:
+        return join({integerC, {2}, dayTimeC});
+    case 107:
+        return yearMonthC;
+    case 108:
+    case 109:
+    case 110:
+    case 111:
+    case 112:
+    case 113:
+        return dayTimeC;
+    default:
+        return {};
     }
 }
 
@@ -177,7 +212,8 @@ TEST_F(ConversionChecks, RefusalsPost07006WithTheNumbers) {
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.name);
         list.clear();
-        int rc = c.column ? checkColumnConversion(3, c.sqlType, c.cType) : checkParameterConversion(2, c.cType, c.sqlType);
+        int rc =
+            c.column ? checkColumnConversion(3, c.sqlType, c.cType) : checkParameterConversion(2, c.cType, c.sqlType);
         EXPECT_EQ(rc, c.allowed ? 0 : 1);
         if (c.allowed) {
             EXPECT_EQ(list.count, 0u);
@@ -210,15 +246,30 @@ struct DefaultCase {
 
 TEST(DefaultCType, FollowsTheSqlType) {
     const DefaultCase cases[] = {
-        {SQL_WVARCHAR, false, SQL_C_WCHAR}, {SQL_WVARCHAR, true, SQL_C_CHAR}, {SQL_WCHAR, false, SQL_C_WCHAR},
-        {SQL_WLONGVARCHAR, true, SQL_C_CHAR}, {SQL_DECIMAL, false, SQL_C_CHAR}, {SQL_NUMERIC, true, SQL_C_CHAR},
-        {SQL_BIGINT, false, SQL_C_SBIGINT}, {SQL_GUID, false, SQL_C_GUID}, {SQL_BIT, false, SQL_C_BIT},
-        {SQL_TINYINT, false, SQL_C_TINYINT}, {SQL_VARBINARY, false, SQL_C_BINARY},
-        {SQL_LONGVARBINARY, true, SQL_C_BINARY}, {SQL_INTEGER, false, SQL_C_LONG}, {SQL_SMALLINT, false, SQL_C_SHORT},
-        {SQL_FLOAT, false, SQL_C_DOUBLE}, {SQL_DOUBLE, false, SQL_C_DOUBLE}, {SQL_REAL, false, SQL_C_FLOAT},
-        {SQL_TYPE_DATE, false, SQL_C_TYPE_DATE}, {SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_TIMESTAMP},
-        {SQL_INTERVAL_DAY_TO_SECOND, false, SQL_C_INTERVAL_DAY_TO_SECOND}, {SQL_VARCHAR, false, SQL_C_CHAR},
-        {9, false, SQL_C_CHAR}, {-96, false, SQL_C_CHAR}, {5000, false, SQL_C_CHAR},
+        {SQL_WVARCHAR, false, SQL_C_WCHAR},
+        {SQL_WVARCHAR, true, SQL_C_CHAR},
+        {SQL_WCHAR, false, SQL_C_WCHAR},
+        {SQL_WLONGVARCHAR, true, SQL_C_CHAR},
+        {SQL_DECIMAL, false, SQL_C_CHAR},
+        {SQL_NUMERIC, true, SQL_C_CHAR},
+        {SQL_BIGINT, false, SQL_C_SBIGINT},
+        {SQL_GUID, false, SQL_C_GUID},
+        {SQL_BIT, false, SQL_C_BIT},
+        {SQL_TINYINT, false, SQL_C_TINYINT},
+        {SQL_VARBINARY, false, SQL_C_BINARY},
+        {SQL_LONGVARBINARY, true, SQL_C_BINARY},
+        {SQL_INTEGER, false, SQL_C_LONG},
+        {SQL_SMALLINT, false, SQL_C_SHORT},
+        {SQL_FLOAT, false, SQL_C_DOUBLE},
+        {SQL_DOUBLE, false, SQL_C_DOUBLE},
+        {SQL_REAL, false, SQL_C_FLOAT},
+        {SQL_TYPE_DATE, false, SQL_C_TYPE_DATE},
+        {SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_TIMESTAMP},
+        {SQL_INTERVAL_DAY_TO_SECOND, false, SQL_C_INTERVAL_DAY_TO_SECOND},
+        {SQL_VARCHAR, false, SQL_C_CHAR},
+        {9, false, SQL_C_CHAR},
+        {-96, false, SQL_C_CHAR},
+        {5000, false, SQL_C_CHAR},
     };
     for (const DefaultCase& c : cases) {
         EXPECT_EQ(defaultCTypeForSqlType(c.sqlType, c.narrow), c.expected) << c.sqlType << " " << c.narrow;
@@ -249,15 +300,24 @@ TEST(ValueClasses, OfSqlTypesAndCTypes) {
         ValueClass sqlClass;
     };
     const Row rows[] = {
-        {SQL_GUID, false, ValueClass::Guid},         {SQL_BIT, true, ValueClass::Bit},
-        {SQL_TINYINT, false, ValueClass::TinyInt},   {SQL_TINYINT, true, ValueClass::UTinyInt},
-        {SQL_BIGINT, false, ValueClass::BigInt},     {SQL_BIGINT, true, ValueClass::UBigInt},
-        {SQL_VARBINARY, false, ValueClass::Binary},  {SQL_DECIMAL, false, ValueClass::DecimalDigits},
-        {SQL_INTEGER, true, ValueClass::UInteger},   {SQL_SMALLINT, false, ValueClass::SmallInt},
-        {SQL_FLOAT, false, ValueClass::Double},      {SQL_REAL, false, ValueClass::Real},
-        {SQL_TYPE_DATE, false, ValueClass::Date},    {SQL_TYPE_TIME, false, ValueClass::Time},
-        {SQL_TYPE_TIMESTAMP, false, ValueClass::Timestamp}, {SQL_WCHAR, false, ValueClass::Text},
-        {SQL_INTERVAL_DAY, false, ValueClass::Text}, {5000, false, ValueClass::Text},
+        {SQL_GUID, false, ValueClass::Guid},
+        {SQL_BIT, true, ValueClass::Bit},
+        {SQL_TINYINT, false, ValueClass::TinyInt},
+        {SQL_TINYINT, true, ValueClass::UTinyInt},
+        {SQL_BIGINT, false, ValueClass::BigInt},
+        {SQL_BIGINT, true, ValueClass::UBigInt},
+        {SQL_VARBINARY, false, ValueClass::Binary},
+        {SQL_DECIMAL, false, ValueClass::DecimalDigits},
+        {SQL_INTEGER, true, ValueClass::UInteger},
+        {SQL_SMALLINT, false, ValueClass::SmallInt},
+        {SQL_FLOAT, false, ValueClass::Double},
+        {SQL_REAL, false, ValueClass::Real},
+        {SQL_TYPE_DATE, false, ValueClass::Date},
+        {SQL_TYPE_TIME, false, ValueClass::Time},
+        {SQL_TYPE_TIMESTAMP, false, ValueClass::Timestamp},
+        {SQL_WCHAR, false, ValueClass::Text},
+        {SQL_INTERVAL_DAY, false, ValueClass::Text},
+        {5000, false, ValueClass::Text},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(valueClassOfSqlType(r.type, r.isUnsigned), r.sqlClass) << r.type;
@@ -268,16 +328,26 @@ TEST(ValueClasses, OfSqlTypesAndCTypes) {
         ValueClass expected;
     };
     const CRow cRows[] = {
-        {SQL_C_UTINYINT, false, ValueClass::UTinyInt}, {SQL_C_UBIGINT, false, ValueClass::UBigInt},
-        {SQL_C_STINYINT, true, ValueClass::TinyInt},   {SQL_C_SBIGINT, true, ValueClass::BigInt},
-        {SQL_C_ULONG, false, ValueClass::UInteger},    {SQL_C_USHORT, false, ValueClass::USmallInt},
-        {SQL_C_SLONG, true, ValueClass::Integer},      {SQL_C_SSHORT, true, ValueClass::SmallInt},
-        {SQL_C_GUID, false, ValueClass::Guid},         {SQL_C_BIT, false, ValueClass::Bit},
-        {SQL_C_TINYINT, true, ValueClass::UTinyInt},   {SQL_C_TINYINT, false, ValueClass::TinyInt},
-        {SQL_C_NUMERIC, false, ValueClass::DecimalDigits}, {SQL_C_LONG, true, ValueClass::UInteger},
-        {SQL_C_SHORT, false, ValueClass::SmallInt},    {SQL_C_FLOAT, false, ValueClass::Real},
-        {SQL_C_DOUBLE, false, ValueClass::Double},     {SQL_C_TYPE_TIMESTAMP, false, ValueClass::Timestamp},
-        {SQL_C_WCHAR, false, ValueClass::Text},        {8001, false, ValueClass::Text},
+        {SQL_C_UTINYINT, false, ValueClass::UTinyInt},
+        {SQL_C_UBIGINT, false, ValueClass::UBigInt},
+        {SQL_C_STINYINT, true, ValueClass::TinyInt},
+        {SQL_C_SBIGINT, true, ValueClass::BigInt},
+        {SQL_C_ULONG, false, ValueClass::UInteger},
+        {SQL_C_USHORT, false, ValueClass::USmallInt},
+        {SQL_C_SLONG, true, ValueClass::Integer},
+        {SQL_C_SSHORT, true, ValueClass::SmallInt},
+        {SQL_C_GUID, false, ValueClass::Guid},
+        {SQL_C_BIT, false, ValueClass::Bit},
+        {SQL_C_TINYINT, true, ValueClass::UTinyInt},
+        {SQL_C_TINYINT, false, ValueClass::TinyInt},
+        {SQL_C_NUMERIC, false, ValueClass::DecimalDigits},
+        {SQL_C_LONG, true, ValueClass::UInteger},
+        {SQL_C_SHORT, false, ValueClass::SmallInt},
+        {SQL_C_FLOAT, false, ValueClass::Real},
+        {SQL_C_DOUBLE, false, ValueClass::Double},
+        {SQL_C_TYPE_TIMESTAMP, false, ValueClass::Timestamp},
+        {SQL_C_WCHAR, false, ValueClass::Text},
+        {8001, false, ValueClass::Text},
         {SQL_C_BINARY, false, ValueClass::Binary},
     };
     for (const CRow& r : cRows) {
@@ -319,10 +389,8 @@ TEST(PackedDecimal, UnpacksDigitsSignAndScale) {
         bool negative;
     };
     const Row rows[] = {
-        {{0x01, 0x25, 0x0D}, 2, "125", 2, true},
-        {{0x01, 0x25, 0x0C}, 2, "125", 2, false},
-        {{0x00, 0x00, 0x0D}, 2, "0", 1, false},
-        {{0x12, 0x34, 0x5F}, 0, "12345", 5, false},
+        {{0x01, 0x25, 0x0D}, 2, "125", 2, true}, {{0x01, 0x25, 0x0C}, 2, "125", 2, false},
+        {{0x00, 0x00, 0x0D}, 2, "0", 1, false},  {{0x12, 0x34, 0x5F}, 0, "12345", 5, false},
         {{0x00, 0x01, 0x0C}, 4, "1", -2, false},
     };
     for (const Row& r : rows) {
