@@ -175,8 +175,10 @@ struct LockCase {
 
 class Threading : public ::testing::TestWithParam<LockCase> {};
 
-// Two threads ask a question whose answer takes 50 ms; the second starts once the first is
-// inside the driver. The log shows whether the second waited for the first.
+// Two threads ask a question whose answer takes 250 ms; the second starts once the first is
+// inside the driver. The log shows whether the second waited for the first. The answer is
+// long enough that the second thread is inside well before the first leaves, even on a
+// loaded machine.
 TEST_P(Threading, ModelDecidesWhoWaits) {
     const LockCase& c = GetParam();
     char pattern[] = "/tmp/zuthreads.XXXXXX";
@@ -184,7 +186,7 @@ TEST_P(Threading, ModelDecidesWhoWaits) {
     ASSERT_GE(fd, 0);
     close(fd);
     std::string log = pattern;
-    Handles h("threading " + std::to_string(c.model) + "\ndelay 50\nlog " + log + "\n", 2);
+    Handles h("threading " + std::to_string(c.model) + "\ndelay 250\nlog " + log + "\n", 2);
     TestDriverConnection* first = h.connections[0];
     TestDriverConnection* second = c.sameConnection ? first : h.connections[1];
     auto ask = [](TestDriverConnection* connection, std::uint16_t id) {
