@@ -966,11 +966,16 @@ int BaseValueConverter::convertNumericValue(const BaseCvtSource& source, const B
                 postOutOfRange();
                 return 1;
             }
-            int significant = settings.doubleToStringPrecision > 0
-                                  ? (settings.doubleToStringPrecision < 17 ? settings.doubleToStringPrecision : 17)
-                                  : 16;
-            std::size_t n = digits.digitCount < significant ? digits.digitCount : static_cast<std::size_t>(significant);
-            char text[48];
+            // Every digit is read unless the precision setting asks for fewer: cutting the
+            // text at sixteen digits would turn a value written with seventeen (the form that
+            // reads back exactly) into a different double.
+            std::size_t significant = settings.doubleToStringPrecision > 0
+                                          ? std::size_t(settings.doubleToStringPrecision < 17
+                                                            ? settings.doubleToStringPrecision
+                                                            : 17)
+                                          : std::size_t(digits.digitCount);
+            std::size_t n = digits.digitCount < significant ? digits.digitCount : significant;
+            char text[DecimalDigitsValue::MaxDigits + 48];
             std::size_t w = 0;
             text[w++] = '0';
             text[w++] = '.';

@@ -494,9 +494,10 @@ TEST_F(Converter, TextToFloatingPoint) {
         {"-2.5e-3", ValueClass::Double, 0, -0.0025},
         {"123456789", ValueClass::Double, 0, 123456789.0},
         {"1e309", ValueClass::Double, 1, 0},
-        // Sixteen significant digits are read unless the precision setting asks for more.
-        {"1.7976931348623157e308", ValueClass::Double, 0, 1.797693134862315e308},
-        {"0.30000000000000004", ValueClass::Double, 0, 0.3},
+        // Every digit is read: the shortest text that reads back exactly comes back exact.
+        {"1.7976931348623157e308", ValueClass::Double, 0, 1.7976931348623157e308},
+        {"0.30000000000000004", ValueClass::Double, 0, 0.30000000000000004},
+        {"2.2250738585072014e-308", ValueClass::Double, 0, 2.2250738585072014e-308},
         {"1e-400", ValueClass::Double, 0, 0},
         {"3.4e38", ValueClass::Real, 0, static_cast<double>(3.4e38f)},
         {"3.5e38", ValueClass::Real, 1, 0},
