@@ -85,9 +85,7 @@ java_lang_String* java_lang_String::wrap(JNIEnv* env, jstring reference) {
 jclass java_lang_String::getJClass(JNIEnv* callEnv) { return cachedJavaClass(callEnv, stringClass); }
 const char* java_lang_String::getJniClassName() const { return stringClass.name; }
 
-jint java_lang_String::length(JNIEnv* callEnv) {
-    return callJavaIntMethod(callEnv, ref, stringClass, lengthMethod, 0);
-}
+jint java_lang_String::length(JNIEnv* callEnv) { return callJavaIntMethod(callEnv, ref, stringClass, lengthMethod, 0); }
 
 jchar java_lang_String::charAt(JNIEnv* callEnv, jint index) {
     callEnv->ExceptionClear();

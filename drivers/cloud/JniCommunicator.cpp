@@ -11,8 +11,8 @@ JniMethodCache executeMethod{"execute", "([B)[B", false};
 } // namespace
 
 com_pelmar_cloud_sql_JniCommunicator* com_pelmar_cloud_sql_JniCommunicator::create(JNIEnv* env,
-                                                                                  java_lang_String* databaseName,
-                                                                                  java_lang_String* logConfigFile) {
+                                                                                   java_lang_String* databaseName,
+                                                                                   java_lang_String* logConfigFile) {
     env->ExceptionClear();
     jclass cls = cachedJavaClass(env, communicatorClass);
     jmethodID id = cls ? cachedJavaMethod(env, communicatorClass, constructor) : nullptr;
@@ -34,7 +34,8 @@ jclass com_pelmar_cloud_sql_JniCommunicator::getJClass(JNIEnv* callEnv) {
 const char* com_pelmar_cloud_sql_JniCommunicator::getJniClassName() const { return communicatorClass.name; }
 
 ByteArray* com_pelmar_cloud_sql_JniCommunicator::execute(JNIEnv* callEnv, ByteArray* request) {
-    jobject local = callJavaObjectMethod(callEnv, ref, communicatorClass, executeMethod, request ? request->ref : nullptr);
+    jobject local =
+        callJavaObjectMethod(callEnv, ref, communicatorClass, executeMethod, request ? request->ref : nullptr);
     if (callEnv->ExceptionCheck()) {
         deleteLocal(callEnv, local);
         return nullptr;

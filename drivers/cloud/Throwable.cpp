@@ -30,8 +30,7 @@ int appendFrame(JNIEnv* env, ZuStringW& trace, java_lang_StackTraceElement& fram
     jint line = frame.getLineNumber(env);
     std::uint32_t digits = int32ToStrW(line, number);
     int rc = trace.appendText(u"\r\n") || appendJavaString(env, trace, className) || trace.appendChar(u'.') ||
-             appendJavaString(env, trace, methodName) || trace.appendText(u" at line ") ||
-             trace.append(number, digits);
+             appendJavaString(env, trace, methodName) || trace.appendText(u" at line ") || trace.append(number, digits);
     releaseProxy(env, className);
     releaseProxy(env, methodName);
     return rc;
@@ -84,8 +83,7 @@ void addJavaStackTrace(JNIEnv* env, java_lang_Throwable* throwable, ZuError* rec
     jint n = frames->length(env);
     for (jint i = 0; i < n && rc == 0; ++i) {
         JNIObject* element = frames->getElement(env, i);
-        java_lang_StackTraceElement* frame =
-            element ? java_lang_StackTraceElement::wrap(env, element->ref) : nullptr;
+        java_lang_StackTraceElement* frame = element ? java_lang_StackTraceElement::wrap(env, element->ref) : nullptr;
         if (frame) {
             rc = appendFrame(env, trace, *frame);
         }

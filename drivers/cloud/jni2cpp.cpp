@@ -70,8 +70,8 @@ jmethodID lookupJavaMethod(JNIEnv* env, JniClassCache& classCache, const char* m
         return nullptr;
     }
     lookups.fetch_add(1);
-    jmethodID id = isStatic ? env->GetStaticMethodID(cls, methodName, signature)
-                            : env->GetMethodID(cls, methodName, signature);
+    jmethodID id =
+        isStatic ? env->GetStaticMethodID(cls, methodName, signature) : env->GetMethodID(cls, methodName, signature);
     return env->ExceptionCheck() ? nullptr : id;
 }
 
@@ -138,8 +138,7 @@ int ByteArray::setRegion(JNIEnv* callEnv, jint start, jint n, const void* buffer
     if (!ref) {
         return 1;
     }
-    callEnv->SetByteArrayRegion(static_cast<jbyteArray>(ref), start, n,
-                                static_cast<const jbyte*>(buffer) + offset);
+    callEnv->SetByteArrayRegion(static_cast<jbyteArray>(ref), start, n, static_cast<const jbyte*>(buffer) + offset);
     return callEnv->ExceptionCheck() ? 1 : 0;
 }
 

@@ -69,8 +69,7 @@ TEST_F(JniTest, EachExceptionKindPostsItsTextStateAndNativeCode) {
          true},
         {"longState", SforceJavaComponent, Component + u"long state", "42S02", 5, true},
         {"shortState", SforceJavaComponent, Component + u"short state", "4200", 6, true},
-        {"plain", SforceJavaComponent, Component + u"java.lang.IllegalArgumentException: bad value", "HY000", 0,
-         false},
+        {"plain", SforceJavaComponent, Component + u"java.lang.IllegalArgumentException: bad value", "HY000", 0, false},
         {"undescribed", SforceJavaComponent, Component + u"null*", "HY000", 0, false},
         {"plain", nullptr, u"java.lang.IllegalArgumentException: bad value", "HY000", 0, false},
         {"longState", nullptr, u"long state", "42S02", 5, true},
@@ -219,11 +218,13 @@ TEST_F(JniTest, MethodIdentifiersAndClassesAreLookedUpOncePerProcess) {
         {"String from UTF-16", [&] { java_lang_String::fromWide(env, u"x", 1)->release(env); }},
         {"String.getChars", [&] { zuFree(javaStringToWideChars(env, s)); }},
         {"System.getProperty", [&] { releaseProxy(env, java_lang_System::getProperty(env, s)); }},
-        {"SQL exception chain", [&] {
+        {"SQL exception chain",
+         [&] {
              raise("chain");
              checkJavaException(env, SforceJavaComponent);
          }},
-        {"throwable", [&] {
+        {"throwable",
+         [&] {
              raise("plain");
              checkJavaException(env, SforceJavaComponent);
          }},
@@ -262,9 +263,10 @@ TEST_F(JniTest, AMissingClassOrMethodCachesNothingAndLeavesItsErrorToReport) {
         ASSERT_TRUE(env->ExceptionCheck());
         checkJavaException(env, SforceJavaComponent);
         ASSERT_EQ(list.count, 1u);
-        EXPECT_EQ(narrow(textOf(0)).rfind(
-                      "[DOZO Dazev Ovoze]java.lang.NoClassDefFoundError: com/pelmar/sforcecloud/sql/JniCommunicator", 0),
-                  0u)
+        EXPECT_EQ(
+            narrow(textOf(0)).rfind(
+                "[DOZO Dazev Ovoze]java.lang.NoClassDefFoundError: com/pelmar/sforcecloud/sql/JniCommunicator", 0),
+            0u)
             << narrow(textOf(0));
         EXPECT_EQ(stateOf(0), "HY000");
         EXPECT_EQ(list.at(0)->nativeError, 0);

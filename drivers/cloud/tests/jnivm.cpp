@@ -106,3 +106,12 @@ std::string narrow(const std::u16string& text) {
     }
     return out;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The VM and the JDK's native libraries keep what they allocate for the life of the process
+// (often referenced only from the Java heap, which the leak checker cannot read), and a
+// process cannot unload the VM: those blocks are not leaks of ours.
+extern "C" [[gnu::visibility("default"), gnu::used]] const char* __lsan_default_suppressions() {
+    return "leak:libjvm.so\nleak:libjava.so\nleak:libzip.so\nleak:libz.so.1\nleak:libnio.so\nleak:libnet.so\n";
+}
+#endif
