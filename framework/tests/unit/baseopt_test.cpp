@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -539,6 +540,16 @@ TEST_F(OptionTest, CryptoProtocolsAddTheirDisableBits) {
     ASSERT_EQ(readConnectOptions(defaults, texts.back().c_str(), ZuMemoryBuffer::NullTerminated, parser, false), 0);
     EXPECT_EQ(defaults.opensslOptions, 0x01000000u);
     EXPECT_EQ(defaults.encryptionMethod, 1u);
+    EXPECT_EQ(defaults.cipherList, nullptr);
+}
+
+TEST_F(OptionTest, CipherListOnlyWithAnEncryptionMethod) {
+    ASSERT_EQ(read(u"DSN=OptDsn;CL=HIGH"), 0);
+    EXPECT_EQ(connection.cipherList, nullptr);
+    connection.supportedEncryptionMethods = 1u << 6;
+    ASSERT_EQ(read(u"DSN=OptDsn;EM=6;CipherList=HIGH:!aNULL"), 0);
+    EXPECT_STREQ(connection.cipherList, "HIGH:!aNULL");
+    EXPECT_EQ(connection.opensslOptions, 0x01000000u);
 }
 
 struct ErrorCase {
@@ -656,6 +667,22 @@ TEST_F(OptionTest, PacketLoggingSettingsFallBackToTheGeneralSection) {
     ASSERT_NE(connection.packetLog, nullptr);
     ASSERT_EQ(read(u"DSN=OptDsn;EPL=0"), 0);
     EXPECT_EQ(connection.packetLoggingOn, 0);
+}
+
+// The prefix only names the files: what it holds cannot set another trace option or cut the
+// name short.
+TEST_F(OptionTest, PacketLogPrefixNamesTheFileWhole) {
+    std::u16string braced = u"{" + widen(dir) + u"/x;ODBCTraceMode=2;y}}z}";
+    ASSERT_EQ(read(u"DSN=OptDsn;EPL=1;PLM=0;PLFP=" + braced), 0) << narrow(lastMessage());
+    ASSERT_NE(connection.packetLog, nullptr);
+    EXPECT_EQ(connection.packetLoggingOn, 1);
+    connection.packetLog->close();
+    bool found = false;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        found = found || (name.rfind("x;ODBCTraceMode=2;y}z2", 0) == 0 && name.size() > 30);
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST_F(OptionTest, PacketLogThatCannotStartStaysOff) {
