@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,7 +157,8 @@ protected:
     OptionConnection connection{&env};
     BaseErrorList list;
     unsigned char key[ZuMemoryBuffer::KeyBytes] = {};
-    std::vector<std::u16string> texts;
+    // The parsers keep views into their texts: the texts never move.
+    std::list<std::u16string> texts;
     std::vector<std::unique_ptr<ZuValueParserW>> parsers;
 };
 
