@@ -302,8 +302,8 @@ int decodeStoredPassword(char16_t* text, std::uint32_t* length) {
 }
 
 int getConnectOption(BaseConnection& connection, ZuValueParserW* parser, const char16_t* shortKeyword,
-                     const char16_t* longKeyword, const char16_t* defaultValue, char16_t** value,
-                     std::uint16_t* source, bool decode) {
+                     const char16_t* longKeyword, const char16_t* defaultValue, char16_t** value, std::uint16_t* source,
+                     bool decode) {
     *value = nullptr;
     std::uint16_t ignored = 0;
     std::uint16_t& from = source ? *source : ignored;
@@ -741,8 +741,8 @@ int storeFileHandles(BaseConnection&, ReaderState&, const OptionValue& v) {
     }
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < rlim_t(v.number)) {
-        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || rlim_t(v.number) < limit.rlim_max ? rlim_t(v.number)
-                                                                                               : limit.rlim_max;
+        limit.rlim_cur =
+            limit.rlim_max == RLIM_INFINITY || rlim_t(v.number) < limit.rlim_max ? rlim_t(v.number) : limit.rlim_max;
         (void)setrlimit(RLIMIT_NOFILE, &limit);
     }
     return 0;
@@ -891,7 +891,9 @@ int storeProxyPort(BaseConnection& c, ReaderState& state, const OptionValue& v) 
     return 0;
 }
 
-int storeProxyUser(BaseConnection& c, ReaderState&, const OptionValue& v) { return replaceNarrow(c, c.proxyUser, v.text); }
+int storeProxyUser(BaseConnection& c, ReaderState&, const OptionValue& v) {
+    return replaceNarrow(c, c.proxyUser, v.text);
+}
 
 int storeProxyPassword(BaseConnection& c, ReaderState&, const OptionValue& v) {
     return protectInto(c, c.proxyPassword, v.text);
@@ -1046,13 +1048,17 @@ int storeTlsTunnel(BaseConnection& c, ReaderState& state, const OptionValue& v) 
     return applyCodePage(c, state);
 }
 
-int storeTrustStore(BaseConnection& c, ReaderState&, const OptionValue& v) { return replaceNarrow(c, c.trustStore, v.text); }
+int storeTrustStore(BaseConnection& c, ReaderState&, const OptionValue& v) {
+    return replaceNarrow(c, c.trustStore, v.text);
+}
 
 int storeTrustStorePassword(BaseConnection& c, ReaderState&, const OptionValue& v) {
     return protectInto(c, c.trustStorePassword, v.text);
 }
 
-int storeKeyStore(BaseConnection& c, ReaderState&, const OptionValue& v) { return replaceNarrow(c, c.keyStore, v.text); }
+int storeKeyStore(BaseConnection& c, ReaderState&, const OptionValue& v) {
+    return replaceNarrow(c, c.keyStore, v.text);
+}
 
 int storeKeyStorePassword(BaseConnection& c, ReaderState&, const OptionValue& v) {
     return protectInto(c, c.keyStorePassword, v.text);
@@ -1561,8 +1567,8 @@ const OptionRow optionRows[] = {
     {u"WORKAROUNDS", u"WA", u"0", K::Unsigned, 0, 0, NoClamp, NoClamp, nullptr, storeWorkarounds, 0},
     {u"WORKAROUNDS2", u"WA2", u"0", K::Unsigned, 0, 0, NoClamp, NoClamp, nullptr, storeWorkarounds2, 0},
     {u"WORKAROUNDS3", u"WA3", u"0", K::Unsigned, 0, 0, NoClamp, NoClamp, nullptr, storeWorkarounds3, 0},
-    {u"DEFAULTLONGDATABUFFLEN", u"DLDBL", u"1024", K::Unsigned, 0, 0, NoClamp, NoClamp, nullptr,
-     storeLongDataBuffer, 0},
+    {u"DEFAULTLONGDATABUFFLEN", u"DLDBL", u"1024", K::Unsigned, 0, 0, NoClamp, NoClamp, nullptr, storeLongDataBuffer,
+     0},
     {u"ENLISTRETRYTIMEOUT", u"ERT", u"30", K::Unsigned, FallbackOnBadNumber, 30, NoClamp, NoClamp, nullptr,
      storeEnlistRetry, 0},
     {u"CATALOGOPTIONS", u"CO", u"0", K::Unsigned, 0, 0, NoClamp, NoClamp, nullptr, storeCatalogOptions, 0},
@@ -1572,13 +1578,12 @@ const OptionRow optionRows[] = {
     {u"TRANSLATIONOPTION", nullptr, u"0", K::Unsigned, Conditional, 0, NoClamp, NoClamp, translationLibraryNamed,
      storeTranslationOption, 0},
     {u"STATICTOKEYSET", u"STK", u"0", K::Short, 0, 0, NoClamp, NoClamp, nullptr, storeStaticToKeyset, 0},
-    {u"DRIVERCOMPATIBILITY", u"DCOMP", u"0", K::Short, 0, 0, NoClamp, NoClamp, nullptr, storeDriverCompatibility,
-     0},
+    {u"DRIVERCOMPATIBILITY", u"DCOMP", u"0", K::Short, 0, 0, NoClamp, NoClamp, nullptr, storeDriverCompatibility, 0},
     {u"USELONGQUALIFIERS", u"ULQ", u"0", K::Short, 0, 0, NoClamp, NoClamp, nullptr, storeLongQualifiers, 0},
     {u"USEPOSITIVESCALE", u"UPS", u"1", K::Short, 0, 0, NoClamp, NoClamp, nullptr, storePositiveScale, 0},
     {u"APPLICATIONUSINGTHREADS", u"AUT", u"1", K::Short, 0, 0, NoClamp, NoClamp, nullptr, storeUsingThreads, 0},
-    {u"SETUNICODEWORKAROUNDS", u"SUW", nullptr, K::ExactlyOne, 0, 0, NoClamp, NoClamp, nullptr,
-     storeUnicodeWorkarounds, 0},
+    {u"SETUNICODEWORKAROUNDS", u"SUW", nullptr, K::ExactlyOne, 0, 0, NoClamp, NoClamp, nullptr, storeUnicodeWorkarounds,
+     0},
     {u"IdentifierNameCaseSensitive", u"INCS", nullptr, K::ExactlyOne, 0, 0, NoClamp, NoClamp, nullptr,
      storeIdentifierCase, 0},
     {u"MetadataIdOffCaseInsensitive", u"MIOCI", u"0", K::ExactlyOne, 0, 0, NoClamp, NoClamp, nullptr,
@@ -1611,12 +1616,12 @@ const OptionRow optionRows[] = {
     {u"KeyStore", u"KS", nullptr, K::Text, 0, 0, NoClamp, NoClamp, nullptr, storeKeyStore, 0},
     {u"KeyStorePassword", u"KSP", nullptr, K::Text, Decode | DropLeadingBlank, 0, NoClamp, NoClamp, nullptr,
      storeKeyStorePassword, 0},
-    {u"KeyPassword", u"KP", nullptr, K::Text, Decode | DropLeadingBlank, 0, NoClamp, NoClamp, nullptr,
-     storeKeyPassword, 0},
-    {u"HostNameInCertificate", u"HNIC", nullptr, K::Text, 0, 0, NoClamp, NoClamp, nullptr,
-     storeHostNameInCertificate, 0},
-    {u"ValidateServerCertificate", u"VSC", u"1", K::Short, 0, 0, NoClamp, NoClamp, nullptr,
-     storeValidateCertificate, 0},
+    {u"KeyPassword", u"KP", nullptr, K::Text, Decode | DropLeadingBlank, 0, NoClamp, NoClamp, nullptr, storeKeyPassword,
+     0},
+    {u"HostNameInCertificate", u"HNIC", nullptr, K::Text, 0, 0, NoClamp, NoClamp, nullptr, storeHostNameInCertificate,
+     0},
+    {u"ValidateServerCertificate", u"VSC", u"1", K::Short, 0, 0, NoClamp, NoClamp, nullptr, storeValidateCertificate,
+     0},
     {u"SSLLibName", u"SLN", nullptr, K::Text, 0, 0, NoClamp, NoClamp, nullptr, storeSslLibrary, 0},
     {u"CryptoLibName", u"CLN", nullptr, K::Text, 0, 0, NoClamp, NoClamp, nullptr, storeCryptoLibrary, 0},
     {u"BulkLoadFieldDelimiter", u"BLFD", u",", K::Text, 0, 0, NoClamp, NoClamp, nullptr, storeFieldDelimiter,
@@ -1630,24 +1635,23 @@ const OptionRow optionRows[] = {
      storePacketLogOptions, 0},
     {u"PacketLoggingMode", u"PLM", u"0", K::Unsigned, ODBC | Conditional, 0, NoClamp, NoClamp, packetLoggingOn,
      storePacketLogMode, 0},
-    {u"PacketLoggingMemBuffSize", u"PLMBS", u"1024", K::Unsigned, ODBC | Conditional, 0, NoClamp, NoClamp,
-     tracerMade, storeLogMemBuffSize, 0},
-    {u"PacketLoggingMaxFileSize", u"PLMFS", u"102400", K::Unsigned, ODBC | Conditional, 0, NoClamp, NoClamp,
-     tracerMade, storeLogMaxFileSize, 0},
+    {u"PacketLoggingMemBuffSize", u"PLMBS", u"1024", K::Unsigned, ODBC | Conditional, 0, NoClamp, NoClamp, tracerMade,
+     storeLogMemBuffSize, 0},
+    {u"PacketLoggingMaxFileSize", u"PLMFS", u"102400", K::Unsigned, ODBC | Conditional, 0, NoClamp, NoClamp, tracerMade,
+     storeLogMaxFileSize, 0},
     {u"PacketLoggingMaxNumFiles", u"PLMNF", u"10", K::Unsigned, ODBC | Conditional, 0, NoClamp, NoClamp, tracerMade,
      storeLogMaxNumFiles, 0},
     {u"PacketLoggingFlush", u"PLF", u"0", K::Unsigned, ODBC | Conditional, 0, NoClamp, NoClamp, tracerMade,
      storeLogFlush, 0},
     {u"PacketLoggingFilePrefix", u"PLFP", u"pkt", K::Text, ODBC | Conditional, 0, NoClamp, NoClamp, tracerMade,
      storeLogFilePrefix, 0},
-    {u"REPORTBINARYPRECISION", u"RBP", u"1", K::FirstIsOne, 0, 0, NoClamp, NoClamp, nullptr, storeBinaryPrecision,
-     0},
+    {u"REPORTBINARYPRECISION", u"RBP", u"1", K::FirstIsOne, 0, 0, NoClamp, NoClamp, nullptr, storeBinaryPrecision, 0},
     {u"SocketSendBufferSize", u"SSBS", u"0", K::Signed, FallbackOnBadNumber, 0, NoClamp, 8388608, nullptr,
      storeSendBuffer, 0},
     {u"SocketReceiveBufferSize", u"SRBS", u"0", K::Signed, FallbackOnBadNumber, 0, NoClamp, 8388608, nullptr,
      storeReceiveBuffer, 0},
-    {u"SocketMaxReadSize", u"SMRS", u"0", K::Signed, FallbackOnBadNumber | ClampKeepsZero, 0, 8192, NoClamp,
-     nullptr, storeMaxRead, 0},
+    {u"SocketMaxReadSize", u"SMRS", u"0", K::Signed, FallbackOnBadNumber | ClampKeepsZero, 0, 8192, NoClamp, nullptr,
+     storeMaxRead, 0},
     {u"BulkLoadBatchSize", u"BLBS", u"1024", K::Unsigned, FallbackOnBadNumber, 1024, NoClamp, NoClamp, nullptr,
      storeBatchSize, 0},
     {u"CatalogRemarksDataType", u"CRDT", u"0", K::Signed, FallbackOnBadNumber, 0, NoClamp, NoClamp, nullptr,
@@ -1668,14 +1672,13 @@ const OptionRow optionRows[] = {
      storeBinaryThreshold, 0},
     {u"BulkCharacterThreshold", u"BCT", u"-1", K::Signed, FallbackOnBadNumber, -1, NoClamp, NoClamp, nullptr,
      storeCharacterThreshold, 0},
-    {u"GETDATALENGTH", u"GDL", u"0", K::Unsigned, FallbackOnBadNumber, 0, NoClamp, NoClamp, nullptr,
-     storeGetDataLength, 0},
-    {u"EnableFallbackMapping", u"EFM", u"0", K::FirstNotZero, 0, 0, NoClamp, NoClamp, nullptr, storeFallbackMapping,
+    {u"GETDATALENGTH", u"GDL", u"0", K::Unsigned, FallbackOnBadNumber, 0, NoClamp, NoClamp, nullptr, storeGetDataLength,
      0},
-    {u"ReauthenticationEnabled", u"RAE", u"0", K::FirstNotZero, 0, 0, NoClamp, NoClamp, nullptr,
-     storeReauthentication, 0},
-    {u"LoginTimeout", u"LT", nullptr, K::Signed, Conditional | FallbackOnBadNumber | FallbackWhenMissing, -2,
-     NoClamp, NoClamp, loginTimeoutOption, storeLoginTimeout, 0},
+    {u"EnableFallbackMapping", u"EFM", u"0", K::FirstNotZero, 0, 0, NoClamp, NoClamp, nullptr, storeFallbackMapping, 0},
+    {u"ReauthenticationEnabled", u"RAE", u"0", K::FirstNotZero, 0, 0, NoClamp, NoClamp, nullptr, storeReauthentication,
+     0},
+    {u"LoginTimeout", u"LT", nullptr, K::Signed, Conditional | FallbackOnBadNumber | FallbackWhenMissing, -2, NoClamp,
+     NoClamp, loginTimeoutOption, storeLoginTimeout, 0},
     {u"UseBlockingConnect", u"UBC", u"1", K::Text, Conditional, 0, NoClamp, NoClamp, loginTimeoutOption,
      storeBlockingConnect, 0},
     {u"QueryTimeout", u"QT", u"0", K::Signed, Conditional | FallbackOnBadNumber, 0, NoClamp, NoClamp,
@@ -1692,8 +1695,8 @@ const OptionRow optionRows[] = {
     {u"MaxPoolSize", u"MXPS", u"100", K::Signed, 0, 0, NoClamp, NoClamp, nullptr, storeMaxPool, 0},
     {u"MinPoolSize", u"MNPS", u"0", K::Signed, 0, 0, NoClamp, NoClamp, nullptr, storeMinPool,
      BaseOptionMessage::PoolSizes},
-    {u"LoadBalanceTimeout", u"LBT", u"0", K::Signed, Conditional, 0, NoClamp, NoClamp, poolSizesAgree,
-     storeLoadBalance, 0},
+    {u"LoadBalanceTimeout", u"LBT", u"0", K::Signed, Conditional, 0, NoClamp, NoClamp, poolSizesAgree, storeLoadBalance,
+     0},
     {u"ConnectionReset", u"CR", u"0", K::FirstIsOne, Conditional, 0, NoClamp, NoClamp, poolSizesAgree,
      storeConnectionReset, 0},
     {u"KeepAlive", u"KA", u"0", K::FirstIsOne, Conditional, 0, NoClamp, NoClamp, poolSizesAgree, storeKeepAlive, 0},
@@ -1715,8 +1718,7 @@ const OptionRow optionRows[] = {
     {u"RoundingMode", u"RM", u"0", K::Short, Conditional, 0, NoClamp, NoClamp, poolSizesAgree, storeRoundingMode, 0},
     {u"ServerNameBehavior", u"SNB", u"0", K::ExactlyOne, Conditional, 0, NoClamp, NoClamp, poolSizesAgree,
      storeServerNameBehavior, 0},
-    {u"AllowHH24", u"HH24", u"0", K::ExactlyOne, Conditional, 0, NoClamp, NoClamp, poolSizesAgree, storeAllowHH24,
-     0},
+    {u"AllowHH24", u"HH24", u"0", K::ExactlyOne, Conditional, 0, NoClamp, NoClamp, poolSizesAgree, storeAllowHH24, 0},
     {u"VarcharThreshold", u"VT", nullptr, K::Unsigned, Conditional, 0, NoClamp, NoClamp, poolSizesAgree,
      storeVarcharThreshold, 0},
     {u"WVarcharThreshold", u"WVT", nullptr, K::Unsigned, Conditional, 0, NoClamp, NoClamp, poolSizesAgree,
@@ -1789,8 +1791,7 @@ int readRow(BaseConnection& c, ReaderState& state, const OptionRow& row) {
             return 1;
         }
         bool fromProfile = source == BaseOptionFromDataSource || source == BaseOptionFromDriverSection;
-        setFlag(c.flagsA, user ? BaseConnection::UserIdFromProfile : BaseConnection::PasswordFromProfile,
-                fromProfile);
+        setFlag(c.flagsA, user ? BaseConnection::UserIdFromProfile : BaseConnection::PasswordFromProfile, fromProfile);
         return 0;
     }
     char16_t* text = nullptr;

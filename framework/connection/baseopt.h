@@ -44,8 +44,8 @@ constexpr std::uint32_t BaseDriverSectionUnits = 305;
 // there is none and no default. With decode, a stored-password value is decoded. 0, or 1 after
 // posting (out of memory, both keywords with different values, a failed decode).
 int getConnectOption(BaseConnection& connection, ZuValueParserW* parser, const char16_t* shortKeyword,
-                     const char16_t* longKeyword, const char16_t* defaultValue, char16_t** value,
-                     std::uint16_t* source, bool decode);
+                     const char16_t* longKeyword, const char16_t* defaultValue, char16_t** value, std::uint16_t* source,
+                     bool decode);
 
 // The user id or password into store, protected with the connection key. The parser keeps
 // these values protected, so they are never plain here; a profile value is decoded first.
@@ -61,8 +61,8 @@ int decodeStoredPassword(char16_t* text, std::uint32_t* length);
 
 // Reads every framework option into the connection. length may be
 // ZuMemoryBuffer::NullTerminated. 0, or 1 after posting; the caller's connect then fails.
-int readConnectOptions(BaseConnection& connection, const char16_t* text, std::int32_t length,
-                       ZuValueParserW* parser, bool readCredentials);
+int readConnectOptions(BaseConnection& connection, const char16_t* text, std::int32_t length, ZuValueParserW* parser,
+                       bool readCredentials);
 
 // A comma-separated list of names, optionally in parentheses, into one flag per name; returns
 // whether a '(' opened it. Without text the flags are the defaults (or all 0 without them).

@@ -109,7 +109,8 @@ protected:
     ZuValueParserW* parse(const std::u16string& text) {
         texts.push_back(text);
         const std::u16string& kept = texts.back();
-        parsers.emplace_back(new ZuValueParserW(ZuSubStringW(kept.data(), std::uint32_t(kept.size())), u';', nullptr, 0));
+        parsers.emplace_back(
+            new ZuValueParserW(ZuSubStringW(kept.data(), std::uint32_t(kept.size())), u';', nullptr, 0));
         EXPECT_EQ(parsers.back()->parse(key), 0);
         return parsers.back().get();
     }
@@ -121,8 +122,8 @@ protected:
     std::u16string option(ZuValueParserW* parser, const char16_t* shortKeyword, const char16_t* longKeyword,
                           const char16_t* defaultValue, std::uint16_t* source, int* rc = nullptr, bool decode = false) {
         char16_t* value = nullptr;
-        int result = getConnectOption(connection, parser, shortKeyword, longKeyword, defaultValue, &value, source,
-                                      decode);
+        int result =
+            getConnectOption(connection, parser, shortKeyword, longKeyword, defaultValue, &value, source, decode);
         if (rc) {
             *rc = result;
         }
@@ -185,10 +186,9 @@ const SourceCase sourceCases[] = {
     {"nowhere", u"DSN=OptDsn", "", "", nullptr, nullptr, u"<null>", 4},
     {"an empty string value is a value", u"DSN=OptDsn;Level=", "Level=d\n", "", nullptr, u"b", u"", 0},
     {"quotes are dropped", u"DSN=OptDsn;Level='it''s'", "", "", nullptr, nullptr, u"it's", 0},
-    {"DRIVER skips the data source", u"DRIVER={OptDriver};Level=", "Level=d\n", "Level=i\n", nullptr, nullptr, u"",
-     0},
-    {"DRIVER names the driver section", u"DRIVER={OtherDriver}", "Level=d\n", "Level=i\n", nullptr, nullptr,
-     u"other", 2},
+    {"DRIVER skips the data source", u"DRIVER={OptDriver};Level=", "Level=d\n", "Level=i\n", nullptr, nullptr, u"", 0},
+    {"DRIVER names the driver section", u"DRIVER={OtherDriver}", "Level=d\n", "Level=i\n", nullptr, nullptr, u"other",
+     2},
     {"DRIVER without braces", u"DRIVER=OtherDriver", "Level=d\n", "Level=i\n", nullptr, nullptr, u"other", 2},
 };
 
@@ -211,16 +211,15 @@ TEST_P(SourceTest, TakesTheFirstSourceThatHasTheOption) {
     EXPECT_EQ(source, c.source);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, SourceTest, ::testing::ValuesIn(sourceCases),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name) {
-                                 if (!isalnum(static_cast<unsigned char>(ch))) {
-                                     ch = '_';
-                                 }
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Sources, SourceTest, ::testing::ValuesIn(sourceCases), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& ch : name) {
+        if (!isalnum(static_cast<unsigned char>(ch))) {
+            ch = '_';
+        }
+    }
+    return name;
+});
 
 TEST_F(OptionTest, WithoutParserTheProfilesAreRead) {
     writeProfiles("Level=d\n", "Other=i\n");
@@ -278,8 +277,8 @@ struct StoredCase {
     const char16_t* secret;
 };
 
-const StoredCase storedCases[] = {{u"\xFF", u"s3cret"}, {u"@01#$", u"s3cret"}, {u"@01#$", u"\u00e9t\u00e9 long one"},
-                                  {u"\xFF", u""}};
+const StoredCase storedCases[] = {
+    {u"\xFF", u"s3cret"}, {u"@01#$", u"s3cret"}, {u"@01#$", u"\u00e9t\u00e9 long one"}, {u"\xFF", u""}};
 
 TEST_F(OptionTest, StoredPasswordsDecode) {
     for (const StoredCase& c : storedCases) {
@@ -653,8 +652,8 @@ TEST_F(OptionTest, PacketLoggingMasksEverySecret) {
     EXPECT_EQ(connection.packetLoggingOn, 1);
     for (const char* secret : {"tiger7", "scott", "proxyPw", "trustPw", "storePw", "keyPw", "attrSecret"}) {
         std::string packet = std::string("login ") + secret + " end";
-        EXPECT_TRUE(connection.packetLog->hasSecretIn(reinterpret_cast<const unsigned char*>(packet.data()),
-                                                      packet.size()))
+        EXPECT_TRUE(
+            connection.packetLog->hasSecretIn(reinterpret_cast<const unsigned char*>(packet.data()), packet.size()))
             << secret;
     }
     stub.detachConnection(&connection);
@@ -714,8 +713,8 @@ TEST(OptionHelpers, KeywordListsDelimitersAndValueLists) {
     struct {
         const char16_t* text;
         char expected;
-    } delimiters[] = {{u",", ','}, {u"|", '|'}, {u"\\f", 12}, {u"\\n", 10}, {u"\\r", 13}, {u"\\t", 9},
-                      {u"\\v", 11}, {u"\\x", 0},  {u"ab", 0},   {u"\u00e9", 0}, {u"", 0},    {u"\\", '\\'}};
+    } delimiters[] = {{u",", ','},  {u"|", '|'}, {u"\\f", 12}, {u"\\n", 10},   {u"\\r", 13}, {u"\\t", 9},
+                      {u"\\v", 11}, {u"\\x", 0}, {u"ab", 0},   {u"\u00e9", 0}, {u"", 0},     {u"\\", '\\'}};
     for (const auto& d : delimiters) {
         EXPECT_EQ(parseDelimiterChar(d.text), d.expected) << narrow(d.text);
     }
