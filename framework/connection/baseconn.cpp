@@ -313,12 +313,11 @@ BaseConnection::~BaseConnection() {
     bufferedEvents.deleteAll();
     delete browseParser;
     delete charConverter;
-    for (char** text : {&dataSourceNameA, &serverNameA, &cipherList, &proxyHost, &proxyUser, &proxyPassword,
-                        &trustStore, &trustStorePassword, &keyStore, &keyStorePassword, &keyPassword, &sslLibraryName,
-                        &cryptoLibraryName, &hostNameInCertificate}) {
+    for (char** text : {&dataSourceNameA, &serverNameA, &cipherList, &proxyHost, &proxyUser, &trustStore, &keyStore,
+                        &sslLibraryName, &cryptoLibraryName, &hostNameInCertificate}) {
         freeText(*text);
     }
-    for (char16_t** text : {&driverSection, &browseParameters, &dbmsName}) {
+    for (char16_t** text : {&driverSection, &browseParameters, &dbmsName, &translationLibrary}) {
         freeText(*text);
     }
     explicit_bzero(connectionKey, sizeof connectionKey);
@@ -537,16 +536,18 @@ int BaseConnection::disconnectDriver() {
     userIdStore.clear();
     freeText(proxyHost);
     freeText(proxyUser);
-    freeText(proxyPassword);
+    proxyPassword.clear();
     proxyPort = 0;
     proxyMode = 0;
     dataSourceName.reset();
     freeText(dataSourceNameA);
     freeText(dbmsName);
     freeText(driverSection);
-    for (char** text : {&trustStore, &trustStorePassword, &keyStore, &keyStorePassword, &keyPassword, &sslLibraryName,
-                        &cryptoLibraryName, &hostNameInCertificate}) {
+    for (char** text : {&trustStore, &keyStore, &sslLibraryName, &cryptoLibraryName, &hostNameInCertificate}) {
         freeText(*text);
+    }
+    for (ZuMemoryBuffer* secret : {&trustStorePassword, &keyStorePassword, &keyPassword}) {
+        secret->clear();
     }
     restoreRemarksColumns();
     freeText(browseParameters);

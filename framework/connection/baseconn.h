@@ -567,17 +567,18 @@ public:
     std::uint32_t codePage;
     // 22. TLS files and names, proxy, pooling, failover and the remaining options
     char* trustStore = nullptr;
-    char* trustStorePassword = nullptr;
+    // The store and key passwords, protected with the connection key like the password.
+    ZuMemoryBuffer trustStorePassword;
     char* keyStore = nullptr;
-    char* keyStorePassword = nullptr;
-    char* keyPassword = nullptr;
+    ZuMemoryBuffer keyStorePassword;
+    ZuMemoryBuffer keyPassword;
     char* sslLibraryName = nullptr;
     char* cryptoLibraryName = nullptr;
     char* hostNameInCertificate = nullptr;
     char* proxyHost = nullptr;
     std::uint32_t proxyPort = 0;
     char* proxyUser = nullptr;
-    char* proxyPassword = nullptr;
+    ZuMemoryBuffer proxyPassword;
     std::uint32_t proxyMode = 0;
     std::uint16_t validateServerCertificate = 1;
     std::uint8_t loginTimeoutMinusOne = 0;
@@ -606,6 +607,10 @@ public:
     std::uint32_t minLongVarcharSize = 0;
     std::uint32_t minWLongVarcharSize = 0;
     std::uint32_t longDataDescriptorLimit = 0;
+    // 23. options read for later work that no other group holds
+    std::uint32_t enlistRetryTimeout = 30000;
+    char16_t* translationLibrary = nullptr;
+    std::uint32_t packetLoggingMode = 0;
 
 private:
     // An entry whose body later work fills: HYC00 through the bracket.
