@@ -50,7 +50,6 @@ const char profileNameList[] = "ODBC.INI ODBCINST.INI CONTROL.INI BARTER.INI BAR
 
 // ---- the installer binding ----
 
-using GetStringW = int (*)(const char16_t*, const char16_t*, const char16_t*, char16_t*, int, const char16_t*);
 using GetString = int (*)(const char*, const char*, const char*, char*, int, const char*);
 using WriteStringW = int (*)(const char16_t*, const char16_t*, const char16_t*, const char16_t*);
 using WriteString = int (*)(const char*, const char*, const char*, const char*);
@@ -63,7 +62,6 @@ struct Installer {
     WriteStringW writeW = nullptr;
     SetConfigMode setMode = nullptr;
     GetConfigMode getMode = nullptr;
-    GetStringW getW = nullptr;
     WriteString write = nullptr;
     GetString get = nullptr;
 };
@@ -84,7 +82,6 @@ Installer& boundInstaller() {
             installer.writeW = reinterpret_cast<WriteStringW>(dlsym(l, "SQLWritePrivateProfileStringW"));
             installer.setMode = reinterpret_cast<SetConfigMode>(dlsym(l, "SQLSetConfigMode"));
             installer.getMode = reinterpret_cast<GetConfigMode>(dlsym(l, "SQLGetConfigMode"));
-            installer.getW = reinterpret_cast<GetStringW>(dlsym(l, "SQLGetPrivateProfileStringW"));
             installer.write = reinterpret_cast<WriteString>(dlsym(l, "SQLWritePrivateProfileString"));
             installer.get = reinterpret_cast<GetString>(dlsym(l, "SQLGetPrivateProfileString"));
         }
@@ -129,6 +126,12 @@ template <typename C> int putText(const std::basic_string<C>& text, C* buffer, i
         return 0;
     }
     std::size_t n = text.size() < std::size_t(size - 1) ? text.size() : std::size_t(size - 1);
+    // A cut UTF-16 text never ends in half a surrogate pair.
+    if constexpr (sizeof(C) == 2) {
+        if (n < text.size() && n > 0 && (text[n - 1] & 0xFC00) == 0xD800) {
+            --n;
+        }
+    }
     std::memcpy(buffer, text.data(), n * sizeof(C));
     buffer[n] = 0;
     return int(n);
@@ -445,16 +448,37 @@ int getProfileStringW(const char16_t* section, const char16_t* key, const char16
         char keyPath[1024];
         ZuProfileKind kind = resolveProfileLocationW(&root, keyPath, sizeof keyPath, profileName, allowRegistryNames);
         std::string name = utf8Of(profileName);
+        std::string s = utf8Of(section), k = utf8Of(key), d = utf8Of(defaultValue);
         if (kind == ZuProfileKind::Installer) {
             Installer& inst = boundInstaller();
-            if (inst.getW) {
-                return inst.getW(empty(section) ? nullptr : section, empty(key) ? nullptr : key,
-                                 defaultValue ? defaultValue : u"", buffer, size,
-                                 isDriverProfile(name.c_str()) ? u"ODBCINST.INI" : u"ODBC.INI");
+            if (inst.get) {
+                // The installer's wide entry widens each byte of the file on its own, so a
+                // non-ASCII value came back as units like 0xFFC3; its 8-bit entry hands back
+                // the file's UTF-8, decoded here as the writers encode it. Three bytes a unit
+                // are room enough for every unit the caller can take.
+                std::string bytes(std::size_t(size > 0 ? size : 1) * 3 + 4, '\0');
+                int n = inst.get(empty(section) ? nullptr : s.c_str(), empty(key) ? nullptr : k.c_str(), d.c_str(),
+                                 bytes.data(), int(bytes.size()),
+                                 isDriverProfile(name.c_str()) ? "ODBCINST.INI" : "ODBC.INI");
+                bytes.resize(n > 0 ? std::size_t(n) : 0);
+                if (empty(section) || empty(key)) {
+                    std::vector<std::u16string> names;
+                    for (std::size_t at = 0; at < bytes.size();) {
+                        std::size_t end = bytes.find('\0', at);
+                        if (end == std::string::npos) {
+                            end = bytes.size();
+                        }
+                        if (end > at) {
+                            names.push_back(utf16Of(bytes.substr(at, end - at)));
+                        }
+                        at = end + 1;
+                    }
+                    return putList(names, buffer, size);
+                }
+                return putText(utf16Of(bytes), buffer, size);
             }
             kind = ZuProfileKind::Registry;
         }
-        std::string s = utf8Of(section), k = utf8Of(key), d = utf8Of(defaultValue);
         ReadResult r =
             readStore(kind, root, keyPath, name, section ? s.c_str() : nullptr, key ? k.c_str() : nullptr, d.c_str());
         if (r.isList) {
