@@ -597,3 +597,85 @@ TEST_F(Encoding, ConnectionStringsFailWithoutABuffer) {
 }
 
 } // namespace
+
+namespace {
+
+// Texts longer than the conversions' internal pieces: a cut falls wherever the target
+// fills, also on a piece boundary and inside a surrogate pair the source splits there.
+TEST_F(Encoding, LongTextsCrossTheInternalPieces) {
+    std::vector<std::string> chars;
+    for (int i = 0; i < 1500; ++i) {
+        chars.push_back(i % 3 == 0 ? "\xE6\x97\xA5" : i % 3 == 1 ? "q" : "\xEF\xBD\xB1");
+    }
+    std::vector<std::string> pairs;
+    for (int i = 0; i < 1500; ++i) {
+        pairs.push_back(i % 2 ? "\xF0\x9F\x98\x80" : "z");
+    }
+    struct Run {
+        const std::vector<std::string>* chars;
+        std::int32_t from;
+        std::int32_t to;
+    };
+    const Run runs[] = {{&chars, Sjis, Utf8}, {&chars, Utf8, Sjis}, {&chars, Le, Sjis}, {&chars, Sjis, Be},
+                        {&pairs, Le, Utf8},   {&pairs, Be, Utf8},   {&pairs, Utf8, Le}, {&pairs, Utf8, Be}};
+    for (const Run& run : runs) {
+        const Encoded src = encode(*run.chars, run.from);
+        const Encoded dst = encode(*run.chars, run.to);
+        for (std::size_t cap : {dst.bytes.size() + 2, dst.bytes.size() / 2 + 1, std::size_t{2049}, std::size_t{2050},
+                                std::size_t{3001}}) {
+            SCOPED_TRACE(std::to_string(run.from) + "->" + std::to_string(run.to) + " capacity " + std::to_string(cap));
+            std::vector<unsigned char> buffer(cap + 4, Guard);
+            std::size_t length = 0;
+            std::size_t read = 0;
+            bool truncated = false;
+            ASSERT_EQ(convertEncodingResumable(run.from, src.bytes.data(), src.bytes.size(), run.to, buffer.data(), cap,
+                                               true, &length, &truncated, pool, &read),
+                      0);
+            const std::size_t term = terminatorOf(run.to);
+            const std::size_t k = fitting(dst, cap - term);
+            EXPECT_EQ(length, dst.bytes.size());
+            EXPECT_EQ(truncated, k < run.chars->size());
+            EXPECT_EQ(read, src.ends[k]);
+            EXPECT_EQ(std::memcmp(buffer.data(), dst.bytes.data(), dst.ends[k]), 0);
+            EXPECT_EQ(buffer[dst.ends[k]], 0);
+            for (std::size_t g = cap; g < buffer.size(); ++g) {
+                ASSERT_EQ(buffer[g], Guard);
+            }
+        }
+    }
+    EXPECT_EQ(posted(), "");
+}
+
+// Once the pool holds its converters, converting a value allocates nothing.
+TEST_F(Encoding, ConvertingAValueAllocatesNothing) {
+    const std::string sjis = "a\x93\xFA\x96\x7B\xB1 xyz";
+    const std::string wide = icuConvert(Le, Sjis, sjis);
+    char buffer[64];
+    std::size_t length = 0;
+    std::size_t read = 0;
+    bool truncated = false;
+    auto convertAll = [&] {
+        EXPECT_EQ(convertEncodingResumable(Sjis, sjis.data(), sjis.size(), Utf8, buffer, 5, true, &length, &truncated,
+                                           pool, &read),
+                  0);
+        EXPECT_EQ(convertEncodingResumable(Le, wide.data(), wide.size(), Sjis, buffer, sizeof buffer, false, &length,
+                                           &truncated, pool),
+                  0);
+        EXPECT_EQ(convertEncoding(Sjis, sjis.data(), sjis.size(), Be, buffer, 7, &length, &truncated, pool, true), 0);
+        EXPECT_EQ(
+            convertEncodingResumable(Sjis, sjis.data(), sjis.size(), Sjis, buffer, 5, false, &length, &truncated, pool),
+            0);
+        BaseEncodingCarry carry;
+        EXPECT_EQ(
+            carry.convert(Sjis, sjis.data(), 2, false, Utf8, buffer, sizeof buffer, &length, &read, &truncated, pool),
+            0);
+    };
+    convertAll();
+    zutest::zuFailAllocationAfter(0, 1000);
+    convertAll();
+    EXPECT_EQ(zutest::zuAllocationsSeen(), 0);
+    zutest::zuStopFailingAllocations();
+    EXPECT_EQ(posted(), "");
+}
+
+} // namespace
