@@ -340,6 +340,12 @@ const ResumableCase resumableCases[] = {
     {"double-byte to utf-8", Sjis, "a\x93\xFA\x96\x7B", Utf8, 6, true, std::string("a\xE6\x97\xA5\0", 5), 7, true},
     {"ascii run then more", Latin, "abcd\xE9", Utf8, 7, false, std::string("abcd\xC3\xA9\0", 7), 6, false},
     {"ascii run cut", Latin, "abcdefgh\xE9", Le, 9, true, std::string("a\0b\0c\0\0\0", 8), 18, true},
+    {"utf-16 through its converter", Utf8, "a\xF0\x9F\x98\x80", 1015, 7, false, std::string("a\0\0\0", 4), 2, true},
+    {"shifted text is no ascii run", 39, "a\x1B$BF|\x1B(Bb", Utf8, 10, false,
+     std::string("a\xE6\x97\xA5"
+                 "b\0",
+                 6),
+     5, false},
     {"ebcdic to utf-8", Ebcdic, "\xC1\x40\x81", Utf8, 10, false, std::string("A a\0", 4), 3, false},
 };
 
