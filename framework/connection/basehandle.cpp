@@ -13,6 +13,7 @@
 #include <sqlucode.h>
 #include <unicode/ucnv.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 
@@ -125,9 +126,24 @@ template <typename Make> SQLRETURN allocOnConnection(SQLHANDLE input, SQLHANDLE*
     return rc == BaseRepeatCall ? SQLRETURN(SQL_ERROR) : rc;
 }
 
+// The handle may be anything an application passes, the Driver Manager's own handle among
+// them: its signature words are read as plain memory before it is taken for an object.
 BaseStubConnection* bulkHandle(SQLHANDLE handle) {
-    auto* stub = baseObjectOf<BaseStubConnection>(handle);
-    return stub && stub->signatureValid() ? stub : nullptr;
+    if (!handle) {
+        return nullptr;
+    }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    constexpr std::size_t first = offsetof(BaseStubConnection, signature1);
+    constexpr std::size_t second = offsetof(BaseStubConnection, signature2);
+#pragma GCC diagnostic pop
+    std::uint32_t words[2];
+    std::memcpy(&words[0], static_cast<const char*>(handle) + first, sizeof words[0]);
+    std::memcpy(&words[1], static_cast<const char*>(handle) + second, sizeof words[1]);
+    if (words[0] != BaseStubConnection::SignatureLetters || words[1] != BaseStubConnection::SignatureNumber) {
+        return nullptr;
+    }
+    return baseObjectOf<BaseStubConnection>(handle);
 }
 
 // The connection a bulk call works on: the attached one, else 08003 on the handle.
