@@ -48,9 +48,7 @@ constexpr BaseRepeat baseRepeatRuleOf(BaseExport which) {
 constexpr SQLRETURN BaseRepeatCall = -5;
 
 // Handles are the objects' addresses.
-template <typename T> T* baseObjectOf(SQLHANDLE handle) {
-    return static_cast<T*>(static_cast<ZuObject*>(handle));
-}
+template <typename T> T* baseObjectOf(SQLHANDLE handle) { return static_cast<T*>(static_cast<ZuObject*>(handle)); }
 inline SQLHANDLE baseHandleOf(ZuObject* object) { return static_cast<SQLHANDLE>(object); }
 
 // What a call of rule P concerns, noted before the call: the connection whose pool flag it
@@ -115,11 +113,10 @@ SQLRETURN baseNativeSqlW(SQLHDBC handle, SQLWCHAR* in, SQLINTEGER inLength, SQLW
 SQLRETURN baseGetDiagRecW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recordNumber, SQLWCHAR* sqlState,
                           SQLINTEGER* nativeError, SQLWCHAR* message, SQLSMALLINT bufferLength,
                           SQLSMALLINT* textLength);
-SQLRETURN baseGetDiagFieldW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recordNumber,
-                            SQLSMALLINT fieldId, SQLPOINTER buffer, SQLSMALLINT bufferLength,
-                            SQLSMALLINT* stringLength);
-SQLRETURN baseBrowseConnectW(SQLHDBC handle, SQLWCHAR* in, SQLSMALLINT inLength, SQLWCHAR* out,
-                             SQLSMALLINT outCapacity, SQLSMALLINT* outLength);
+SQLRETURN baseGetDiagFieldW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recordNumber, SQLSMALLINT fieldId,
+                            SQLPOINTER buffer, SQLSMALLINT bufferLength, SQLSMALLINT* stringLength);
+SQLRETURN baseBrowseConnectW(SQLHDBC handle, SQLWCHAR* in, SQLSMALLINT inLength, SQLWCHAR* out, SQLSMALLINT outCapacity,
+                             SQLSMALLINT* outLength);
 SQLRETURN baseDriverConnectW(SQLHDBC handle, SQLHWND window, SQLWCHAR* in, SQLSMALLINT inLength, SQLWCHAR* out,
                              SQLSMALLINT outCapacity, SQLSMALLINT* outLength, SQLUSMALLINT completion);
 SQLRETURN baseEndTran(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT completion);
@@ -140,8 +137,8 @@ SQLRETURN baseExportTableToFile(SQLHDBC handle, const char* table, const char16_
                                 const char16_t* fileW, SQLINTEGER codePage, SQLINTEGER first, SQLINTEGER second,
                                 const char* logFile, const char16_t* logFileW);
 SQLRETURN baseValidateTableFromFile(SQLHDBC handle, const char* table, const char16_t* tableW, const char* config,
-                                    const char16_t* configW, char* messages, char16_t* messagesW,
-                                    SQLINTEGER bufferSize, SQLINTEGER* messageCount);
+                                    const char16_t* configW, char* messages, char16_t* messagesW, SQLINTEGER bufferSize,
+                                    SQLINTEGER* messageCount);
 // Texts arrive either all 8-bit (wide null) or all wide.
 struct BaseLoadTexts {
     const void* table;
@@ -151,8 +148,7 @@ struct BaseLoadTexts {
     const void* discardFile;
 };
 SQLRETURN baseLoadTableFromFile(SQLHDBC handle, bool wide, const BaseLoadTexts& texts, SQLINTEGER errorTolerance,
-                                SQLINTEGER warningTolerance, SQLINTEGER start, SQLINTEGER count,
-                                SQLINTEGER bufferSize);
+                                SQLINTEGER warningTolerance, SQLINTEGER start, SQLINTEGER count, SQLINTEGER bufferSize);
 SQLRETURN baseGetBulkOperation(SQLHDBC handle, SQLINTEGER* mode);
 SQLRETURN baseSetBulkOperation(SQLHDBC handle, SQLINTEGER mode);
 

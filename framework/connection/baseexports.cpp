@@ -75,9 +75,8 @@ BASE_API SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMA
 
 BASE_API SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC handle, SQLWCHAR* inText, SQLSMALLINT inLength, SQLWCHAR* outText,
                                              SQLSMALLINT outCapacity, SQLSMALLINT* outLength) {
-    return call<BaseExport::SQLBrowseConnectW>(dbcList(handle), [&] {
-        return baseBrowseConnectW(handle, inText, inLength, outText, outCapacity, outLength);
-    });
+    return call<BaseExport::SQLBrowseConnectW>(
+        dbcList(handle), [&] { return baseBrowseConnectW(handle, inText, inLength, outText, outCapacity, outLength); });
 }
 
 BASE_API SQLRETURN SQL_API SQLConnectW(SQLHDBC handle, SQLWCHAR* server, SQLSMALLINT serverLength, SQLWCHAR* user,
@@ -99,8 +98,8 @@ BASE_API SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle) {
     return call<BaseExport::SQLDisconnect>(dbcList(handle), [&] { return baseDisconnect(handle); });
 }
 
-BASE_API SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
-                                              SQLINTEGER length, SQLINTEGER* outLength) {
+BASE_API SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length,
+                                              SQLINTEGER* outLength) {
     return call<BaseExport::SQLGetConnectAttrW>(
         dbcList(handle), [&] { return baseGetConnectAttrW(handle, attribute, value, length, outLength); },
         baseConnectionTarget(handle));
@@ -136,7 +135,7 @@ BASE_API SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC handle, SQLWCHAR* inText, SQLIN
 #define BASE_STMT_EXPORT(name, params, operation)                                                                      \
     BASE_API SQLRETURN SQL_API name params {                                                                           \
         return call<BaseExport::name>(                                                                                 \
-            stmtList(handle), [&] { return stmt(handle)->operation; }, baseStatementTarget(handle));                  \
+            stmtList(handle), [&] { return stmt(handle)->operation; }, baseStatementTarget(handle));                   \
     }
 
 BASE_STMT_EXPORT(SQLBindCol,
@@ -177,8 +176,7 @@ BASE_STMT_EXPORT(SQLDescribeParam,
 BASE_STMT_EXPORT(SQLExecDirectW, (SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER length), execDirect(in(text), length))
 BASE_STMT_EXPORT(SQLExecute, (SQLHSTMT handle), execute())
 BASE_STMT_EXPORT(SQLExtendedFetch,
-                 (SQLHSTMT handle, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
-                  SQLUSMALLINT* rowStatus),
+                 (SQLHSTMT handle, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount, SQLUSMALLINT* rowStatus),
                  extendedFetch(orientation, offset, rowCount, rowStatus))
 BASE_STMT_EXPORT(SQLFetch, (SQLHSTMT handle), fetch())
 BASE_STMT_EXPORT(SQLFetchScroll, (SQLHSTMT handle, SQLSMALLINT orientation, SQLLEN offset),
@@ -189,8 +187,7 @@ BASE_STMT_EXPORT(SQLForeignKeysW,
                   SQLSMALLINT fkCatalogLength, SQLWCHAR* fkSchema, SQLSMALLINT fkSchemaLength, SQLWCHAR* fkTable,
                   SQLSMALLINT fkTableLength),
                  foreignKeys(in(pkCatalog), pkCatalogLength, in(pkSchema), pkSchemaLength, in(pkTable), pkTableLength,
-                             in(fkCatalog), fkCatalogLength, in(fkSchema), fkSchemaLength, in(fkTable),
-                             fkTableLength))
+                             in(fkCatalog), fkCatalogLength, in(fkSchema), fkSchemaLength, in(fkTable), fkTableLength))
 BASE_STMT_EXPORT(SQLFreeStmt, (SQLHSTMT handle, SQLUSMALLINT option), freeStmt(option))
 BASE_STMT_EXPORT(SQLGetCursorNameW, (SQLHSTMT handle, SQLWCHAR* name, SQLSMALLINT length, SQLSMALLINT* nameLength),
                  getCursorName(out(name), length, nameLength))
@@ -215,8 +212,8 @@ BASE_STMT_EXPORT(SQLProcedureColumnsW,
                  (SQLHSTMT handle, SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
                   SQLSMALLINT schemaLength, SQLWCHAR* procedure, SQLSMALLINT procedureLength, SQLWCHAR* column,
                   SQLSMALLINT columnLength),
-                 procedureColumns(in(catalog), catalogLength, in(schema), schemaLength, in(procedure),
-                                  procedureLength, in(column), columnLength))
+                 procedureColumns(in(catalog), catalogLength, in(schema), schemaLength, in(procedure), procedureLength,
+                                  in(column), columnLength))
 BASE_STMT_EXPORT(SQLProceduresW,
                  (SQLHSTMT handle, SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
                   SQLSMALLINT schemaLength, SQLWCHAR* procedure, SQLSMALLINT procedureLength),
@@ -227,8 +224,7 @@ BASE_STMT_EXPORT(SQLSetCursorNameW, (SQLHSTMT handle, SQLWCHAR* name, SQLSMALLIN
                  setCursorName(in(name), length))
 BASE_STMT_EXPORT(SQLSetPos, (SQLHSTMT handle, SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lock),
                  setPos(row, operation, lock))
-BASE_STMT_EXPORT(SQLSetScrollOptions,
-                 (SQLHSTMT handle, SQLUSMALLINT concurrency, SQLLEN keyset, SQLUSMALLINT rowset),
+BASE_STMT_EXPORT(SQLSetScrollOptions, (SQLHSTMT handle, SQLUSMALLINT concurrency, SQLLEN keyset, SQLUSMALLINT rowset),
                  setScrollOptions(concurrency, keyset, rowset))
 BASE_STMT_EXPORT(SQLSetStmtAttrW, (SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length),
                  setStmtAttr(attribute, value, length))
@@ -331,9 +327,9 @@ BASE_API SQLRETURN SQL_API ValidateTableFromFileW(SQLHDBC handle, const SQLWCHAR
 }
 
 BASE_API SQLRETURN SQL_API LoadTableFromFile(SQLHDBC handle, const char* table, const char* file,
-                                             SQLINTEGER errorTolerance, SQLINTEGER warningTolerance,
-                                             const char* config, const char* logFile, const char* discardFile,
-                                             SQLINTEGER start, SQLINTEGER count, SQLINTEGER bufferSize) {
+                                             SQLINTEGER errorTolerance, SQLINTEGER warningTolerance, const char* config,
+                                             const char* logFile, const char* discardFile, SQLINTEGER start,
+                                             SQLINTEGER count, SQLINTEGER bufferSize) {
     return call<BaseExport::LoadTableFromFile>(nullptr, [&] {
         return baseLoadTableFromFile(handle, false, {table, file, config, logFile, discardFile}, errorTolerance,
                                      warningTolerance, start, count, bufferSize);

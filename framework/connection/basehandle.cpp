@@ -3,8 +3,8 @@
 #include "baseconn.h"
 #include "basedsc.h"
 #include "baseenv.h"
-#include "basestmt.h"
 #include "baselib.h"
+#include "basestmt.h"
 #include "zuresour.h"
 
 #include "zucharcv.h"
@@ -187,8 +187,8 @@ std::unique_ptr<char16_t[]> widenText(const char* text, std::uint32_t codePage) 
         return nullptr;
     }
     std::unique_ptr<char16_t[]> out(new char16_t[length + 1]);
-    ucnv_toUChars(converter, reinterpret_cast<UChar*>(out.get()), std::int32_t(length + 1), text,
-                  std::int32_t(length), &status);
+    ucnv_toUChars(converter, reinterpret_cast<UChar*>(out.get()), std::int32_t(length + 1), text, std::int32_t(length),
+                  &status);
     ucnv_close(converter);
     if (U_FAILURE(status)) {
         postIcuStatus(status);
@@ -472,8 +472,8 @@ SQLRETURN baseGetDiagFieldW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLIN
     return rc;
 }
 
-SQLRETURN baseBrowseConnectW(SQLHDBC handle, SQLWCHAR* in, SQLSMALLINT inLength, SQLWCHAR* out,
-                             SQLSMALLINT outCapacity, SQLSMALLINT* outLength) {
+SQLRETURN baseBrowseConnectW(SQLHDBC handle, SQLWCHAR* in, SQLSMALLINT inLength, SQLWCHAR* out, SQLSMALLINT outCapacity,
+                             SQLSMALLINT* outLength) {
     auto* stub = baseObjectOf<BaseStubConnection>(handle);
     if (attachNewConnection(stub)) {
         return SQL_ERROR;
@@ -491,7 +491,8 @@ SQLRETURN baseDriverConnectW(SQLHDBC handle, SQLHWND window, SQLWCHAR* in, SQLSM
     }
     // The headless dialog layer names windows by number; applications here pass none or one
     // of its numbers.
-    return stub->attached->driverConnect(ZuHwnd(reinterpret_cast<std::uintptr_t>(window)), reinterpret_cast<const char16_t*>(in), inLength,
+    return stub->attached->driverConnect(ZuHwnd(reinterpret_cast<std::uintptr_t>(window)),
+                                         reinterpret_cast<const char16_t*>(in), inLength,
                                          reinterpret_cast<char16_t*>(out), outCapacity, outLength, completion);
 }
 
@@ -587,13 +588,12 @@ SQLRETURN readBulkRecord(BaseStubConnection* stub, std::uint32_t codePage, SQLSM
 
 // The connection's encodings; a handle that never connected has the defaults.
 std::uint32_t wideCodePageOf(BaseStubConnection* stub) { return stub->attached ? stub->attached->utf16CodePage : 1014; }
-std::uint32_t narrowCodePageOf(BaseStubConnection* stub) {
-    return stub->attached ? stub->attached->codePage : 106;
-}
+std::uint32_t narrowCodePageOf(BaseStubConnection* stub) { return stub->attached ? stub->attached->codePage : 106; }
 } // namespace
 
 SQLRETURN baseGetBulkDiagRec(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recordNumber, char* sqlState,
-                             SQLINTEGER* nativeError, char* message, SQLSMALLINT bufferLength, SQLSMALLINT* textLength) {
+                             SQLINTEGER* nativeError, char* message, SQLSMALLINT bufferLength,
+                             SQLSMALLINT* textLength) {
     BaseStubConnection* stub = bulkHandle(handle);
     if (!stub || handleType != SQL_HANDLE_DBC) {
         return SQL_INVALID_HANDLE;
@@ -615,9 +615,9 @@ SQLRETURN baseGetBulkDiagRecW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALL
     }
     // The wide encoding's units are bytes to the converter; the SQLSTATE stays 8-bit.
     char state[6] = {};
-    SQLRETURN rc = readBulkRecord(stub, wideCodePageOf(stub), recordNumber, state, nativeError,
-                                  reinterpret_cast<char*>(message), SQLSMALLINT(bufferLength * sizeof(SQLWCHAR)),
-                                  textLength);
+    SQLRETURN rc =
+        readBulkRecord(stub, wideCodePageOf(stub), recordNumber, state, nativeError, reinterpret_cast<char*>(message),
+                       SQLSMALLINT(bufferLength * sizeof(SQLWCHAR)), textLength);
     if (textLength && (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO)) {
         *textLength = SQLSMALLINT(*textLength / SQLSMALLINT(sizeof(SQLWCHAR)));
     }
@@ -649,8 +649,8 @@ SQLRETURN baseExportTableToFile(SQLHDBC handle, const char* table, const char16_
 }
 
 SQLRETURN baseValidateTableFromFile(SQLHDBC handle, const char* table, const char16_t* tableW, const char* config,
-                                    const char16_t* configW, char* messages, char16_t* messagesW,
-                                    SQLINTEGER bufferSize, SQLINTEGER* messageCount) {
+                                    const char16_t* configW, char* messages, char16_t* messagesW, SQLINTEGER bufferSize,
+                                    SQLINTEGER* messageCount) {
     BaseStubConnection* stub = bulkHandle(handle);
     if (!stub) {
         return SQL_INVALID_HANDLE;

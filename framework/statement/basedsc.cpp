@@ -20,10 +20,12 @@ BaseDescriptor::~BaseDescriptor() {
 }
 
 int BaseDescriptor::enterFunction(std::uint16_t apiId) {
-    heldLock = baseStatementSideLock(*connection, ownLock);
-    if (heldLock) {
-        heldLock->enter();
+    // Stored only once held: another thread's call may be waiting for the same lock.
+    ZuCriticalSection* lock = baseStatementSideLock(*connection, ownLock);
+    if (lock) {
+        lock->enter();
     }
+    heldLock = lock;
     errorList.entered = 1;
     errorList.clear();
     errorList.pushCurrent();

@@ -21,8 +21,7 @@ ZuCriticalSection* baseStatementSideLock(BaseConnection& connection, ZuCriticalS
     return lock && !lock->noLock ? lock : nullptr;
 }
 
-BaseStatement::BaseStatement(BaseConnection* owner)
-    : connection(owner), errorList(owner), currentList(&errorList) {
+BaseStatement::BaseStatement(BaseConnection* owner) : connection(owner), errorList(owner), currentList(&errorList) {
     connection->statements.append(this);
 }
 
@@ -36,10 +35,12 @@ int BaseStatement::initialize() { return 0; }
 // ---------------------------------------------------------------- the call bracket
 
 int BaseStatement::enterFunction(std::uint16_t apiId) {
-    heldLock = baseStatementSideLock(*connection, ownLock);
-    if (heldLock) {
-        heldLock->enter();
+    // Stored only once held: another thread's call may be waiting for the same lock.
+    ZuCriticalSection* lock = baseStatementSideLock(*connection, ownLock);
+    if (lock) {
+        lock->enter();
     }
+    heldLock = lock;
     currentList = &errorList;
     errorList.entered = 1;
     errorList.clear();
@@ -216,8 +217,8 @@ int BaseStatement::columnsHook(const char16_t*, const char16_t*, const char16_t*
 int BaseStatement::columnPrivilegesHook(const char16_t*, const char16_t*, const char16_t*, const char16_t*) {
     return 1;
 }
-int BaseStatement::foreignKeysHook(const char16_t*, const char16_t*, const char16_t*, const char16_t*,
-                                   const char16_t*, const char16_t*) {
+int BaseStatement::foreignKeysHook(const char16_t*, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
+                                   const char16_t*) {
     return 1;
 }
 int BaseStatement::primaryKeysHook(const char16_t*, const char16_t*, const char16_t*) { return 1; }

@@ -79,9 +79,9 @@ public:
     // ---- entry operations
     virtual SQLRETURN bindCol(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,
                               SQLLEN* indicator);
-    virtual SQLRETURN bindParameter(SQLUSMALLINT parameter, SQLSMALLINT ioType, SQLSMALLINT cType,
-                                    SQLSMALLINT sqlType, SQLULEN columnSize, SQLSMALLINT digits, SQLPOINTER value,
-                                    SQLLEN bufferLength, SQLLEN* indicator);
+    virtual SQLRETURN bindParameter(SQLUSMALLINT parameter, SQLSMALLINT ioType, SQLSMALLINT cType, SQLSMALLINT sqlType,
+                                    SQLULEN columnSize, SQLSMALLINT digits, SQLPOINTER value, SQLLEN bufferLength,
+                                    SQLLEN* indicator);
     virtual SQLRETURN bulkOperations(SQLSMALLINT operation);
     virtual SQLRETURN cancel();
     virtual SQLRETURN closeCursor();
@@ -124,8 +124,8 @@ public:
     virtual SQLRETURN primaryKeys(const char16_t* catalog, SQLSMALLINT catalogLength, const char16_t* schema,
                                   SQLSMALLINT schemaLength, const char16_t* table, SQLSMALLINT tableLength);
     virtual SQLRETURN procedureColumns(const char16_t* catalog, SQLSMALLINT catalogLength, const char16_t* schema,
-                                       SQLSMALLINT schemaLength, const char16_t* procedure,
-                                       SQLSMALLINT procedureLength, const char16_t* column, SQLSMALLINT columnLength);
+                                       SQLSMALLINT schemaLength, const char16_t* procedure, SQLSMALLINT procedureLength,
+                                       const char16_t* column, SQLSMALLINT columnLength);
     virtual SQLRETURN procedures(const char16_t* catalog, SQLSMALLINT catalogLength, const char16_t* schema,
                                  SQLSMALLINT schemaLength, const char16_t* procedure, SQLSMALLINT procedureLength);
     virtual SQLRETURN putData(SQLPOINTER data, SQLLEN length);

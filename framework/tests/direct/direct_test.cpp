@@ -114,7 +114,6 @@ public:
     static void* library() { return driver.library; }
 
 protected:
-
     void SetUp() override {
         char pattern[] = "/tmp/zutestdrv.XXXXXX";
         int fd = mkstemp(pattern);
@@ -810,8 +809,8 @@ using TablesWFn = SQLRETURN (*)(SQLHSTMT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQL
 using GetDescFieldWFn = SQLRETURN (*)(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
 using BulkDiagFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
                                  SQLSMALLINT*);
-using BulkDiagWFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*,
-                                  SQLSMALLINT, SQLSMALLINT*);
+using BulkDiagWFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT,
+                                  SQLSMALLINT*);
 using GetBulkOperationFn = SQLRETURN (*)(SQLHDBC, SQLINTEGER*);
 using SetBulkOperationFn = SQLRETURN (*)(SQLHDBC, SQLINTEGER);
 using ExportFn = SQLRETURN (*)(SQLHDBC, const char*, const char*, SQLINTEGER, SQLINTEGER, SQLINTEGER, const char*);
@@ -898,14 +897,30 @@ TEST_F(Connected, BulkEntriesRefuseAnythingButTheirConnectionHandle) {
         const char* name;
         std::function<SQLRETURN(SQLHANDLE)> run;
     } calls[] = {
-        {"GetBulkDiagRec", [&](SQLHANDLE h) { return entry<BulkDiagFn>("GetBulkDiagRec")(SQL_HANDLE_DBC, h, 1, state, nullptr, nullptr, 0, nullptr); }},
-        {"GetBulkDiagRecW", [&](SQLHANDLE h) { return entry<BulkDiagWFn>("GetBulkDiagRecW")(SQL_HANDLE_DBC, h, 1, wide, nullptr, nullptr, 0, nullptr); }},
-        {"ExportTableToFile", [&](SQLHANDLE h) { return entry<ExportFn>("ExportTableToFile")(h, "t", "f", 106, 0, 0, nullptr); }},
-        {"ExportTableToFileW", [&](SQLHANDLE h) { return entry<ExportWFn>("ExportTableToFileW")(h, name, name, 106, 0, 0, nullptr); }},
-        {"ValidateTableFromFile", [&](SQLHANDLE h) { return entry<ValidateFn>("ValidateTableFromFile")(h, "t", "c", text, 16, &count); }},
-        {"ValidateTableFromFileW", [&](SQLHANDLE h) { return entry<ValidateWFn>("ValidateTableFromFileW")(h, name, name, wide, 16, &count); }},
-        {"LoadTableFromFile", [&](SQLHANDLE h) { return entry<LoadFn>("LoadTableFromFile")(h, "t", "f", 0, 0, nullptr, nullptr, nullptr, 1, 0, 64); }},
-        {"LoadTableFromFileW", [&](SQLHANDLE h) { return entry<LoadWFn>("LoadTableFromFileW")(h, name, name, 0, 0, nullptr, nullptr, nullptr, 1, 0, 64); }},
+        {"GetBulkDiagRec",
+         [&](SQLHANDLE h) {
+             return entry<BulkDiagFn>("GetBulkDiagRec")(SQL_HANDLE_DBC, h, 1, state, nullptr, nullptr, 0, nullptr);
+         }},
+        {"GetBulkDiagRecW",
+         [&](SQLHANDLE h) {
+             return entry<BulkDiagWFn>("GetBulkDiagRecW")(SQL_HANDLE_DBC, h, 1, wide, nullptr, nullptr, 0, nullptr);
+         }},
+        {"ExportTableToFile",
+         [&](SQLHANDLE h) { return entry<ExportFn>("ExportTableToFile")(h, "t", "f", 106, 0, 0, nullptr); }},
+        {"ExportTableToFileW",
+         [&](SQLHANDLE h) { return entry<ExportWFn>("ExportTableToFileW")(h, name, name, 106, 0, 0, nullptr); }},
+        {"ValidateTableFromFile",
+         [&](SQLHANDLE h) { return entry<ValidateFn>("ValidateTableFromFile")(h, "t", "c", text, 16, &count); }},
+        {"ValidateTableFromFileW",
+         [&](SQLHANDLE h) { return entry<ValidateWFn>("ValidateTableFromFileW")(h, name, name, wide, 16, &count); }},
+        {"LoadTableFromFile",
+         [&](SQLHANDLE h) {
+             return entry<LoadFn>("LoadTableFromFile")(h, "t", "f", 0, 0, nullptr, nullptr, nullptr, 1, 0, 64);
+         }},
+        {"LoadTableFromFileW",
+         [&](SQLHANDLE h) {
+             return entry<LoadWFn>("LoadTableFromFileW")(h, name, name, 0, 0, nullptr, nullptr, nullptr, 1, 0, 64);
+         }},
         {"GetBulkOperation", [&](SQLHANDLE h) { return entry<GetBulkOperationFn>("GetBulkOperation")(h, &mode); }},
         {"SetBulkOperation", [&](SQLHANDLE h) { return entry<SetBulkOperationFn>("SetBulkOperation")(h, 1); }},
     };
@@ -985,9 +1000,7 @@ const BulkCase bulkCases[] = {
      SQL_ERROR, "HY000"},
     // The framework's load does not exist and says nothing: an error without a record.
     {"Load",
-     [](SQLHDBC h) {
-         return entry<LoadFn>("LoadTableFromFile")(h, "t", "f", 0, 0, "c", nullptr, nullptr, 1, 0, 64);
-     },
+     [](SQLHDBC h) { return entry<LoadFn>("LoadTableFromFile")(h, "t", "f", 0, 0, "c", nullptr, nullptr, 1, 0, 64); },
      SQL_ERROR, ""},
     {"LoadW",
      [](SQLHDBC h) {
@@ -1027,8 +1040,8 @@ TEST_P(StatementRepeat, CallsAndResult) {
     ASSERT_EQ(driver.allocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
     SQLWCHAR text[] = {'X', 0};
     std::string name = c.entryName;
-    SQLRETURN rc = name == "SQLTablesW"       ? entry<TablesWFn>("SQLTablesW")(stmt, nullptr, 0, nullptr, 0, text,
-                                                                                SQL_NTS, nullptr, 0)
+    SQLRETURN rc = name == "SQLTablesW"
+                       ? entry<TablesWFn>("SQLTablesW")(stmt, nullptr, 0, nullptr, 0, text, SQL_NTS, nullptr, 0)
                    : name == "SQLExecDirectW" ? entry<PrepareWFn>("SQLExecDirectW")(stmt, text, SQL_NTS)
                                               : entry<NoArgFn>(c.entryName)(stmt);
     EXPECT_EQ(rc, c.rc);
@@ -1052,16 +1065,15 @@ const StatementRepeatCase statementRepeatCases[] = {
     // A -5 first is rule R's: its second call is the last, whatever it answers.
     {"MinusFiveThenFailureEndsThere", "pooled\nstatement-repeat 1\nstatement-fails 1\nerror at=statement state=50",
      "SQLTablesW", SQL_ERROR, 2, u"40003"},
-    {"NotPooledIsNotRetried", "statement-fails 1\nerror at=statement state=50", "SQLTablesW", SQL_ERROR, 1,
-     u"40003"},
-    {"OtherFailureIsNotRetried", "pooled\nstatement-fails 1\nerror at=statement state=51", "SQLTablesW", SQL_ERROR,
-     1, u"42000"},
+    {"NotPooledIsNotRetried", "statement-fails 1\nerror at=statement state=50", "SQLTablesW", SQL_ERROR, 1, u"40003"},
+    {"OtherFailureIsNotRetried", "pooled\nstatement-fails 1\nerror at=statement state=51", "SQLTablesW", SQL_ERROR, 1,
+     u"42000"},
     {"ExecutionNotRetriedByDefault", "pooled\nstatement-fails 1\nerror at=statement state=50", "SQLExecDirectW",
      SQL_ERROR, 1, u"40003"},
     {"PreparedExecutionNotRetriedByDefault", "pooled\nstatement-fails 1\nerror at=statement state=50", "SQLExecute",
      SQL_ERROR, 1, u"40003"},
-    {"ExecutionRetriedWhenTheStatementAllows",
-     "pooled\nrepeatable 1\nstatement-fails 1\nerror at=statement state=50", "SQLExecDirectW", SQL_SUCCESS, 2, u""},
+    {"ExecutionRetriedWhenTheStatementAllows", "pooled\nrepeatable 1\nstatement-fails 1\nerror at=statement state=50",
+     "SQLExecDirectW", SQL_SUCCESS, 2, u""},
     {"FetchIsNeverRetriedAfterReconnect", "pooled\nstatement-fails 1\nerror at=statement state=50", "SQLFetch",
      SQL_ERROR, 1, u"40003"},
 };
