@@ -864,10 +864,14 @@ std::int32_t BaseConnection::getDefaultSendBufferSize() { return -1; }
 std::int32_t BaseConnection::getDefaultReceiveBufferSize() { return -1; }
 int BaseConnection::onFailoverFailure() { return 0; }
 
-int BaseConnection::loadTableFromFile(const char*, const char16_t*, const char*, const char16_t*, const char*,
-                                      const char16_t*, const char*, const char16_t*, std::uint32_t, std::uint32_t) {
+int BaseConnection::loadTableFromFile(const char16_t*, const char16_t*, std::uint32_t, std::uint32_t, const char16_t*,
+                                      const char16_t*, const char16_t*, std::uint32_t, std::uint32_t, std::uint32_t) {
     return 1;
 }
+
+std::int16_t BaseConnection::getBulkOperation(std::int32_t*) { return entryNotBuilt(ApiLoadTableFromFile); }
+
+std::int16_t BaseConnection::setBulkOperation(std::int32_t) { return entryNotBuilt(ApiLoadTableFromFile); }
 
 std::int32_t BaseConnection::getColumnSizeForType(std::int16_t sqlType, std::int32_t defaultSize, std::int32_t,
                                                   std::int32_t bigIntMode, int binaryPrecision) {

@@ -215,6 +215,7 @@ public:
         ApiBrowseConnect = 55,
         ApiNativeSql = 62,
         ApiGetConnectAttr = 1007,
+        ApiLoadTableFromFile = 2000,
         ApiExportTableToFile = 2001,
         ApiValidateTableFromFile = 2002,
     };
@@ -332,10 +333,16 @@ public:
     virtual std::int32_t getDefaultSendBufferSize();
     virtual std::int32_t getDefaultReceiveBufferSize();
     virtual int onFailoverFailure();
-    // Bulk load from a file; 1: not supported.
-    virtual int loadTableFromFile(const char* table, const char16_t* tableW, const char* file, const char16_t* fileW,
-                                  const char* config, const char16_t* configW, const char* logFile,
-                                  const char16_t* logFileW, std::uint32_t options, std::uint32_t errorTolerance);
+    // Bulk load from a file (texts UTF-16): table, data file, error and warning tolerances,
+    // configuration, log and discard files, first row (1-based), row count, read buffer size
+    // in KB. 0, or non-zero after posting; 1 without a record: not supported.
+    virtual int loadTableFromFile(const char16_t* table, const char16_t* file, std::uint32_t errorTolerance,
+                                  std::uint32_t warningTolerance, const char16_t* config, const char16_t* logFile,
+                                  const char16_t* discardFile, std::uint32_t start, std::uint32_t count,
+                                  std::uint32_t bufferSize);
+    // The kind of statement the bulk load sends; the framework has none (HYC00).
+    virtual std::int16_t getBulkOperation(std::int32_t* mode);
+    virtual std::int16_t setBulkOperation(std::int32_t mode);
     // The third argument is not read.
     virtual std::int32_t getColumnSizeForType(std::int16_t sqlType, std::int32_t defaultSize, std::int32_t unused,
                                               std::int32_t bigIntMode, int binaryPrecision);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -109,6 +110,10 @@ protected:
     // The library tests load and unload the driver themselves.
     static void TearDownTestSuite() { dlclose(driver.library); }
 
+public:
+    static void* library() { return driver.library; }
+
+protected:
     void SetUp() override {
         char pattern[] = "/tmp/zutestdrv.XXXXXX";
         int fd = mkstemp(pattern);
@@ -485,14 +490,6 @@ const TruncCase truncCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, Truncation, ::testing::ValuesIn(truncCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Direct, DiagnosticsOfHandlesNotHandedOut) {
-    environment(fourRecords);
-    post();
-    SQLWCHAR state[6];
-    EXPECT_EQ(driver.getDiagRecW(SQL_HANDLE_STMT, env, 1, state, nullptr, nullptr, 0, nullptr), SQL_ERROR);
-    EXPECT_EQ(driver.getDiagFieldW(SQL_HANDLE_DESC, env, 0, SQL_DIAG_NUMBER, state, 4, nullptr), SQL_ERROR);
-}
-
 // ---------------------------------------------------------------- repetition
 
 struct RepeatCase {
@@ -800,16 +797,320 @@ TEST(Library, ExitWithALiveEnvironmentEndsNormally) {
               0);
 }
 
-TEST(Library, ExportsExactlyTheFrameworksEntryPoints) {
-    std::set<std::string> expected = {
-#define BASE_EXPORT(name, rule) #name,
+// ---------------------------------------------------------------- statements, descriptors, bulk
+
+template <typename F> F entry(const char* name) { return reinterpret_cast<F>(dlsym(Direct::library(), name)); }
+
+using FreeStmtFn = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT);
+using NoArgFn = SQLRETURN (*)(SQLHSTMT);
+using PrepareWFn = SQLRETURN (*)(SQLHSTMT, SQLWCHAR*, SQLINTEGER);
+using TablesWFn = SQLRETURN (*)(SQLHSTMT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
+                                SQLWCHAR*, SQLSMALLINT);
+using GetDescFieldWFn = SQLRETURN (*)(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
+using BulkDiagFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
+                                 SQLSMALLINT*);
+using BulkDiagWFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT,
+                                  SQLSMALLINT*);
+using GetBulkOperationFn = SQLRETURN (*)(SQLHDBC, SQLINTEGER*);
+using SetBulkOperationFn = SQLRETURN (*)(SQLHDBC, SQLINTEGER);
+using ExportFn = SQLRETURN (*)(SQLHDBC, const char*, const char*, SQLINTEGER, SQLINTEGER, SQLINTEGER, const char*);
+using ExportWFn = SQLRETURN (*)(SQLHDBC, const SQLWCHAR*, const SQLWCHAR*, SQLINTEGER, SQLINTEGER, SQLINTEGER,
+                                const SQLWCHAR*);
+using ValidateFn = SQLRETURN (*)(SQLHDBC, const char*, const char*, char*, SQLINTEGER, SQLINTEGER*);
+using ValidateWFn = SQLRETURN (*)(SQLHDBC, const SQLWCHAR*, const SQLWCHAR*, SQLWCHAR*, SQLINTEGER, SQLINTEGER*);
+using LoadFn = SQLRETURN (*)(SQLHDBC, const char*, const char*, SQLINTEGER, SQLINTEGER, const char*, const char*,
+                             const char*, SQLINTEGER, SQLINTEGER, SQLINTEGER);
+using LoadWFn = SQLRETURN (*)(SQLHDBC, const SQLWCHAR*, const SQLWCHAR*, SQLINTEGER, SQLINTEGER, const SQLWCHAR*,
+                              const SQLWCHAR*, const SQLWCHAR*, SQLINTEGER, SQLINTEGER, SQLINTEGER);
+
+std::u16string firstState(SQLSMALLINT type, SQLHANDLE handle, GetDiagRecWFn getDiagRecW) {
+    SQLWCHAR state[6] = {};
+    if (getDiagRecW(type, handle, 1, state, nullptr, nullptr, 0, nullptr) != SQL_SUCCESS) {
+        return u"";
+    }
+    return u16(state);
+}
+
+TEST_F(Connected, StatementAndDescriptorHandlesAreMadeUsedAndFreed) {
+    open("");
+    SQLHANDLE stmt = nullptr, desc = nullptr;
+    ASSERT_EQ(driver.allocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    ASSERT_EQ(driver.allocHandle(SQL_HANDLE_DESC, dbc, &desc), SQL_SUCCESS);
+    ASSERT_NE(stmt, nullptr);
+    ASSERT_NE(desc, nullptr);
+    // Each handle reports on its own list.
+    EXPECT_EQ(entry<NoArgFn>("SQLCloseCursor")(stmt), SQL_ERROR);
+    EXPECT_EQ(firstState(SQL_HANDLE_STMT, stmt, driver.getDiagRecW), u"24000");
+    SQLWCHAR text[] = {'S', 0};
+    EXPECT_EQ(entry<PrepareWFn>("SQLPrepareW")(stmt, text, SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(firstState(SQL_HANDLE_STMT, stmt, driver.getDiagRecW), u"HYC00");
+    SQLINTEGER value = 0;
+    EXPECT_EQ(entry<GetDescFieldWFn>("SQLGetDescFieldW")(desc, 0, SQL_DESC_COUNT, &value, 4, nullptr), SQL_ERROR);
+    EXPECT_EQ(firstState(SQL_HANDLE_DESC, desc, driver.getDiagRecW), u"HYC00");
+    EXPECT_EQ(firstState(SQL_HANDLE_DBC, dbc, driver.getDiagRecW), u"");
+    SQLINTEGER number = 0;
+    EXPECT_EQ(driver.getDiagFieldW(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_NUMBER, &number, 4, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(number, 1);
+    for (SQLUSMALLINT option : {SQL_CLOSE, SQL_UNBIND, SQL_RESET_PARAMS}) {
+        EXPECT_EQ(entry<FreeStmtFn>("SQLFreeStmt")(stmt, option), SQL_SUCCESS) << option;
+    }
+    EXPECT_EQ(entry<NoArgFn>("SQLCancel")(stmt), SQL_SUCCESS);
+    EXPECT_EQ(driver.freeHandle(SQL_HANDLE_DESC, desc), SQL_SUCCESS);
+    EXPECT_EQ(driver.freeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+    EXPECT_TRUE(logged("enter 1001"));
+}
+
+// A connection handle freed with its statement and descriptor still allocated takes them
+// with it (the sanitizer build sees a leak or a use after free otherwise).
+TEST_F(Connected, FreeingTheConnectionFreesWhatIsLeftOnIt) {
+    open("");
+    SQLHANDLE stmt = nullptr, desc = nullptr;
+    ASSERT_EQ(driver.allocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    ASSERT_EQ(driver.allocHandle(SQL_HANDLE_DESC, dbc, &desc), SQL_SUCCESS);
+    EXPECT_EQ(driver.freeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+    dbc = nullptr;
+}
+
+TEST_F(Direct, StatementsAndDescriptorsNeedAConnection) {
+    environment("");
+    SQLHDBC dbc = nullptr;
+    ASSERT_EQ(driver.allocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    for (SQLSMALLINT type : {SQLSMALLINT(SQL_HANDLE_STMT), SQLSMALLINT(SQL_HANDLE_DESC)}) {
+        SQLHANDLE out = reinterpret_cast<SQLHANDLE>(0x1234);
+        EXPECT_EQ(driver.allocHandle(type, dbc, &out), SQL_ERROR) << type;
+        EXPECT_EQ(out, nullptr) << type;
+        EXPECT_EQ(firstState(SQL_HANDLE_DBC, dbc, driver.getDiagRecW), u"08003") << type;
+    }
+    EXPECT_EQ(driver.freeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+}
+
+// The bulk entry points are called by applications directly: a handle that is not one of
+// this library's connection handles is refused without being used.
+TEST_F(Connected, BulkEntriesRefuseAnythingButTheirConnectionHandle) {
+    open("");
+    SQLINTEGER mode = 0, count = 0;
+    char text[16] = {};
+    SQLWCHAR wide[16] = {};
+    SQLCHAR state[6] = {};
+    const SQLWCHAR name[] = {'t', 0};
+    struct Call {
+        const char* name;
+        std::function<SQLRETURN(SQLHANDLE)> run;
+    } calls[] = {
+        {"GetBulkDiagRec",
+         [&](SQLHANDLE h) {
+             return entry<BulkDiagFn>("GetBulkDiagRec")(SQL_HANDLE_DBC, h, 1, state, nullptr, nullptr, 0, nullptr);
+         }},
+        {"GetBulkDiagRecW",
+         [&](SQLHANDLE h) {
+             return entry<BulkDiagWFn>("GetBulkDiagRecW")(SQL_HANDLE_DBC, h, 1, wide, nullptr, nullptr, 0, nullptr);
+         }},
+        {"ExportTableToFile",
+         [&](SQLHANDLE h) { return entry<ExportFn>("ExportTableToFile")(h, "t", "f", 106, 0, 0, nullptr); }},
+        {"ExportTableToFileW",
+         [&](SQLHANDLE h) { return entry<ExportWFn>("ExportTableToFileW")(h, name, name, 106, 0, 0, nullptr); }},
+        {"ValidateTableFromFile",
+         [&](SQLHANDLE h) { return entry<ValidateFn>("ValidateTableFromFile")(h, "t", "c", text, 16, &count); }},
+        {"ValidateTableFromFileW",
+         [&](SQLHANDLE h) { return entry<ValidateWFn>("ValidateTableFromFileW")(h, name, name, wide, 16, &count); }},
+        {"LoadTableFromFile",
+         [&](SQLHANDLE h) {
+             return entry<LoadFn>("LoadTableFromFile")(h, "t", "f", 0, 0, nullptr, nullptr, nullptr, 1, 0, 64);
+         }},
+        {"LoadTableFromFileW",
+         [&](SQLHANDLE h) {
+             return entry<LoadWFn>("LoadTableFromFileW")(h, name, name, 0, 0, nullptr, nullptr, nullptr, 1, 0, 64);
+         }},
+        {"GetBulkOperation", [&](SQLHANDLE h) { return entry<GetBulkOperationFn>("GetBulkOperation")(h, &mode); }},
+        {"SetBulkOperation", [&](SQLHANDLE h) { return entry<SetBulkOperationFn>("SetBulkOperation")(h, 1); }},
+    };
+    for (const Call& c : calls) {
+        EXPECT_EQ(c.run(nullptr), SQL_INVALID_HANDLE) << c.name;
+        // An environment is a handle of this library, but not a connection handle.
+        EXPECT_EQ(c.run(env), SQL_INVALID_HANDLE) << c.name;
+        // The real handle gets through to the operation, which this framework does not have:
+        // the records other than "no record" come back through the bulk diagnostics.
+        SQLRETURN rc = c.run(dbc);
+        EXPECT_NE(rc, SQL_INVALID_HANDLE) << c.name;
+    }
+    for (SQLSMALLINT type : {SQLSMALLINT(SQL_HANDLE_ENV), SQLSMALLINT(SQL_HANDLE_STMT)}) {
+        EXPECT_EQ(entry<BulkDiagFn>("GetBulkDiagRec")(type, dbc, 1, state, nullptr, nullptr, 0, nullptr),
+                  SQL_INVALID_HANDLE);
+        EXPECT_EQ(entry<BulkDiagWFn>("GetBulkDiagRecW")(type, dbc, 1, wide, nullptr, nullptr, 0, nullptr),
+                  SQL_INVALID_HANDLE);
+    }
+}
+
+struct BulkCase {
+    const char* name;
+    std::function<SQLRETURN(SQLHDBC)> run;
+    SQLRETURN rc;
+    const char* state;
+};
+
+class Bulk : public Connected, public ::testing::WithParamInterface<BulkCase> {};
+
+// The framework's bulk operations answer through the connection handle's records, which the
+// 8-bit and wide bulk diagnostics read.
+TEST_P(Bulk, AnswersAndItsRecordComeThroughTheBulkDiagnostics) {
+    open("");
+    EXPECT_EQ(GetParam().run(dbc), GetParam().rc);
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = -1;
+    char message[256] = {};
+    SQLSMALLINT length = -1;
+    SQLRETURN rc = entry<BulkDiagFn>("GetBulkDiagRec")(SQL_HANDLE_DBC, dbc, 1, state, &native,
+                                                       reinterpret_cast<SQLCHAR*>(message), 256, &length);
+    if (!*GetParam().state) {
+        EXPECT_EQ(rc, SQL_NO_DATA);
+        return;
+    }
+    EXPECT_EQ(rc, SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(state), GetParam().state);
+    EXPECT_EQ(length, SQLSMALLINT(std::strlen(message)));
+    SQLWCHAR stateW[6] = {}, messageW[256] = {};
+    SQLSMALLINT lengthW = -1;
+    EXPECT_EQ(entry<BulkDiagWFn>("GetBulkDiagRecW")(SQL_HANDLE_DBC, dbc, 1, stateW, nullptr, messageW, 256, &lengthW),
+              SQL_SUCCESS);
+    EXPECT_EQ(lengthW, length);
+    std::u16string expected;
+    for (const char* p = message; *p; ++p) {
+        expected.push_back(char16_t(static_cast<unsigned char>(*p)));
+    }
+    EXPECT_EQ(u16(messageW), expected);
+    // A one-byte buffer holds only the NUL: cut, with the full length.
+    char tiny[1] = {'x'};
+    EXPECT_EQ(entry<BulkDiagFn>("GetBulkDiagRec")(SQL_HANDLE_DBC, dbc, 1, nullptr, nullptr,
+                                                  reinterpret_cast<SQLCHAR*>(tiny), 1, &length),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(tiny[0], 0);
+    EXPECT_EQ(length, SQLSMALLINT(std::strlen(message)));
+}
+
+const SQLWCHAR bulkName[] = {'t', 0};
+const BulkCase bulkCases[] = {
+    {"Export", [](SQLHDBC h) { return entry<ExportFn>("ExportTableToFile")(h, "t", "f", 106, 0, 0, nullptr); },
+     SQL_ERROR, "HY000"},
+    {"Validate",
+     [](SQLHDBC h) {
+         SQLINTEGER n = 0;
+         char m[8];
+         return entry<ValidateFn>("ValidateTableFromFile")(h, "t", "c", m, 8, &n);
+     },
+     SQL_ERROR, "HY000"},
+    // The framework's load does not exist and says nothing: an error without a record.
+    {"Load",
+     [](SQLHDBC h) { return entry<LoadFn>("LoadTableFromFile")(h, "t", "f", 0, 0, "c", nullptr, nullptr, 1, 0, 64); },
+     SQL_ERROR, ""},
+    {"LoadW",
+     [](SQLHDBC h) {
+         return entry<LoadWFn>("LoadTableFromFileW")(h, bulkName, bulkName, 0, 0, nullptr, nullptr, nullptr, 1, 0, 64);
+     },
+     SQL_ERROR, ""},
+    {"GetBulkOperation",
+     [](SQLHDBC h) {
+         SQLINTEGER mode = 0;
+         return entry<GetBulkOperationFn>("GetBulkOperation")(h, &mode);
+     },
+     SQL_ERROR, "HYC00"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, Bulk, ::testing::ValuesIn(bulkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- repetition of statement calls
+
+struct StatementRepeatCase {
+    const char* name;
+    const char* script;
+    const char* entryName;
+    SQLRETURN rc;
+    int calls;
+    const char16_t* state;
+};
+
+class StatementRepeat : public Connected, public ::testing::WithParamInterface<StatementRepeatCase> {};
+
+// Rule R: -5 is answered by one more call, never two. Rule P: a failure on a connection that
+// the pool handed out again is made once more only when its records show the connection was
+// re-established (40003), and an execution only when the statement allows it.
+TEST_P(StatementRepeat, CallsAndResult) {
+    const StatementRepeatCase& c = GetParam();
+    open(c.script);
+    SQLHANDLE stmt = nullptr;
+    ASSERT_EQ(driver.allocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    SQLWCHAR text[] = {'X', 0};
+    std::string name = c.entryName;
+    SQLRETURN rc = name == "SQLTablesW"
+                       ? entry<TablesWFn>("SQLTablesW")(stmt, nullptr, 0, nullptr, 0, text, SQL_NTS, nullptr, 0)
+                   : name == "SQLExecDirectW" ? entry<PrepareWFn>("SQLExecDirectW")(stmt, text, SQL_NTS)
+                                              : entry<NoArgFn>(c.entryName)(stmt);
+    EXPECT_EQ(rc, c.rc);
+    int calls = 0;
+    for (const std::string& line : log()) {
+        calls += line.rfind("statement ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(firstState(SQL_HANDLE_STMT, stmt, driver.getDiagRecW), c.state);
+    EXPECT_EQ(driver.freeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+}
+
+const StatementRepeatCase statementRepeatCases[] = {
+    {"FetchOnce", "", "SQLFetch", SQL_SUCCESS, 1, u""},
+    {"FetchRepeatedOnce", "statement-repeat 1", "SQLFetch", SQL_SUCCESS, 2, u""},
+    {"FetchSecondMinusFiveIsAnError", "statement-repeat 2", "SQLFetch", SQL_ERROR, 2, u""},
+    {"CatalogRetriedAfterReconnect", "pooled\nstatement-fails 1\nerror at=statement state=50", "SQLTablesW",
+     SQL_SUCCESS, 2, u""},
+    {"CatalogRetriedOnlyOnce", "pooled\nstatement-fails 2\nerror at=statement state=50", "SQLTablesW", SQL_ERROR, 2,
+     u"40003"},
+    // A -5 first is rule R's: its second call is the last, whatever it answers.
+    {"MinusFiveThenFailureEndsThere", "pooled\nstatement-repeat 1\nstatement-fails 1\nerror at=statement state=50",
+     "SQLTablesW", SQL_ERROR, 2, u"40003"},
+    {"NotPooledIsNotRetried", "statement-fails 1\nerror at=statement state=50", "SQLTablesW", SQL_ERROR, 1, u"40003"},
+    {"OtherFailureIsNotRetried", "pooled\nstatement-fails 1\nerror at=statement state=51", "SQLTablesW", SQL_ERROR, 1,
+     u"42000"},
+    {"ExecutionNotRetriedByDefault", "pooled\nstatement-fails 1\nerror at=statement state=50", "SQLExecDirectW",
+     SQL_ERROR, 1, u"40003"},
+    {"PreparedExecutionNotRetriedByDefault", "pooled\nstatement-fails 1\nerror at=statement state=50", "SQLExecute",
+     SQL_ERROR, 1, u"40003"},
+    {"ExecutionRetriedWhenTheStatementAllows", "pooled\nrepeatable 1\nstatement-fails 1\nerror at=statement state=50",
+     "SQLExecDirectW", SQL_SUCCESS, 2, u""},
+    {"FetchIsNeverRetriedAfterReconnect", "pooled\nstatement-fails 1\nerror at=statement state=50", "SQLFetch",
+     SQL_ERROR, 1, u"40003"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, StatementRepeat, ::testing::ValuesIn(statementRepeatCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Library, VersionTextsComeFromTheDriver) {
+    void* library = dlopen(ZU_TESTDRV, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr);
+    using TextFn = const char* (*)();
+    using TextWFn = const char16_t* (*)();
+    EXPECT_STREQ(reinterpret_cast<TextFn>(dlsym(library, "getFileVersionString"))(), "01.00.0001 (T0001)");
+    EXPECT_EQ(std::u16string(reinterpret_cast<TextWFn>(dlsym(library, "getFileVersionStringW"))()),
+              u"01.00.0001 (T0001)");
+    EXPECT_STREQ(reinterpret_cast<TextFn>(dlsym(library, "getCompanyNameString"))(), "Brightwell test drivers");
+    dlclose(library);
+}
+
+struct ExportRow {
+    const char* name;
+    bool everyLibrary;
+};
+constexpr bool All = true;
+constexpr bool Cloud = false;
+const ExportRow exportTable[] = {
+#define BASE_EXPORT(name, rule, libraries) {#name, libraries},
 #include "baseexports.inc"
 #undef BASE_EXPORT
-    };
-    std::string command = std::string("nm -D --defined-only ") + ZU_TESTDRV;
+};
+
+std::set<std::string> definedSymbols(const char* library) {
+    std::string command = std::string("nm -D --defined-only ") + library;
     FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
     std::set<std::string> exported;
+    if (!pipe) {
+        return exported;
+    }
     char line[512];
     while (std::fgets(line, sizeof line, pipe)) {
         char address[64], kind[8], name[256];
@@ -818,7 +1119,27 @@ TEST(Library, ExportsExactlyTheFrameworksEntryPoints) {
         }
     }
     EXPECT_EQ(pclose(pipe), 0);
-    EXPECT_EQ(exported, expected);
+    return exported;
+}
+
+// Each library's version script must export exactly its rows of the table: a missing entry
+// point makes the Driver Manager refuse the call, an extra one leaks an internal name.
+TEST(Library, ExportsExactlyItsRowsOfTheTable) {
+    struct Case {
+        const char* library;
+        bool xmlSet;
+        std::size_t count;
+    } cases[] = {{ZU_TESTDRV, false, 73}, {ZU_TESTDRV_XML, true, 58}};
+    for (const Case& c : cases) {
+        std::set<std::string> expected;
+        for (const ExportRow& row : exportTable) {
+            if (!c.xmlSet || row.everyLibrary) {
+                expected.insert(row.name);
+            }
+        }
+        EXPECT_EQ(expected.size(), c.count) << c.library;
+        EXPECT_EQ(definedSymbols(c.library), expected) << c.library;
+    }
 }
 
 } // namespace

@@ -179,4 +179,111 @@ TEST_F(DriverManager, ConnectedSessionReachesTheDriversConnection) {
     EXPECT_NE(calls.find("close;"), std::string::npos) << calls;
 }
 
+// Every handle kind through the Driver Manager: the statement and the descriptor reach the
+// driver's objects, their records come back with the Driver Manager's prefix, and freeing in
+// order ends with the driver's disconnect.
+TEST_F(DriverManager, EveryHandleKindIsAllocatedReadAndFreed) {
+    std::ofstream(scriptPath) << script("statement-fails 1\n"
+                                        "error at=statement state=51 text=\"Scripted statement failure\"\n");
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+    SQLHDESC desc = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN(SQL_OV_ODBC3)), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    SQLWCHAR dsn[] = {'Z', 'u', 'T', 'e', 's', 't', 'D', 's', 'n', 0};
+    ASSERT_EQ(SQLConnectW(dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    SQLUSMALLINT bitmap[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {};
+    EXPECT_EQ(SQLGetFunctions(dbc, SQL_API_ODBC3_ALL_FUNCTIONS, bitmap), SQL_SUCCESS);
+    for (SQLUSMALLINT function : {SQL_API_SQLALLOCHANDLE, SQL_API_SQLFREEHANDLE, SQL_API_SQLEXECDIRECT,
+                                  SQL_API_SQLTABLES, SQL_API_SQLGETDESCFIELD, SQL_API_SQLFREESTMT}) {
+        EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap, function)) << function;
+    }
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc, &desc), SQL_SUCCESS);
+    SQLWCHAR text[] = {'S', 'E', 'L', 'E', 'C', 'T', ' ', '1', 0};
+    EXPECT_EQ(SQLExecDirectW(stmt, text, SQL_NTS), SQL_ERROR);
+    SQLWCHAR state[6] = {}, message[256] = {};
+    SQLINTEGER native = -1;
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 1, state, &native, message, 256, &length), SQL_SUCCESS);
+    EXPECT_EQ(u16(state), u"42000");
+    EXPECT_EQ(u16(message), u"[Brightwell][ODBC Test driver]Scripted statement failure");
+    EXPECT_EQ(SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 2, state, &native, message, 256, &length), SQL_NO_DATA);
+    // The second execution succeeds: the statement keeps working after a failure.
+    EXPECT_EQ(SQLExecDirectW(stmt, text, SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, desc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+    std::string calls = log();
+    EXPECT_NE(calls.find("enter 1001;leave 1001;enter 1001;leave 1001;"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("statement 11;statement 11;"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("enter 9;close;"), std::string::npos) << calls;
+}
+
+std::string runClient(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) {
+        return output;
+    }
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) {
+        output += buffer;
+    }
+    EXPECT_EQ(pclose(pipe), 0) << output;
+    return output;
+}
+
+// The two clients of the tests: isql (an ODBC 2 application, narrow calls mapped by the
+// Driver Manager) and pyodbc (ODBC 3, wide calls and SQLDriverConnectW).
+TEST_F(DriverManager, IsqlRunsAStatementAndShowsItsRecord) {
+    std::ofstream(scriptPath) << script("statement-fails 1\n"
+                                        "error at=statement state=51 text=\"Scripted statement failure\"\n");
+    std::string output = runClient("printf 'SELECT 1\\nquit\\n' | isql -v -e ZuTestDsn");
+    EXPECT_NE(output.find("Connected!"), std::string::npos) << output;
+    EXPECT_NE(output.find("[37000][Brightwell][ODBC Test driver]Scripted statement failure"), std::string::npos)
+        << output;
+    std::string calls = log();
+    EXPECT_NE(calls.find("enter 1001;leave 1001;statement 11;"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("enter 9;close;"), std::string::npos) << calls;
+}
+
+TEST_F(DriverManager, PyodbcRunsAStatementAndRaisesItsRecord) {
+    std::ofstream(scriptPath) << script("statement-fails 1\n"
+                                        "error at=statement state=51 text=\"Scripted statement failure\"\n");
+    const std::string program = "import pyodbc\n"
+                                "c = pyodbc.connect('DSN=ZuTestDsn', autocommit=True)\n"
+                                "cur = c.cursor()\n"
+                                "try:\n"
+                                "    cur.execute('SELECT 1')\n"
+                                "except pyodbc.Error as e:\n"
+                                "    print('raised', e.args[0], e.args[1])\n"
+                                "try:\n"
+                                "    cur.execute('SELECT 1')\n"
+                                "except pyodbc.Error as e:\n"
+                                "    print('then', e.args[0], e.args[1])\n"
+                                "cur.close()\n"
+                                "c.close()\n";
+    std::string path = temporary("/tmp/zudmpy.XXXXXX");
+    std::ofstream(path) << program;
+    std::string output = runClient(std::string(ZU_PYTHON3) + " " + path);
+    std::remove(path.c_str());
+    EXPECT_NE(output.find("raised 42000 [42000] [Brightwell][ODBC Test driver]Scripted statement failure"),
+              std::string::npos)
+        << output;
+    // The execution itself succeeds; the row count that pyodbc asks for next is not built yet.
+    EXPECT_NE(output.find("then HYC00 [HYC00] [Brightwell][ODBC Test driver]Optional feature not implemented (0) "
+                          "(SQLRowCount)"),
+              std::string::npos)
+        << output;
+    std::string calls = log();
+    EXPECT_NE(calls.find("statement 11;statement 11;"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("enter 9;close;"), std::string::npos) << calls;
+}
+
 } // namespace

@@ -28,6 +28,7 @@ TestDriverConnection::TestDriverConnection(BaseEnv* env, const Script& s) : Base
     activeFailoverMode = script.failover;
     catalogRemarksColumnSize = script.remarksSize;
     catalogRemarksDataType = script.remarksType;
+    failoverRetry = script.pooled ? 1 : 0;
     for (int type : script.typeTable) {
         types.push_back(BaseTypeInfo{u"T", 0, std::int16_t(type), nullptr, nullptr, 0, 0, 0});
     }
@@ -78,11 +79,52 @@ std::int16_t TestDriverConnection::connect(const char16_t* dsn, std::int16_t dsn
     return call.finish(SQL_SUCCESS);
 }
 
-int TestDriverConnection::createStatement(BaseStatement** out) {
-    *out = nullptr;
-    postSqlStateError(ZuSqlStateIndex::SHYC00);
-    return 1;
+std::int16_t TestDriverConnection::driverConnect(ZuHwnd, const char16_t*, std::int16_t, char16_t* out,
+                                                 std::int16_t outCapacity, std::int16_t* outLength, std::uint16_t) {
+    if (out && outCapacity > 0) {
+        out[0] = 0;
+    }
+    if (outLength) {
+        *outLength = 0;
+    }
+    return connect(nullptr, 0, nullptr, 0, nullptr, 0);
 }
+
+int TestDriverConnection::createStatement(BaseStatement** out) {
+    *out = new TestDriverStatement(this);
+    return 0;
+}
+
+// ---------------------------------------------------------------- statement
+
+TestDriverStatement::TestDriverStatement(TestDriverConnection* connection)
+    : BaseStatement(connection), owner(*connection) {}
+
+SQLRETURN TestDriverStatement::scripted(std::uint16_t apiId) {
+    BaseStatementCall call(*this, apiId);
+    if (!call.ok()) {
+        return call.finish(SQL_ERROR);
+    }
+    owner.note("statement " + std::to_string(apiId));
+    int n = ++calls;
+    if (n <= owner.script.statementRepeat) {
+        return call.finish(BaseRepeatCall);
+    }
+    if (n - owner.script.statementRepeat <= owner.script.statementFails) {
+        owner.script.postAt("statement");
+        return call.finish(SQL_ERROR);
+    }
+    return call.finish(SQL_SUCCESS);
+}
+
+SQLRETURN TestDriverStatement::execDirect(const char16_t*, SQLINTEGER) { return scripted(ApiExecDirect); }
+SQLRETURN TestDriverStatement::execute() { return scripted(ApiExecute); }
+SQLRETURN TestDriverStatement::fetch() { return scripted(ApiFetch); }
+SQLRETURN TestDriverStatement::tables(const char16_t*, SQLSMALLINT, const char16_t*, SQLSMALLINT, const char16_t*,
+                                      SQLSMALLINT, const char16_t*, SQLSMALLINT) {
+    return scripted(ApiTables);
+}
+bool TestDriverStatement::executionMayBeRepeated() { return owner.script.repeatable; }
 
 int TestDriverConnection::getDriverModuleName(const char** name) {
     *name = "libtestdrv.so";

@@ -6,6 +6,7 @@
 
 #include "baseconn.h"
 #include "baseenv.h"
+#include "basestmt.h"
 
 #include <mutex>
 #include <string>
@@ -19,6 +20,8 @@ public:
     std::int16_t connect(const char16_t* dsn, std::int16_t dsnLength, const char16_t* uid, std::int16_t uidLength,
                          const char16_t* pwd, std::int16_t pwdLength) override;
 
+    std::int16_t driverConnect(ZuHwnd window, const char16_t* in, std::int16_t inLength, char16_t* out,
+                               std::int16_t outCapacity, std::int16_t* outLength, std::uint16_t completion) override;
     int createStatement(BaseStatement** out) override;
     int getDriverModuleName(const char** name) override;
     int openDriverConnection() override;
@@ -37,11 +40,31 @@ public:
     std::vector<std::string> lines();
     void note(const std::string& line);
 
-private:
     Script script;
+
+private:
     std::vector<BaseTypeInfo> types;
     std::mutex linesLock;
     std::vector<std::string> noted;
+};
+
+// A statement whose executions, table catalog and fetch do what the script says.
+class TestDriverStatement : public BaseStatement {
+public:
+    explicit TestDriverStatement(TestDriverConnection* connection);
+
+    SQLRETURN execDirect(const char16_t* text, SQLINTEGER length) override;
+    SQLRETURN execute() override;
+    SQLRETURN fetch() override;
+    SQLRETURN tables(const char16_t* catalog, SQLSMALLINT catalogLength, const char16_t* schema,
+                     SQLSMALLINT schemaLength, const char16_t* table, SQLSMALLINT tableLength, const char16_t* type,
+                     SQLSMALLINT typeLength) override;
+    bool executionMayBeRepeated() override;
+
+private:
+    SQLRETURN scripted(std::uint16_t apiId);
+    TestDriverConnection& owner;
+    int calls = 0;
 };
 
 class TestDriverEnv : public BaseEnv {

@@ -8,4 +8,5 @@ namespace {
 BaseEnv* createEnvironment() { return new TestDriverEnv; }
 } // namespace
 
-extern const BaseDriverDescriptor baseDriverDescriptor{&createEnvironment, true};
+extern const BaseDriverDescriptor baseDriverDescriptor{&createEnvironment, true, "01.00.0001 (T0001)",
+                                                       u"01.00.0001 (T0001)", "Brightwell test drivers"};

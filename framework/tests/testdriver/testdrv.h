@@ -39,6 +39,14 @@
 //   dead <0|1>                 whether the driver reports the connection as dead (default 0)
 //   wide <types...>            SQL types of the driver's type table (default none)
 //   remarks <size> <type>      CatalogRemarksColumnSize and CatalogRemarksDataType
+//   pooled                     the connection was handed out again by a pool (its retry flag)
+//   SQLDriverConnectW connects as SQLConnectW does.
+// Its statements (SQLExecDirectW, SQLExecute, SQLTablesW and SQLFetch are scripted; each
+// call logs "statement <api>"):
+//   statement-repeat <n>       the first n scripted calls answer -5 (call again)
+//   statement-fails <n>        the first n scripted calls post the at=statement records and
+//                              fail; later ones succeed
+//   repeatable <0|1>           whether an execution may be made again (default 0)
 //   The log file also receives "connect", "open", "close", "enter <api>", "leave <api>",
 //   "function <id> begin", "function <id> end", "dead".
 //

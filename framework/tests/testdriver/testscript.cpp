@@ -138,6 +138,14 @@ Script parseScript(std::istream& in) {
             for (std::size_t i = 1; i < w.size(); ++i) {
                 script.typeTable.push_back(int(std::strtol(w[i].c_str(), nullptr, 0)));
             }
+        } else if (d == "statement-repeat") {
+            script.statementRepeat = int(value);
+        } else if (d == "statement-fails") {
+            script.statementFails = int(value);
+        } else if (d == "repeatable") {
+            script.repeatable = value != 0;
+        } else if (d == "pooled") {
+            script.pooled = true;
         } else if (d == "remarks") {
             script.remarksSize = int(value);
             script.remarksType = int(second);

@@ -61,6 +61,12 @@ struct Script {
     std::vector<int> typeTable;
     int remarksSize = 0;
     int remarksType = 0;
+    // Statements: how many scripted calls answer -5, how many fail (posting the records
+    // at=statement), whether an execution may be repeated, and the connection's pool flag.
+    int statementRepeat = 0;
+    int statementFails = 0;
+    bool repeatable = false;
+    bool pooled = false;
 
     bool anyAt(const std::string& place) const;
     // Posts the records of a place into the thread's current list.

@@ -528,7 +528,7 @@ const DefaultCase defaultCases[] = {
      u"HY000"},
     {"loadTableFromFileWithoutRecord",
      [](BaseConnection& c) {
-         return c.loadTableFromFile(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+         return c.loadTableFromFile(nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, 0, 0, 0);
      },
      1, u""},
     {"getDefaultSendBufferSize", [](BaseConnection& c) { return long(c.getDefaultSendBufferSize()); }, -1, u""},

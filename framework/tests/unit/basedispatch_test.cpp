@@ -1,6 +1,7 @@
 #include "unithelp.h"
 
 #include "basedispatch.h"
+#include "basestmt.h"
 
 #include <new>
 #include <stdexcept>
@@ -78,6 +79,95 @@ TEST(Dispatch, TableRulesReachTheExports) {
     EXPECT_EQ(baseRepeatRuleOf(BaseExport::SQLConnectW), BaseRepeat::None);
     EXPECT_EQ(baseRepeatRuleOf(BaseExport::SQLGetEnvAttr), BaseRepeat::R);
     EXPECT_EQ(baseRepeatRuleOf(BaseExport::SQLGetDiagRecW), BaseRepeat::R);
+}
+
+struct PoolRetryCase {
+    const char* name;
+    bool execution;
+    bool driverRepeats;
+    bool pooled;
+    bool reestablished;
+    bool statementAllows;
+    std::vector<SQLRETURN> answers;
+    SQLRETURN rc;
+    std::size_t calls;
+    // The connection's retry flag and active failover mode afterwards (configured mode 2,
+    // active mode 1 before the call).
+    std::uint32_t retryAfter;
+    std::uint32_t modeAfter;
+};
+
+class RepeatableStatement : public BaseStatement {
+public:
+    RepeatableStatement(BaseConnection* connection, bool allows) : BaseStatement(connection), allows(allows) {}
+    bool executionMayBeRepeated() override { return allows; }
+    bool allows;
+};
+
+class PoolRetry : public ::testing::TestWithParam<PoolRetryCase> {};
+
+TEST_P(PoolRetry, OneRetryOfAConnectionTakenFromThePool) {
+    const PoolRetryCase& c = GetParam();
+    const BaseDriverDescriptor driver{&noEnvironment, c.driverRepeats};
+    UnitEnv env;
+    UnitConnection connection(&env);
+    connection.failoverRetry = c.pooled ? 1 : 0;
+    connection.configuredFailoverMode = 2;
+    connection.activeFailoverMode = 1;
+    auto* statement = new RepeatableStatement(&connection, c.statementAllows);
+    const BaseRetryTarget target{&connection, statement->currentList, statement};
+    std::size_t calls = 0;
+    auto operation = [&] {
+        SQLRETURN rc = c.answers[calls++];
+        statement->errorList.clear();
+        if (rc == SQL_ERROR) {
+            statement->errorList.pushCurrent();
+            postSqlStateError(c.reestablished ? ZuSqlStateIndex::S40003 : ZuSqlStateIndex::S08S01);
+            statement->errorList.popCurrent();
+        }
+        return rc;
+    };
+    SQLRETURN rc = c.execution ? baseDispatch<BaseRepeat::PExecute>(driver, nullptr, operation, target)
+                               : baseDispatch<BaseRepeat::P>(driver, nullptr, operation, target);
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(connection.failoverRetry, c.retryAfter);
+    EXPECT_EQ(connection.activeFailoverMode, c.modeAfter);
+    delete statement;
+    EXPECT_EQ(connection.statements.count, 0u);
+}
+
+const PoolRetryCase poolRetryCases[] = {
+    {"Reestablished", false, true, true, true, false, {SQL_ERROR, SQL_SUCCESS}, SQL_SUCCESS, 2, 0, 2},
+    {"ReestablishedTwice", false, true, true, true, false, {SQL_ERROR, SQL_ERROR, SQL_SUCCESS}, SQL_ERROR, 2, 0, 2},
+    {"RetryAnswersMinusFive", false, true, true, true, false, {SQL_ERROR, -5, SQL_SUCCESS}, SQL_ERROR, 2, 0, 2},
+    {"OtherFailure", false, true, true, false, false, {SQL_ERROR, SQL_SUCCESS}, SQL_ERROR, 1, 1, 1},
+    {"NotFromThePool", false, true, false, true, false, {SQL_ERROR, SQL_SUCCESS}, SQL_ERROR, 1, 0, 1},
+    {"DriverWithoutRepetition", false, false, true, true, false, {SQL_ERROR, SQL_SUCCESS}, SQL_ERROR, 1, 1, 1},
+    {"MinusFiveIsRuleR", false, true, true, true, false, {-5, SQL_SUCCESS}, SQL_SUCCESS, 2, 1, 1},
+    // The execution may have reached the server: the flag is used up, the call is not made again.
+    {"ExecutionNotRepeated", true, true, true, true, false, {SQL_ERROR, SQL_SUCCESS}, SQL_ERROR, 1, 0, 2},
+    {"ExecutionTheStatementAllows", true, true, true, true, true, {SQL_ERROR, SQL_SUCCESS}, SQL_SUCCESS, 2, 0, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, PoolRetry, ::testing::ValuesIn(poolRetryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Dispatch, EveryPooledRuleOfTheTable) {
+    // Calls that read or prepare repeat after a pool reconnect; the two executions ask the
+    // statement first; fetching and connecting never do.
+    EXPECT_EQ(baseRepeatRuleOf(BaseExport::SQLTablesW), BaseRepeat::P);
+    EXPECT_EQ(baseRepeatRuleOf(BaseExport::SQLPrepareW), BaseRepeat::P);
+    EXPECT_EQ(baseRepeatRuleOf(BaseExport::SQLNativeSqlW), BaseRepeat::P);
+    EXPECT_EQ(baseRepeatRuleOf(BaseExport::SQLExecDirectW), BaseRepeat::PExecute);
+    EXPECT_EQ(baseRepeatRuleOf(BaseExport::SQLExecute), BaseRepeat::PExecute);
+    EXPECT_EQ(baseRepeatRuleOf(BaseExport::SQLFetch), BaseRepeat::R);
+    EXPECT_EQ(baseRepeatRuleOf(BaseExport::SQLBrowseConnectW), BaseRepeat::None);
+    int pooled = 0;
+#define BASE_EXPORT(name, rule, libraries)                                                                             \
+    pooled += BaseRepeat::rule == BaseRepeat::P || BaseRepeat::rule == BaseRepeat::PExecute ? 1 : 0;
+#include "baseexports.inc"
+#undef BASE_EXPORT
+    EXPECT_EQ(pooled, 22);
 }
 
 } // namespace

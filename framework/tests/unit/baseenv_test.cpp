@@ -84,9 +84,7 @@ TEST_P(Alloc, HandleTypes) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Alloc,
                          ::testing::Values(AllocCase{0, SQL_ERROR, false}, AllocCase{5, SQL_ERROR, false},
-                                           AllocCase{SQL_HANDLE_DBC, SQL_SUCCESS, true},
-                                           AllocCase{SQL_HANDLE_STMT, SQL_ERROR, false},
-                                           AllocCase{SQL_HANDLE_DESC, SQL_ERROR, false}));
+                                           AllocCase{SQL_HANDLE_DBC, SQL_SUCCESS, true}));
 
 TEST(Environment, NullOutputPointerIsRefused) {
     EXPECT_EQ(baseAllocHandle(unitDriver, SQL_HANDLE_ENV, nullptr, nullptr), SQL_ERROR);

@@ -1,0 +1,252 @@
+// The statement handle's object: what a statement handle needs before the statement core
+// exists. It belongs to one connection, whose statement list links it, and has its own
+// diagnostics; each entry operation runs inside the statement's call bracket. Entries whose
+// bodies later work fills answer HYC00; the driver hooks have the framework's bodies.
+#pragma once
+
+#include "baseerr.h"
+#include "zulist.h"
+#include "zulock.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+
+class BaseConnection;
+
+// The lock a call on a statement or descriptor of the connection takes: the connection
+// handle's API lock (threading model 1), the driver's entry of the process lock table
+// (model 2), or the object's own lock (model 0); null when the lock is disabled or the
+// caller is the handle's marked owner.
+ZuCriticalSection* baseStatementSideLock(BaseConnection& connection, ZuCriticalSection& own);
+
+class BaseStatement : public ZuNode {
+public:
+    // API ids of the entries.
+    enum : std::uint16_t {
+        ApiBindCol = 4,
+        ApiCancel = 5,
+        ApiColAttribute = 6,
+        ApiDescribeCol = 8,
+        ApiExecDirect = 11,
+        ApiExecute = 12,
+        ApiFetch = 13,
+        ApiFreeStmt = 16,
+        ApiGetCursorName = 17,
+        ApiNumResultCols = 18,
+        ApiPrepare = 19,
+        ApiRowCount = 20,
+        ApiSetCursorName = 21,
+        ApiBulkOperations = 24,
+        ApiColumns = 40,
+        ApiGetData = 43,
+        ApiGetStmtAttr = 46,
+        ApiGetTypeInfo = 47,
+        ApiParamData = 48,
+        ApiPutData = 49,
+        ApiSpecialColumns = 52,
+        ApiStatistics = 53,
+        ApiTables = 54,
+        ApiColumnPrivileges = 56,
+        ApiDescribeParam = 58,
+        ApiExtendedFetch = 59,
+        ApiForeignKeys = 60,
+        ApiMoreResults = 61,
+        ApiNumParams = 63,
+        ApiPrimaryKeys = 65,
+        ApiProcedureColumns = 66,
+        ApiProcedures = 67,
+        ApiSetPos = 68,
+        ApiSetScrollOptions = 69,
+        ApiTablePrivileges = 70,
+        ApiBindParameter = 72,
+        ApiCloseCursor = 1003,
+        ApiSetStmtAttr = 1020,
+        ApiFetchScroll = 1021,
+    };
+    // The API id while no call runs.
+    static constexpr std::uint16_t NoCall = 65535;
+
+    // Appends itself to the connection's statement list.
+    explicit BaseStatement(BaseConnection* connection);
+    // Leaves the connection's statement list.
+    ~BaseStatement() override;
+
+    // Second-phase initialisation; 0, or 1 when the handle must not be handed out.
+    virtual int initialize();
+
+    // ---- entry operations
+    virtual SQLRETURN bindCol(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,
+                              SQLLEN* indicator);
+    virtual SQLRETURN bindParameter(SQLUSMALLINT parameter, SQLSMALLINT ioType, SQLSMALLINT cType, SQLSMALLINT sqlType,
+                                    SQLULEN columnSize, SQLSMALLINT digits, SQLPOINTER value, SQLLEN bufferLength,
+                                    SQLLEN* indicator);
+    virtual SQLRETURN bulkOperations(SQLSMALLINT operation);
+    virtual SQLRETURN cancel();
+    virtual SQLRETURN closeCursor();
+    virtual SQLRETURN colAttribute(SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER text, SQLSMALLINT bufferLength,
+                                   SQLSMALLINT* textLength, SQLLEN* number);
+    virtual SQLRETURN columnPrivileges(const char16_t* catalog, SQLSMALLINT catalogLength, const char16_t* schema,
+                                       SQLSMALLINT schemaLength, const char16_t* table, SQLSMALLINT tableLength,
+                                       const char16_t* column, SQLSMALLINT columnLength);
+    virtual SQLRETURN columns(const char16_t* catalog, SQLSMALLINT catalogLength, const char16_t* schema,
+                              SQLSMALLINT schemaLength, const char16_t* table, SQLSMALLINT tableLength,
+                              const char16_t* column, SQLSMALLINT columnLength);
+    virtual SQLRETURN describeCol(SQLUSMALLINT column, char16_t* name, SQLSMALLINT bufferLength,
+                                  SQLSMALLINT* nameLength, SQLSMALLINT* sqlType, SQLULEN* size, SQLSMALLINT* digits,
+                                  SQLSMALLINT* nullable);
+    virtual SQLRETURN describeParam(SQLUSMALLINT parameter, SQLSMALLINT* sqlType, SQLULEN* size, SQLSMALLINT* digits,
+                                    SQLSMALLINT* nullable);
+    virtual SQLRETURN execDirect(const char16_t* text, SQLINTEGER length);
+    virtual SQLRETURN execute();
+    virtual SQLRETURN extendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
+                                    SQLUSMALLINT* rowStatus);
+    virtual SQLRETURN fetch();
+    virtual SQLRETURN fetchScroll(SQLSMALLINT orientation, SQLLEN offset);
+    virtual SQLRETURN foreignKeys(const char16_t* pkCatalog, SQLSMALLINT pkCatalogLength, const char16_t* pkSchema,
+                                  SQLSMALLINT pkSchemaLength, const char16_t* pkTable, SQLSMALLINT pkTableLength,
+                                  const char16_t* fkCatalog, SQLSMALLINT fkCatalogLength, const char16_t* fkSchema,
+                                  SQLSMALLINT fkSchemaLength, const char16_t* fkTable, SQLSMALLINT fkTableLength);
+    // SQL_DROP deletes the statement when it succeeds.
+    virtual SQLRETURN freeStmt(SQLUSMALLINT option);
+    virtual SQLRETURN getCursorName(char16_t* name, SQLSMALLINT bufferLength, SQLSMALLINT* nameLength);
+    virtual SQLRETURN sqlGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,
+                                 SQLLEN* indicator);
+    virtual SQLRETURN getStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
+                                  SQLINTEGER* stringLength);
+    virtual SQLRETURN getTypeInfo(SQLSMALLINT sqlType);
+    virtual SQLRETURN moreResults();
+    virtual SQLRETURN numParams(SQLSMALLINT* count);
+    virtual SQLRETURN numResultCols(SQLSMALLINT* count);
+    virtual SQLRETURN paramData(SQLPOINTER* value);
+    virtual SQLRETURN prepare(const char16_t* text, SQLINTEGER length);
+    virtual SQLRETURN primaryKeys(const char16_t* catalog, SQLSMALLINT catalogLength, const char16_t* schema,
+                                  SQLSMALLINT schemaLength, const char16_t* table, SQLSMALLINT tableLength);
+    virtual SQLRETURN procedureColumns(const char16_t* catalog, SQLSMALLINT catalogLength, const char16_t* schema,
+                                       SQLSMALLINT schemaLength, const char16_t* procedure, SQLSMALLINT procedureLength,
+                                       const char16_t* column, SQLSMALLINT columnLength);
+    virtual SQLRETURN procedures(const char16_t* catalog, SQLSMALLINT catalogLength, const char16_t* schema,
+                                 SQLSMALLINT schemaLength, const char16_t* procedure, SQLSMALLINT procedureLength);
+    virtual SQLRETURN putData(SQLPOINTER data, SQLLEN length);
+    virtual SQLRETURN rowCount(SQLLEN* count);
+    virtual SQLRETURN setCursorName(const char16_t* name, SQLSMALLINT length);
+    virtual SQLRETURN setPos(SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lock);
+    virtual SQLRETURN setScrollOptions(SQLUSMALLINT concurrency, SQLLEN keyset, SQLUSMALLINT rowset);
+    virtual SQLRETURN setStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
+    virtual SQLRETURN specialColumns(SQLUSMALLINT identifierType, const char16_t* catalog, SQLSMALLINT catalogLength,
+                                     const char16_t* schema, SQLSMALLINT schemaLength, const char16_t* table,
+                                     SQLSMALLINT tableLength, SQLUSMALLINT scope, SQLUSMALLINT nullable);
+    virtual SQLRETURN statistics(const char16_t* catalog, SQLSMALLINT catalogLength, const char16_t* schema,
+                                 SQLSMALLINT schemaLength, const char16_t* table, SQLSMALLINT tableLength,
+                                 SQLUSMALLINT unique, SQLUSMALLINT reserved);
+    virtual SQLRETURN tablePrivileges(const char16_t* catalog, SQLSMALLINT catalogLength, const char16_t* schema,
+                                      SQLSMALLINT schemaLength, const char16_t* table, SQLSMALLINT tableLength);
+    virtual SQLRETURN tables(const char16_t* catalog, SQLSMALLINT catalogLength, const char16_t* schema,
+                             SQLSMALLINT schemaLength, const char16_t* table, SQLSMALLINT tableLength,
+                             const char16_t* type, SQLSMALLINT typeLength);
+
+    // ---- hooks (0 success, non-zero failure after posting, unless said otherwise)
+    // Whether an execution that failed because the connection was re-established may be
+    // made again. The request may have reached the server before the connection went, and
+    // a second run of a data change would apply it twice: true only for a request that
+    // was never sent or that cannot change data.
+    virtual bool executionMayBeRepeated();
+    virtual int onUnbindColumns();
+    virtual int onReset();
+    virtual int endRowChange();
+    virtual int executeCapabilities();
+    // Entry and leave while the connection is enlisted in a coordinator's transaction.
+    virtual int beginCallHook();
+    virtual int endCallHook();
+    // Every entry after the lock (non-zero fails the call) and every leave (non-zero turns
+    // the result into SQL_ERROR).
+    virtual int enterHook();
+    virtual int leaveHook();
+    virtual int spareHook();
+    // Non-zero makes the parameter description parse the SQL text.
+    virtual int parseParamDescriptions();
+    virtual int positionForFetch(SQLSMALLINT orientation, SQLLEN offset);
+    // The catalog hooks: 1 leaves the rows to the framework.
+    virtual int columnsHook(const char16_t* catalog, const char16_t* schema, const char16_t* table,
+                            const char16_t* column);
+    virtual int columnPrivilegesHook(const char16_t* catalog, const char16_t* schema, const char16_t* table,
+                                     const char16_t* column);
+    virtual int foreignKeysHook(const char16_t* pkCatalog, const char16_t* pkSchema, const char16_t* pkTable,
+                                const char16_t* fkCatalog, const char16_t* fkSchema, const char16_t* fkTable);
+    virtual int primaryKeysHook(const char16_t* catalog, const char16_t* schema, const char16_t* table);
+    virtual int procedureColumnsHook(const char16_t* catalog, const char16_t* schema, const char16_t* procedure,
+                                     const char16_t* column);
+    virtual int proceduresHook(const char16_t* catalog, const char16_t* schema, const char16_t* procedure);
+    virtual int tablePrivilegesHook(const char16_t* catalog, const char16_t* schema, const char16_t* table);
+    virtual int statisticsHook(const char16_t* catalog, const char16_t* schema, const char16_t* table,
+                               SQLUSMALLINT unique);
+    // Writes 1 to done: the driver has no special columns (an empty result).
+    virtual int specialColumnsHook(int* done, SQLUSMALLINT identifierType, const char16_t* catalog,
+                                   const char16_t* schema, const char16_t* table, SQLUSMALLINT scope,
+                                   SQLUSMALLINT nullable);
+    // The rows of the type catalog when the connection has no type table; 1: none.
+    virtual int typeInfoHook(SQLSMALLINT sqlType);
+    // Non-zero lets the plain column reader stream the column.
+    virtual int canStreamColumn(SQLUSMALLINT column);
+    virtual int fetchRandomRow(SQLLEN row);
+    // 1: data at execution cannot be cancelled.
+    virtual int cancelDataAtExecution();
+    // Writes 1 to noMore: no further result.
+    virtual int nextResult(int* noMore);
+    // 2 lets the framework do the positioned operation.
+    virtual int driverSetPos(SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lock);
+    // Driver positioned changes: HYC00 unless the driver has them.
+    virtual int deleteCurrentRow();
+    virtual int insertRow();
+    virtual int beginRowUpdate();
+    virtual int beginRowInsert();
+    virtual int updateRow();
+    virtual int setRowColumnValue(SQLUSMALLINT column);
+    // Character data read as binary; the length out-argument is 0 when the driver has none.
+    virtual int getBinaryCharacterData(SQLUSMALLINT column, SQLPOINTER buffer, SQLLEN bufferLength, SQLLEN* length);
+
+    // ---- the call bracket
+    // 0 to go on, or 1 when the call must fail (the caller still leaves).
+    int enterFunction(std::uint16_t apiId);
+    SQLRETURN leaveFunction(SQLRETURN result);
+
+    BaseConnection* connection;
+    BaseErrorList errorList;
+    // The list the diagnostic functions read: normally the statement's own.
+    BaseErrorList* currentList;
+    std::uint16_t currentApi = NoCall;
+    // Used in threading model 0 only.
+    ZuCriticalSection ownLock;
+
+private:
+    // An entry whose body later work fills: HYC00 through the bracket.
+    SQLRETURN entryNotBuilt(std::uint16_t apiId);
+    ZuCriticalSection* heldLock = nullptr;
+};
+
+// One entry call of a statement: enters in the constructor and leaves in finish() or, on any
+// other way out, in the destructor with SQL_ERROR.
+class BaseStatementCall {
+public:
+    BaseStatementCall(BaseStatement& statement, std::uint16_t apiId)
+        : statement(statement), entered(statement.enterFunction(apiId) == 0) {}
+    ~BaseStatementCall() {
+        if (!finished) {
+            statement.leaveFunction(SQL_ERROR);
+        }
+    }
+    BaseStatementCall(const BaseStatementCall&) = delete;
+    BaseStatementCall& operator=(const BaseStatementCall&) = delete;
+
+    bool ok() const { return entered; }
+    SQLRETURN finish(SQLRETURN result) {
+        finished = true;
+        return statement.leaveFunction(entered ? result : SQLRETURN(SQL_ERROR));
+    }
+
+private:
+    BaseStatement& statement;
+    bool entered;
+    bool finished = false;
+};
