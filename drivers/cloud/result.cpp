@@ -119,8 +119,7 @@ int Result::writeParameterSets(HsqlByteArrayOutputStream& out) {
 
 int Result::write(HsqlByteArrayOutputStream& out) {
     std::uint32_t start = out.count;
-    if (RowOutputBinary::writeSize(out) || out.writeInt(mode) || out.writeInt(sessionId1) ||
-        out.writeInt(sessionId2)) {
+    if (RowOutputBinary::writeSize(out) || out.writeInt(mode) || out.writeInt(sessionId1) || out.writeInt(sessionId2)) {
         return 1;
     }
     int rc = 0;
@@ -193,9 +192,10 @@ int Result::readWarnings(HsqlByteArrayInputStream& in) {
         int rc = in.readUtf8String(&message, nullptr) || in.readUtf8String(&state, &stateUnits) || in.readInt(&native);
         if (rc == 0) {
             ZuErrorList* list = currentErrorList();
-            ZuError* record = list ? list->addToCurrent(list->newError(0, message, true, zuIndex(ZuSqlStateIndex::S01000),
-                                                                       static_cast<std::int32_t>(native)))
-                                   : nullptr;
+            ZuError* record =
+                list ? list->addToCurrent(list->newError(0, message, true, zuIndex(ZuSqlStateIndex::S01000),
+                                                         static_cast<std::int32_t>(native)))
+                     : nullptr;
             if (record && stateUnits == 5) {
                 char narrow[6];
                 bool ascii = true;

@@ -93,7 +93,8 @@ int ResultData::init(const ResultMetaData& description, std::uint32_t rowCount) 
         return 1;
     }
     columnCount = description.columnCount;
-    columnTypes = static_cast<std::int16_t*>(zuMalloc(std::size_t(columnCount ? columnCount : 1) * sizeof(std::int16_t)));
+    columnTypes =
+        static_cast<std::int16_t*>(zuMalloc(std::size_t(columnCount ? columnCount : 1) * sizeof(std::int16_t)));
     if (!columnTypes) {
         postSforceFailure(" ResultData::init failed to allocate ColumnTypes");
         return 1;

@@ -64,7 +64,9 @@ public:
     void freeRows();
     void reset();
 
-    std::int32_t& length(std::uint32_t row, std::uint32_t column) { return lengths[std::size_t(row) * columnCount + column]; }
+    std::int32_t& length(std::uint32_t row, std::uint32_t column) {
+        return lengths[std::size_t(row) * columnCount + column];
+    }
     unsigned char* slot(std::uint32_t row, std::uint32_t column) {
         return columnAreas[column] + std::size_t(row) * columnSizeOfSlot(column);
     }

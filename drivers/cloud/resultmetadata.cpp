@@ -68,10 +68,10 @@ void ResultMetaData::release() {
     freeStrings(extraText1, columnCount);
     freeStrings(extraText2, columnCount);
     labels = tableNames = columnNames = extraText1 = extraText2 = nullptr;
-    for (void* array : {static_cast<void*>(rawTypes), static_cast<void*>(types), static_cast<void*>(columnSizes),
-                        static_cast<void*>(scales), static_cast<void*>(fieldTypeCodes),
-                        static_cast<void*>(nullability), static_cast<void*>(flagBit4), static_cast<void*>(flagBit5),
-                        static_cast<void*>(parameterModes)}) {
+    for (void* array :
+         {static_cast<void*>(rawTypes), static_cast<void*>(types), static_cast<void*>(columnSizes),
+          static_cast<void*>(scales), static_cast<void*>(fieldTypeCodes), static_cast<void*>(nullability),
+          static_cast<void*>(flagBit4), static_cast<void*>(flagBit5), static_cast<void*>(parameterModes)}) {
         zuFree(array);
     }
     rawTypes = types = nullptr;

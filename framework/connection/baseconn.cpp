@@ -676,8 +676,7 @@ public:
     ConnectionEscapeHooks(BaseConnection& connection, const BaseEscapeSettings& settings)
         : connection(connection), settings(settings) {}
     const BaseEscapeSettings& escapeSettings() const override { return settings; }
-    int translateDriverEscapeW(ZuReplaceStringW& writer, std::uint32_t valueLength,
-                               BaseEscapeClause& clause) override {
+    int translateDriverEscapeW(ZuReplaceStringW& writer, std::uint32_t valueLength, BaseEscapeClause& clause) override {
         return connection.translateDriverEscapeW(writer, valueLength, clause);
     }
     int translateDriverEscape(ZuReplaceString& writer, std::uint32_t valueLength, BaseEscapeClause& clause) override {
@@ -690,8 +689,8 @@ private:
 };
 } // namespace
 
-int BaseConnection::translateEscapes(BaseSqlStringW& sql, int nativeSql, std::uint16_t* markers,
-                                     int* returnValueMarker, std::int32_t, int* callKind) {
+int BaseConnection::translateEscapes(BaseSqlStringW& sql, int nativeSql, std::uint16_t* markers, int* returnValueMarker,
+                                     std::int32_t, int* callKind) {
     BaseEscapeSettings settings = escapeOptions;
     settings.wideHooks = (flagsD & WideHooks) != 0;
     settings.converterPool = &converterPool;

@@ -136,9 +136,9 @@ struct Odbc2Row {
 };
 // The first matching row applies; 07009 is decided by the current API id before the table.
 constexpr Odbc2Row odbc2Rows[] = {
-    {"01S07", "01004"}, {"42000", "37000"}, {"07002", "S1002"}, {"07005", "24000"}, {"07008", "S1000"},
-    {"22007", "22008"}, {"22018", "22005"}, {"HY007", "S1010"}, {"HY020", "S1011"}, {"HY018", "70100"},
-    {"HY024", "S1009"},
+    {"01S07", "01004"}, {"42000", "37000"}, {"07002", "S1002"}, {"07005", "24000"},
+    {"07008", "S1000"}, {"22007", "22008"}, {"22018", "22005"}, {"HY007", "S1010"},
+    {"HY020", "S1011"}, {"HY018", "70100"}, {"HY024", "S1009"},
 };
 
 template <typename Unit> void mapToOdbc2(Unit* state, std::uint16_t apiId) {
@@ -188,21 +188,11 @@ struct DynamicRow {
     std::int32_t code;
 };
 constexpr DynamicRow dynamicRows[] = {
-    {1, 1, -1, u"ALTER TABLE", 4},
-    {2, 1, -1, u"CREATE TABLE", 77},
-    {2, 2, -1, u"CREATE INDEX", -1},
-    {2, 3, -1, u"CREATE VIEW", 84},
-    {3, 0, 0, u"DELETE WHERE", 19},
-    {3, 0, 1, u"DYNAMIC DELETE CURSOR", 38},
-    {4, 1, -1, u"DROP TABLE", 32},
-    {4, 2, -1, u"DROP INDEX", -2},
-    {4, 3, -1, u"DROP VIEW", 36},
-    {5, 0, -1, u"GRANT", 48},
-    {6, 0, -1, u"INSERT", 50},
-    {7, 0, -1, u"REVOKE", 59},
-    {8, 0, -1, u"SELECT CURSOR", 85},
-    {9, 0, 0, u"UPDATE WHERE", 82},
-    {9, 0, 1, u"DYNAMIC UPDATE CURSOR", 81},
+    {1, 1, -1, u"ALTER TABLE", 4},    {2, 1, -1, u"CREATE TABLE", 77}, {2, 2, -1, u"CREATE INDEX", -1},
+    {2, 3, -1, u"CREATE VIEW", 84},   {3, 0, 0, u"DELETE WHERE", 19},  {3, 0, 1, u"DYNAMIC DELETE CURSOR", 38},
+    {4, 1, -1, u"DROP TABLE", 32},    {4, 2, -1, u"DROP INDEX", -2},   {4, 3, -1, u"DROP VIEW", 36},
+    {5, 0, -1, u"GRANT", 48},         {6, 0, -1, u"INSERT", 50},       {7, 0, -1, u"REVOKE", 59},
+    {8, 0, -1, u"SELECT CURSOR", 85}, {9, 0, 0, u"UPDATE WHERE", 82},  {9, 0, 1, u"DYNAMIC UPDATE CURSOR", 81},
 };
 
 constexpr std::uint32_t MessageBoxLimit = 32767;
@@ -345,7 +335,7 @@ void BaseErrorList::formatMessage(BaseError* record, char16_t* buffer, std::int3
         if (owning->serverName.length) {
             char16_t server[ZuMessageBufferUnits];
             std::size_t n = owning->serverName.length < ZuMessageBufferUnits - 1 ? owning->serverName.length
-                                                                                  : ZuMessageBufferUnits - 1;
+                                                                                 : ZuMessageBufferUnits - 1;
             copyBytes(server, owning->serverName.data, n * sizeof(char16_t));
             server[n] = 0;
             p = appendTo(prefix, p, server);

@@ -8,8 +8,8 @@
 // handle before connect) show their prefix name in place of the driver, or nothing.
 #pragma once
 
-#include "zuerror.h"
 #include "zudialog.h"
+#include "zuerror.h"
 #include "zusqlstate.h"
 
 #include <cstdint>
@@ -85,8 +85,8 @@ public:
     // The effective SQLSTATE of a record as the application sees it (before ODBC 2 mapping).
     void sqlStateOf(BaseError* record, char16_t out[6]);
 
-    std::int16_t getDiagRec(std::int16_t recordNumber, char16_t* sqlState, std::int32_t* nativeError,
-                            char16_t* message, std::int16_t capacity, std::int16_t* textLength);
+    std::int16_t getDiagRec(std::int16_t recordNumber, char16_t* sqlState, std::int32_t* nativeError, char16_t* message,
+                            std::int16_t capacity, std::int16_t* textLength);
     std::int16_t getDiagField(std::int16_t recordNumber, std::int16_t fieldId, void* buffer, std::int16_t bufferLength,
                               std::int16_t* stringLength);
 

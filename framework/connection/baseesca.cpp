@@ -506,7 +506,7 @@ struct Plan {
     std::uint32_t keep = 0; // Kept: the units that stay as they are
     std::uint32_t open = 0;
     std::uint32_t close = 0;
-    std::uint32_t end = 0;        // the closing delimiter, from the clause's start
+    std::uint32_t end = 0; // the closing delimiter, from the clause's start
     std::uint32_t valueStart = 0; // the value, from the content's start
     std::uint32_t valueEnd = 0;
 };

@@ -26,9 +26,9 @@ enum class BaseEscapeKind : std::uint32_t {
     Function = 4,
     OuterJoin = 5,
     LikeEscape = 6,
-    Call = 7,           // also "?=call" when the framework counts the return value as a marker
+    Call = 7, // also "?=call" when the framework counts the return value as a marker
     CallWithReturn = 8, // "?=call" whose return value the driver handles
-    IntervalYear = 9,   // 8 + the ODBC interval code, up to 21
+    IntervalYear = 9, // 8 + the ODBC interval code, up to 21
     IntervalMonth = 10,
     IntervalDay = 11,
     IntervalHour = 12,
@@ -77,9 +77,9 @@ struct BaseEscapeSettings {
     bool nestedComments = false; // "/*" inside a comment opens a nested one
     bool fractionalTime = false; // a time literal may carry a fraction after its seconds
     std::uint32_t maxTimestampLength = 29;
-    bool noBlank = false;                  // write nothing in place of the removed delimiter and keyword
+    bool noBlank = false; // write nothing in place of the removed delimiter and keyword
     bool driverHandlesReturnValue = false; // "?=call" goes to the hook as CallWithReturn
-    bool wideHooks = true;                 // the driver takes UTF-16 text; otherwise its 8-bit hook is called
+    bool wideHooks = true; // the driver takes UTF-16 text; otherwise its 8-bit hook is called
     // The driver's 8-bit encoding, for the 8-bit hook.
     ZuCharSetMode narrowMode = ZuCharSetUtf8;
     std::uint32_t codePage = 106;

@@ -547,15 +547,15 @@ char parseDelimiterChar(const char16_t* text) {
 namespace {
 
 enum class OptionKind : std::uint8_t {
-    Ignored,      // read and dropped
-    Credential,   // into a protected store
+    Ignored, // read and dropped
+    Credential, // into a protected store
     FirstNotZero, // 1 unless the first unit is '0'
-    FirstIsOne,   // 1 when the first unit is '1'
-    ExactlyOne,   // 1 when the whole text is "1"
-    Unsigned,     // 32-bit number
-    Signed,       // signed 32-bit number
-    Short,        // 16-bit number
-    Text,         // the text, handed to the row's store
+    FirstIsOne, // 1 when the first unit is '1'
+    ExactlyOne, // 1 when the whole text is "1"
+    Unsigned, // 32-bit number
+    Signed, // signed 32-bit number
+    Short, // 16-bit number
+    Text, // the text, handed to the row's store
 };
 
 enum : std::uint32_t {

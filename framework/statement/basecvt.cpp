@@ -907,7 +907,7 @@ int BaseValueConverter::convertNumericValue(const BaseCvtSource& source, const B
     }
 
     const ValueClass tc = target.valueClass;
-    bool truncated = false;    // digits or text were cut
+    bool truncated = false; // digits or text were cut
     bool fractionLost = false; // and among them non-zero fraction digits
 
     if (isIntegerClass(tc)) {
@@ -969,11 +969,10 @@ int BaseValueConverter::convertNumericValue(const BaseCvtSource& source, const B
             // Every digit is read unless the precision setting asks for fewer: cutting the
             // text at sixteen digits would turn a value written with seventeen (the form that
             // reads back exactly) into a different double.
-            std::size_t significant = settings.doubleToStringPrecision > 0
-                                          ? std::size_t(settings.doubleToStringPrecision < 17
-                                                            ? settings.doubleToStringPrecision
-                                                            : 17)
-                                          : std::size_t(digits.digitCount);
+            std::size_t significant =
+                settings.doubleToStringPrecision > 0
+                    ? std::size_t(settings.doubleToStringPrecision < 17 ? settings.doubleToStringPrecision : 17)
+                    : std::size_t(digits.digitCount);
             std::size_t n = digits.digitCount < significant ? digits.digitCount : significant;
             char text[DecimalDigitsValue::MaxDigits + 48];
             std::size_t w = 0;

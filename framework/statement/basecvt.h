@@ -18,14 +18,14 @@
 
 // The connection's and the statement's settings that shape a conversion.
 struct BaseCvtSettings {
-    bool allowHH24 = false;              // hour 24 is kept rather than moved to the next day
-    bool driverAcceptsHour24 = false;    // timestamp text may carry hour 24
+    bool allowHH24 = false; // hour 24 is kept rather than moved to the next day
+    bool driverAcceptsHour24 = false; // timestamp text may carry hour 24
     int timestampTruncationBehavior = 0; // 1: lost timestamp fraction digits are no failure
-    bool columnSizeAsCharacter = false;  // a UTF-16 room already counts characters
-    int roundingMode = 0;                // 1: exact decimals are rounded half up at the scale
-    int doubleToStringPrecision = 0;     // significant digits of a double as text; 0 = not set
-    bool unpaddedFraction = false;       // the statement leaves fractions unpadded to the scale
-    std::uint16_t largestSecond = 59;    // 61 when the driver allows leap seconds
+    bool columnSizeAsCharacter = false; // a UTF-16 room already counts characters
+    int roundingMode = 0; // 1: exact decimals are rounded half up at the scale
+    int doubleToStringPrecision = 0; // significant digits of a double as text; 0 = not set
+    bool unpaddedFraction = false; // the statement leaves fractions unpadded to the scale
+    std::uint16_t largestSecond = 59; // 61 when the driver allows leap seconds
     bool negativeYears = false;
 };
 

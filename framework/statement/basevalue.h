@@ -53,9 +53,9 @@ enum : SQLSMALLINT { BaseSqlLongChar1 = -97, BaseSqlLongChar2 = -96, BaseSqlLong
 
 // The flag word every converter receives.
 enum : std::uint32_t {
-    BaseCvtOdbc2 = 1,     // the environment asked for ODBC 2 behaviour
-    BaseCvtOdbc3 = 2,     // ODBC 3 behaviour
-    BaseCvtColumn = 4,    // a value is being returned to the application
+    BaseCvtOdbc2 = 1, // the environment asked for ODBC 2 behaviour
+    BaseCvtOdbc3 = 2, // ODBC 3 behaviour
+    BaseCvtColumn = 4, // a value is being returned to the application
     BaseCvtParameter = 8, // an application value is being sent
 };
 
@@ -129,9 +129,9 @@ int intervalFieldMask(int code, int* kind, std::uint32_t* mask);
 // One row per SQL type the conversions know. Every description of an SQL type reads it.
 struct BaseSqlTypeRow {
     SQLSMALLINT sqlType;
-    ValueClass valueClass;         // for a signed column
+    ValueClass valueClass; // for a signed column
     ValueClass unsignedValueClass; // when bit 0 of the record's flag word says unsigned
-    bool piecewise;                // character or binary data that can be returned in pieces
+    bool piecewise; // character or binary data that can be returned in pieces
     bool character;
     bool rawCopy; // SQL_C_BINARY copies the value unchanged
     SQLSMALLINT defaultCType;

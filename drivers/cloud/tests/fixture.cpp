@@ -47,8 +47,10 @@ Bytes hexBytes(const std::string& text) {
         if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') {
             continue;
         }
-        int digit = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
-                                                      : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : -1;
+        int digit = ch >= '0' && ch <= '9'   ? ch - '0'
+                    : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                    : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                                             : -1;
         EXPECT_GE(digit, 0) << "not a hex digit: " << ch;
         if (digit < 0) {
             return {};

@@ -144,12 +144,36 @@ TEST_F(InputStreamTest, EveryFixedReadPastTheEndFailsWholeWithEof) {
         const char* bytes;
         std::function<int(HsqlByteArrayInputStream&)> read;
     } cases[] = {
-        {"byte", "", [](auto& s) { std::uint8_t v; return s.readByte(&v); }},
-        {"boolean", "", [](auto& s) { std::uint32_t v; return s.readBoolean(&v); }},
-        {"short", "01", [](auto& s) { std::uint16_t v; return s.readShort(&v); }},
-        {"int", "010203", [](auto& s) { std::uint32_t v; return s.readInt(&v); }},
-        {"long", "01020304050607", [](auto& s) { std::uint64_t v; return s.readLong(&v); }},
-        {"fully", "0102", [](auto& s) { unsigned char v[3]; return s.readFully(v, 3); }},
+        {"byte", "",
+         [](auto& s) {
+             std::uint8_t v;
+             return s.readByte(&v);
+         }},
+        {"boolean", "",
+         [](auto& s) {
+             std::uint32_t v;
+             return s.readBoolean(&v);
+         }},
+        {"short", "01",
+         [](auto& s) {
+             std::uint16_t v;
+             return s.readShort(&v);
+         }},
+        {"int", "010203",
+         [](auto& s) {
+             std::uint32_t v;
+             return s.readInt(&v);
+         }},
+        {"long", "01020304050607",
+         [](auto& s) {
+             std::uint64_t v;
+             return s.readLong(&v);
+         }},
+        {"fully", "0102",
+         [](auto& s) {
+             unsigned char v[3];
+             return s.readFully(v, 3);
+         }},
     };
     for (const Case& c : cases) {
         list.clear();

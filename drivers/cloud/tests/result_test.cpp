@@ -134,8 +134,8 @@ TEST_F(RequestTest, EveryRequestWithoutRowsIsEncodedByteForByte) {
     };
     for (const Case& c : cases) {
         Bytes expected = loadFixture(c.fixture);
-        Result request(static_cast<std::int32_t>((expected[4] << 24) | (expected[5] << 16) | (expected[6] << 8) |
-                                                 expected[7]));
+        Result request(
+            static_cast<std::int32_t>((expected[4] << 24) | (expected[5] << 16) | (expected[6] << 8) | expected[7]));
         request.sessionId1 = 1;
         request.sessionId2 = 2;
         c.fill(request);
@@ -716,7 +716,7 @@ Bytes blockReply(std::uint32_t rows) {
 class AllocationTest : public ReplyTest {
 protected:
     // Allocations of decoding the reply into reply (a fresh or a reused block), counted by the
-// foundation's allocator, through which every allocation of the protocol code goes.
+    // foundation's allocator, through which every allocation of the protocol code goes.
     long allocationsOf(const Bytes& frame, Result& reply) {
         ExactCopy exact(frame, frame.size());
         in.attach(exact.block.get(), exact.size);

@@ -105,11 +105,24 @@ TEST(SforceTypes, AColumnsRowComesFromItsFieldTypeElseItsRawType) {
         const char16_t* name;
         int sqlType;
     } cases[] = {
-        {0, -1, u"LONGTEXTAREA", -10}, {0, 1, u"TEXT", -9},     {0, 12, u"TEXT", -9},  {0, 16, u"CHECKBOX", -7},
-        {0, -3, u"BINARY", -4},        {0, 8, u"INT", 4},       {0, -6, u"INT", 4},    {0, 3, u"NUMBER", 8},
-        {0, 91, u"DATE", 91},          {0, 93, u"DATETIME", 93}, {0, -7, u"TEXT", -9}, {0, 100, u"TEXT", -9},
-        {16, 8, u"NUMBER", 8},         {2, 12, u"AUTONUMBER", -9}, {25, 12, u"DATACATEGORYGROUPREFERENCE", -9},
-        {1, 4, u"ANYTYPE", -9},        {99, 4, u"ANYTYPE", -9}, {14, -1, u"LONGTEXTAREA", -10},
+        {0, -1, u"LONGTEXTAREA", -10},
+        {0, 1, u"TEXT", -9},
+        {0, 12, u"TEXT", -9},
+        {0, 16, u"CHECKBOX", -7},
+        {0, -3, u"BINARY", -4},
+        {0, 8, u"INT", 4},
+        {0, -6, u"INT", 4},
+        {0, 3, u"NUMBER", 8},
+        {0, 91, u"DATE", 91},
+        {0, 93, u"DATETIME", 93},
+        {0, -7, u"TEXT", -9},
+        {0, 100, u"TEXT", -9},
+        {16, 8, u"NUMBER", 8},
+        {2, 12, u"AUTONUMBER", -9},
+        {25, 12, u"DATACATEGORYGROUPREFERENCE", -9},
+        {1, 4, u"ANYTYPE", -9},
+        {99, 4, u"ANYTYPE", -9},
+        {14, -1, u"LONGTEXTAREA", -10},
     };
     for (const Case& c : cases) {
         const DriverTypeRow* row = sforceTypeRow(t, sforceRowOfColumn(c.fieldType, c.rawType));

@@ -537,7 +537,7 @@ struct TerminatedCase {
     const char* text;
     std::int32_t length;
     std::uint32_t index;
-    bool copies;          // an own copy, not the caller's memory
+    bool copies; // an own copy, not the caller's memory
     std::string expected; // the terminated text from the index on
 };
 

@@ -196,8 +196,8 @@ struct AttrCase {
     SQLRETURN setRc;
     SQLINTEGER getAttribute;
     SQLRETURN getRc;
-    SQLINTEGER value;           // expected when getRc succeeds
-    const char16_t* state;      // expected record 1 when getRc fails
+    SQLINTEGER value; // expected when getRc succeeds
+    const char16_t* state; // expected record 1 when getRc fails
     const char16_t* odbc2State; // the same for an ODBC 2 environment
 };
 

@@ -527,9 +527,7 @@ const DefaultCase defaultCases[] = {
     {"reservedNotCapableA", [](BaseConnection& c) { return long(c.reservedNotCapableA(nullptr) != nullptr); }, 0,
      u"HY000"},
     {"loadTableFromFileWithoutRecord",
-     [](BaseConnection& c) {
-         return c.loadTableFromFile(nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, 0, 0, 0);
-     },
+     [](BaseConnection& c) { return c.loadTableFromFile(nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, 0, 0, 0); },
      1, u""},
     {"getDefaultSendBufferSize", [](BaseConnection& c) { return long(c.getDefaultSendBufferSize()); }, -1, u""},
     {"getDefaultReceiveBufferSize", [](BaseConnection& c) { return long(c.getDefaultReceiveBufferSize()); }, -1, u""},

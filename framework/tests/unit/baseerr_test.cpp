@@ -91,10 +91,10 @@ TEST_F(ListTest, VendorPrefixIsTheSameOnEveryCall) {
 
 struct CutCase {
     const char* name;
-    int extra;      // capacity relative to P + L + 1 (the exact fit)
-    int capacity;   // used when extra is below -1000
+    int extra; // capacity relative to P + L + 1 (the exact fit)
+    int capacity; // used when extra is below -1000
     bool complete;
-    bool noReport;  // the driver flag that keeps cuts unreported
+    bool noReport; // the driver flag that keeps cuts unreported
     std::int16_t rc;
 };
 
@@ -561,8 +561,8 @@ TEST_F(ListTest, FormatAllMessagesGivesOneLinePerRecordAndEmptiesTheList) {
     postErrorMessage(ZuSqlStateIndex::SHY000, 20202);
     char16_t* text = list.formatAllMessages();
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(u16(text), NoOwner + u"Out Of Memory\n" + NoOwner + u"Client unable to establish connection\n" +
-                             NoOwner + u"Scripted notice.");
+    EXPECT_EQ(u16(text), NoOwner + u"Out Of Memory\n" + NoOwner + u"Client unable to establish connection\n" + NoOwner +
+                             u"Scripted notice.");
     zuFree(text);
     EXPECT_EQ(list.recordCount(), 0u);
     EXPECT_EQ(list.errorCount, 0u);

@@ -66,7 +66,7 @@ struct EscapeCase {
     const char* name;
     const char16_t* sql;
     int rc;
-    std::uint16_t message;  // the 42000 message of a failure
+    std::uint16_t message; // the 42000 message of a failure
     const char16_t* result; // the text afterwards (null: unchanged)
     std::vector<HookCall> calls;
     std::uint16_t markers = 0;

@@ -3,10 +3,10 @@
 
 namespace {
 ZuResourceString strings[] = {
-#include "zumsgtxt.inc"
-#include "zusqlstate.inc"
 #include "basemsg.inc"
 #include "testdrvmsg.inc"
+#include "zumsgtxt.inc"
+#include "zusqlstate.inc"
 };
 const ZuDialogTemplate* const dialogs = nullptr;
 } // namespace
