@@ -204,14 +204,16 @@ TEST_F(Profiles, InstallerWritesLandWhereTheDataSourceLives) {
 TEST_F(Profiles, InstallerValuesReadBackBeyondAscii) {
     const std::u16string value = u"\u00FFcaf\u00E9 \u65E5\U0001F600";
     EXPECT_EQ(writeProfileStringW(u"SysDsn", u"Wide", value.c_str(), u"ODBC.INI"), 0);
-    EXPECT_NE(readFile(dir + "/odbc.ini").find("\xC3\xBF" "caf\xC3\xA9"), std::string::npos);
+    EXPECT_NE(readFile(dir + "/odbc.ini")
+                  .find("\xC3\xBF"
+                        "caf\xC3\xA9"),
+              std::string::npos);
     char16_t wide[64];
     EXPECT_EQ(getProfileStringW(u"SysDsn", u"Wide", u"", wide, 64, u"ODBC.INI"), int(value.size()));
     EXPECT_EQ(std::u16string(wide), value);
     // Room for the text less its last unit: the pair goes whole.
     char16_t cut[16];
-    EXPECT_EQ(getProfileStringW(u"SysDsn", u"Wide", u"", cut, int(value.size()), u"ODBC.INI"),
-              int(value.size()) - 2);
+    EXPECT_EQ(getProfileStringW(u"SysDsn", u"Wide", u"", cut, int(value.size()), u"ODBC.INI"), int(value.size()) - 2);
     EXPECT_EQ(std::u16string(cut), value.substr(0, value.size() - 2));
     // Key lists come back decoded too.
     char16_t keys[256];
