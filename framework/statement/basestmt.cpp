@@ -260,3 +260,74 @@ int BaseStatement::getBinaryCharacterData(SQLUSMALLINT, SQLPOINTER, SQLLEN, SQLL
     *length = 0;
     return positionedChangeNotCapable();
 }
+
+// ---------------------------------------------------------------- row count
+
+int BaseStatement::getResultRowCount(std::uint32_t* count) {
+    if (!(flagsB & IgnoreCachedRowCount) && cachedRowCount != UnknownRowCount) {
+        *count = cachedRowCount;
+        return 0;
+    }
+    std::uint32_t counted = 0;
+    int rc = countResultRows(&counted);
+    if (rc) {
+        return rc;
+    }
+    cachedRowCount = counted;
+    *count = counted;
+    return 0;
+}
+
+int BaseStatement::countResultRows(std::uint32_t*) {
+    postSqlStateError(ZuSqlStateIndex::SHYC00);
+    return 1;
+}
+
+// ---------------------------------------------------------------- idle sinks and sources
+
+void BaseStatement::cacheSink(ZuDataSink* sink, std::uint32_t kind) {
+    if (!sink) {
+        return;
+    }
+    if (sinkCache.hasRoom(kind) && sink->close() == 0) {
+        sinkCache.push(sink, kind);
+        return;
+    }
+    delete sink;
+}
+
+void BaseStatement::cacheSource(ZuDataSource* source, std::uint32_t kind) {
+    if (!source) {
+        return;
+    }
+    if (sourceCache.hasRoom(kind) && source->close() == 0) {
+        sourceCache.push(source, kind);
+        return;
+    }
+    delete source;
+}
+
+void BaseStatement::poolSinkAs(ZuDataSink* sink, std::uint32_t kind) {
+    if (connection->threadingModel == BaseConnectionThreadingModel::NoLock) {
+        cacheSink(sink, kind);
+    } else {
+        connection->cacheSink(sink, kind);
+    }
+}
+
+void BaseStatement::poolSink(ZuDataSink* sink) {
+    if (sink) {
+        poolSinkAs(sink, sink->kind);
+    }
+}
+
+void BaseStatement::poolSource(ZuDataSource* source) {
+    if (!source) {
+        return;
+    }
+    if (connection->threadingModel == BaseConnectionThreadingModel::NoLock) {
+        cacheSource(source, source->kind);
+    } else {
+        connection->cacheSource(source, source->kind);
+    }
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "baseerr.h"
+#include "baseres.h"
 #include "zulist.h"
 #include "zulock.h"
 
@@ -67,6 +68,10 @@ public:
     };
     // The API id while no call runs.
     static constexpr std::uint16_t NoCall = 65535;
+    // The cached row count of a result not counted yet.
+    static constexpr std::uint32_t UnknownRowCount = 0xFFFFFFFFu;
+    // Second flag word: the result's row count must be counted again, not taken from the cache.
+    static constexpr std::uint32_t IgnoreCachedRowCount = 0x2000u;
 
     // Appends itself to the connection's statement list.
     explicit BaseStatement(BaseConnection* connection);
@@ -206,6 +211,24 @@ public:
     // Character data read as binary; the length out-argument is 0 when the driver has none.
     virtual int getBinaryCharacterData(SQLUSMALLINT column, SQLPOINTER buffer, SQLLEN bufferLength, SQLLEN* length);
 
+    // Rows of the current result: the cached count, else counted and cached. 0, or the
+    // counter's failure result.
+    int getResultRowCount(std::uint32_t* count);
+    // Counts the rows of the current result. Without a result there is nothing to count:
+    // HYC00 and 1.
+    virtual int countResultRows(std::uint32_t* count);
+
+    // ---- idle data sinks and sources
+    // Keeps an idle object for reuse when its kind has room and it closes cleanly;
+    // otherwise deletes it.
+    void cacheSink(ZuDataSink* sink, std::uint32_t kind);
+    void cacheSource(ZuDataSource* source, std::uint32_t kind);
+    // Gives an object back: to this statement's cache when no connection lock guards the
+    // connection's cache (threading model 0), else to the connection's.
+    void poolSinkAs(ZuDataSink* sink, std::uint32_t kind);
+    void poolSink(ZuDataSink* sink);
+    void poolSource(ZuDataSource* source);
+
     // ---- the call bracket
     // 0 to go on, or 1 when the call must fail (the caller still leaves).
     int enterFunction(std::uint16_t apiId);
@@ -218,6 +241,11 @@ public:
     std::uint16_t currentApi = NoCall;
     // Used in threading model 0 only.
     ZuCriticalSection ownLock;
+    std::uint32_t flagsB = 0;
+    std::uint32_t cachedRowCount = UnknownRowCount;
+    // Used in threading model 0 only, where nothing serialises calls on the connection's.
+    BaseCache<ZuDataSink, 0, 5> sinkCache;
+    BaseCache<ZuDataSource, 0, 5> sourceCache;
 
 private:
     // An entry whose body later work fills: HYC00 through the bracket.
