@@ -630,6 +630,17 @@ void setFlag(std::uint32_t& word, std::uint32_t bit, bool on) {
     }
 }
 
+// Options whose value goes into one field as it stands, or turns one flag bit on or off.
+template <auto Field> int storeNumber(BaseConnection& c, ReaderState&, const OptionValue& v) {
+    c.*Field = static_cast<std::remove_reference_t<decltype(c.*Field)>>(v.number);
+    return 0;
+}
+
+template <auto Word, std::uint32_t Bit> int storeBit(BaseConnection& c, ReaderState&, const OptionValue& v) {
+    setFlag(c.*Word, Bit, v.number != 0);
+    return 0;
+}
+
 // 8-bit text in the connection's encoding, a new block (zuFree it); null after posting.
 char* narrowCopy(BaseConnection& connection, const char16_t* text) {
     ZuStringWEx copy;
@@ -676,22 +687,12 @@ ZuError* postOptionError(std::uint16_t message) { return postErrorMessage(ZuSqlS
 
 int storeNothing(BaseConnection&, ReaderState&, const OptionValue&) { return 0; }
 
-int storeAutoTune(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.autoTune = std::uint8_t(v.number);
-    return 0;
-}
-
 // Extended options only come from a profile: the connection string may not carry them.
 int storeExtendedOptions(BaseConnection&, ReaderState&, const OptionValue& v) {
     if (v.source == BaseOptionFromString) {
         postOptionError(BaseOptionMessage::KeywordNotAllowed)->addParam(u"XO");
         return 1;
     }
-    return 0;
-}
-
-int storeModifySql(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    setFlag(c.flagsA, BaseConnection::ModifySql, v.number != 0);
     return 0;
 }
 
@@ -703,16 +704,6 @@ int storeWorkarounds(BaseConnection& c, ReaderState&, const OptionValue& v) {
     return 0;
 }
 
-int storeWorkarounds2(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.workarounds2 = u32(v.number);
-    return 0;
-}
-
-int storeWorkarounds3(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.workarounds3 = u32(v.number);
-    return 0;
-}
-
 int storeLongDataBuffer(BaseConnection& c, ReaderState&, const OptionValue& v) {
     c.defaultLongDataBufferLength = u32(v.number) * 1024u;
     return 0;
@@ -720,11 +711,6 @@ int storeLongDataBuffer(BaseConnection& c, ReaderState&, const OptionValue& v) {
 
 int storeEnlistRetry(BaseConnection& c, ReaderState&, const OptionValue& v) {
     c.enlistRetryTimeout = u32(v.number) * 1000u;
-    return 0;
-}
-
-int storeCatalogOptions(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.catalogOptions = u32(v.number);
     return 0;
 }
 
@@ -761,51 +747,6 @@ int storeTranslationLibrary(BaseConnection& c, ReaderState& state, const OptionV
 }
 
 bool translationLibraryNamed(const BaseConnection&, const ReaderState& state) { return state.translationLibraryNamed; }
-
-int storeTranslationOption(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.translationOption = u32(v.number);
-    return 0;
-}
-
-int storeStaticToKeyset(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    setFlag(c.flagsD, BaseConnection::StaticToKeyset, v.number != 0);
-    return 0;
-}
-
-int storeDriverCompatibility(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.driverCompatibility = std::uint16_t(v.number);
-    return 0;
-}
-
-int storeLongQualifiers(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    setFlag(c.flagsA, BaseConnection::UseLongQualifiers, v.number != 0);
-    return 0;
-}
-
-int storePositiveScale(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.usePositiveScale = std::uint8_t(v.number);
-    return 0;
-}
-
-int storeUsingThreads(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    setFlag(c.flagsA, BaseConnection::ApplicationUsingThreads, v.number != 0);
-    return 0;
-}
-
-int storeUnicodeWorkarounds(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    setFlag(c.flagsA, BaseConnection::SetUnicodeWorkarounds, v.number != 0);
-    return 0;
-}
-
-int storeIdentifierCase(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.identifierCaseSensitive = u32(v.number);
-    return 0;
-}
-
-int storeMetadataIdCase(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.metadataIdOffCaseInsensitive = u32(v.number);
-    return 0;
-}
 
 // An application that says it uses no threads gets no locks from here on: the lock this call
 // holds is left once and disabled for good.
@@ -848,11 +789,6 @@ int storeThreadCapability(BaseConnection& c, ReaderState&, const OptionValue& v)
         }
     }
     applySingleThreadRule(c);
-    return 0;
-}
-
-int storeStaticLongColumn(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.staticCursorLongColBuffLen = u32(v.number);
     return 0;
 }
 
@@ -907,11 +843,6 @@ int storeEncryptionMethod(BaseConnection& c, ReaderState&, const OptionValue& v)
         return 1;
     }
     c.encryptionMethod = u32(v.number);
-    return 0;
-}
-
-int storeOpenSslOptions(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.opensslOptions = u32(v.number);
     return 0;
 }
 
@@ -1072,11 +1003,6 @@ int storeHostNameInCertificate(BaseConnection& c, ReaderState&, const OptionValu
     return replaceNarrow(c, c.hostNameInCertificate, v.text);
 }
 
-int storeValidateCertificate(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.validateServerCertificate = std::uint16_t(v.number);
-    return 0;
-}
-
 int storeSslLibrary(BaseConnection& c, ReaderState&, const OptionValue& v) {
     return replaceNarrow(c, c.sslLibraryName, v.text);
 }
@@ -1114,17 +1040,7 @@ int storeColumnSizeAsCharacter(BaseConnection& c, ReaderState&, const OptionValu
     return 0;
 }
 
-int storePacketLogging(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.packetLoggingOn = std::uint16_t(v.number);
-    return 0;
-}
-
 bool packetLoggingOn(const BaseConnection& c, const ReaderState&) { return c.packetLoggingOn != 0; }
-
-int storePacketLogOptions(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.packetLogOptions = u32(v.number);
-    return 0;
-}
 
 int storePacketLogMode(BaseConnection& c, ReaderState&, const OptionValue& v) {
     c.packetLoggingMode = u32(v.number);
@@ -1227,58 +1143,8 @@ int storeLogFilePrefix(BaseConnection& c, ReaderState& state, const OptionValue&
     return 0;
 }
 
-int storeBinaryPrecision(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.reportBinaryPrecision = std::uint8_t(v.number);
-    return 0;
-}
-
-int storeSendBuffer(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.socketSendBufferSize = u32(v.number);
-    return 0;
-}
-
-int storeReceiveBuffer(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.socketReceiveBufferSize = u32(v.number);
-    return 0;
-}
-
-int storeMaxRead(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.socketMaxReadSize = u32(v.number);
-    return 0;
-}
-
-int storeBatchSize(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.bulkBatchSize = u32(v.number);
-    return 0;
-}
-
-int storeRemarksType(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.catalogRemarksDataType = std::int32_t(v.number);
-    return 0;
-}
-
-int storeRemarksSize(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.catalogRemarksColumnSize = std::int32_t(v.number);
-    return 0;
-}
-
-int storeEnableBulkLoad(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.enableBulkLoad = u32(v.number);
-    return 0;
-}
-
 int storeBulkThreshold(BaseConnection& c, ReaderState&, const OptionValue& v) {
     c.bulkLoadThreshold = v.present() ? u32(v.number) : c.bulkLoadThresholdDefault;
-    return 0;
-}
-
-int storeReadBuffer(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.bulkReadBufferSize = u32(v.number);
-    return 0;
-}
-
-int storeBulkProtocol(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.bulkLoadProtocol = u32(v.number);
     return 0;
 }
 
@@ -1342,11 +1208,6 @@ int storeFallbackMapping(BaseConnection& c, ReaderState&, const OptionValue& v) 
     return 0;
 }
 
-int storeReauthentication(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    setFlag(c.flagsA, BaseConnection::ReauthenticationEnabled, v.number != 0);
-    return 0;
-}
-
 bool loginTimeoutOption(const BaseConnection& c, const ReaderState&) { return c.capabilitiesC & (1u << 5); }
 
 int storeLoginTimeout(BaseConnection& c, ReaderState&, const OptionValue& v) {
@@ -1376,11 +1237,6 @@ int storeInterruptTimeout(BaseConnection& c, ReaderState&, const OptionValue& v)
 
 bool preconnectOption(const BaseConnection& c, const ReaderState&) { return c.capabilitiesC & (1u << 12); }
 
-int storePreconnect(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.failoverPreConnect = u32(v.number);
-    return 0;
-}
-
 int storeFailoverMode(BaseConnection& c, ReaderState&, const OptionValue& v) {
     char16_t first = v.present() ? v.text[0] : 0;
     c.configuredFailoverMode = c.activeFailoverMode = first == u'1' ? 1u : first == u'2' ? 2u : 0u;
@@ -1390,16 +1246,6 @@ int storeFailoverMode(BaseConnection& c, ReaderState&, const OptionValue& v) {
 int storeFailoverGranularity(BaseConnection& c, ReaderState&, const OptionValue& v) {
     char16_t first = v.present() ? v.text[0] : 0;
     c.failoverGranularity = first >= u'1' && first <= u'3' ? std::uint32_t(first - u'0') : 0u;
-    return 0;
-}
-
-int storeFailoverCache(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.failoverCacheSize = u32(v.number);
-    return 0;
-}
-
-int storePooling(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.pooling = std::uint8_t(v.number);
     return 0;
 }
 
@@ -1421,33 +1267,8 @@ int storeMinPool(BaseConnection& c, ReaderState& state, const OptionValue& v) {
 
 bool poolSizesAgree(const BaseConnection&, const ReaderState& state) { return state.maxPoolSize >= state.minPoolSize; }
 
-int storeLoadBalance(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.loadBalanceTimeout = u32(v.number);
-    return 0;
-}
-
-int storeConnectionReset(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.connectionReset = u32(v.number);
-    return 0;
-}
-
-int storeKeepAlive(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.keepAlive = u32(v.number);
-    return 0;
-}
-
 int storeConnectionTimeout(BaseConnection& c, ReaderState&, const OptionValue& v) {
     c.statementDefaults.connectionTimeout = u32(v.number);
-    return 0;
-}
-
-int storeOctetSize(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.octetSizeCalculation = std::uint16_t(v.number);
-    return 0;
-}
-
-int storeTimestampTruncation(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.timestampTruncation = u32(v.number);
     return 0;
 }
 
@@ -1483,16 +1304,6 @@ int storeDoublePrecision(BaseConnection& c, ReaderState&, const OptionValue& v) 
 
 int storeRoundingMode(BaseConnection& c, ReaderState&, const OptionValue& v) {
     c.roundingMode = v.number == 1;
-    return 0;
-}
-
-int storeServerNameBehavior(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.serverNameBehavior = u32(v.number);
-    return 0;
-}
-
-int storeAllowHH24(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    c.allowHH24 = std::uint8_t(v.number);
     return 0;
 }
 
@@ -1556,41 +1367,51 @@ constexpr std::uint32_t ODBC = GeneralSectionFallback;
 
 // Every framework option, in the order it is read.
 const OptionRow optionRows[] = {
-    {u"AutoTune", u"AT", nullptr, K::ExactlyOne, 0, 0, NoClamp, NoClamp, nullptr, storeAutoTune, 0},
+    {u"AutoTune", u"AT", nullptr, K::ExactlyOne, 0, 0, NoClamp, NoClamp, nullptr,
+     storeNumber<&BaseConnection::autoTune>, 0},
     {u"ExtendedOptions", u"XO", nullptr, K::Text, 0, 0, NoClamp, NoClamp, nullptr, storeExtendedOptions,
      BaseOptionMessage::KeywordNotAllowed},
     {u"DESCRIPTION", u"DESC", nullptr, K::Ignored, 0, 0, NoClamp, NoClamp, nullptr, storeNothing, 0},
     {u"FILEDSN", nullptr, nullptr, K::Ignored, 0, 0, NoClamp, NoClamp, nullptr, storeNothing, 0},
     {u"LOGONID", u"UID", nullptr, K::Credential, 0, 0, NoClamp, NoClamp, nullptr, nullptr, 0},
     {u"PASSWORD", u"PWD", nullptr, K::Credential, 0, 0, NoClamp, NoClamp, nullptr, nullptr, 0},
-    {u"MODIFYSQL", u"MS", u"1", K::FirstNotZero, 0, 0, NoClamp, NoClamp, nullptr, storeModifySql, 0},
+    {u"MODIFYSQL", u"MS", u"1", K::FirstNotZero, 0, 0, NoClamp, NoClamp, nullptr,
+     storeBit<&BaseConnection::flagsA, BaseConnection::ModifySql>, 0},
     {u"WORKAROUNDS", u"WA", u"0", K::Unsigned, 0, 0, NoClamp, NoClamp, nullptr, storeWorkarounds, 0},
-    {u"WORKAROUNDS2", u"WA2", u"0", K::Unsigned, 0, 0, NoClamp, NoClamp, nullptr, storeWorkarounds2, 0},
-    {u"WORKAROUNDS3", u"WA3", u"0", K::Unsigned, 0, 0, NoClamp, NoClamp, nullptr, storeWorkarounds3, 0},
+    {u"WORKAROUNDS2", u"WA2", u"0", K::Unsigned, 0, 0, NoClamp, NoClamp, nullptr,
+     storeNumber<&BaseConnection::workarounds2>, 0},
+    {u"WORKAROUNDS3", u"WA3", u"0", K::Unsigned, 0, 0, NoClamp, NoClamp, nullptr,
+     storeNumber<&BaseConnection::workarounds3>, 0},
     {u"DEFAULTLONGDATABUFFLEN", u"DLDBL", u"1024", K::Unsigned, 0, 0, NoClamp, NoClamp, nullptr, storeLongDataBuffer,
      0},
     {u"ENLISTRETRYTIMEOUT", u"ERT", u"30", K::Unsigned, FallbackOnBadNumber, 30, NoClamp, NoClamp, nullptr,
      storeEnlistRetry, 0},
-    {u"CATALOGOPTIONS", u"CO", u"0", K::Unsigned, 0, 0, NoClamp, NoClamp, nullptr, storeCatalogOptions, 0},
+    {u"CATALOGOPTIONS", u"CO", u"0", K::Unsigned, 0, 0, NoClamp, NoClamp, nullptr,
+     storeNumber<&BaseConnection::catalogOptions>, 0},
     {u"MAXROWSETSIZE", u"MRS", u"0", K::Unsigned, 0, 0, NoClamp, NoClamp, nullptr, storeMaxRowset, 0},
     {u"FILEHANDLES", u"FH", u"0", K::Short, 0, 0, NoClamp, NoClamp, nullptr, storeFileHandles, 0},
     {u"TRANSLATIONDLL", nullptr, nullptr, K::Text, 0, 0, NoClamp, NoClamp, nullptr, storeTranslationLibrary, 0},
     {u"TRANSLATIONOPTION", nullptr, u"0", K::Unsigned, Conditional, 0, NoClamp, NoClamp, translationLibraryNamed,
-     storeTranslationOption, 0},
-    {u"STATICTOKEYSET", u"STK", u"0", K::Short, 0, 0, NoClamp, NoClamp, nullptr, storeStaticToKeyset, 0},
-    {u"DRIVERCOMPATIBILITY", u"DCOMP", u"0", K::Short, 0, 0, NoClamp, NoClamp, nullptr, storeDriverCompatibility, 0},
-    {u"USELONGQUALIFIERS", u"ULQ", u"0", K::Short, 0, 0, NoClamp, NoClamp, nullptr, storeLongQualifiers, 0},
-    {u"USEPOSITIVESCALE", u"UPS", u"1", K::Short, 0, 0, NoClamp, NoClamp, nullptr, storePositiveScale, 0},
-    {u"APPLICATIONUSINGTHREADS", u"AUT", u"1", K::Short, 0, 0, NoClamp, NoClamp, nullptr, storeUsingThreads, 0},
-    {u"SETUNICODEWORKAROUNDS", u"SUW", nullptr, K::ExactlyOne, 0, 0, NoClamp, NoClamp, nullptr, storeUnicodeWorkarounds,
-     0},
+     storeNumber<&BaseConnection::translationOption>, 0},
+    {u"STATICTOKEYSET", u"STK", u"0", K::Short, 0, 0, NoClamp, NoClamp, nullptr,
+     storeBit<&BaseConnection::flagsD, BaseConnection::StaticToKeyset>, 0},
+    {u"DRIVERCOMPATIBILITY", u"DCOMP", u"0", K::Short, 0, 0, NoClamp, NoClamp, nullptr,
+     storeNumber<&BaseConnection::driverCompatibility>, 0},
+    {u"USELONGQUALIFIERS", u"ULQ", u"0", K::Short, 0, 0, NoClamp, NoClamp, nullptr,
+     storeBit<&BaseConnection::flagsA, BaseConnection::UseLongQualifiers>, 0},
+    {u"USEPOSITIVESCALE", u"UPS", u"1", K::Short, 0, 0, NoClamp, NoClamp, nullptr,
+     storeNumber<&BaseConnection::usePositiveScale>, 0},
+    {u"APPLICATIONUSINGTHREADS", u"AUT", u"1", K::Short, 0, 0, NoClamp, NoClamp, nullptr,
+     storeBit<&BaseConnection::flagsA, BaseConnection::ApplicationUsingThreads>, 0},
+    {u"SETUNICODEWORKAROUNDS", u"SUW", nullptr, K::ExactlyOne, 0, 0, NoClamp, NoClamp, nullptr,
+     storeBit<&BaseConnection::flagsA, BaseConnection::SetUnicodeWorkarounds>, 0},
     {u"IdentifierNameCaseSensitive", u"INCS", nullptr, K::ExactlyOne, 0, 0, NoClamp, NoClamp, nullptr,
-     storeIdentifierCase, 0},
+     storeNumber<&BaseConnection::identifierCaseSensitive>, 0},
     {u"MetadataIdOffCaseInsensitive", u"MIOCI", u"0", K::ExactlyOne, 0, 0, NoClamp, NoClamp, nullptr,
-     storeMetadataIdCase, 0},
+     storeNumber<&BaseConnection::metadataIdOffCaseInsensitive>, 0},
     {u"THREADCAPABILITY", u"TCA", nullptr, K::Text, 0, 0, NoClamp, NoClamp, nullptr, storeThreadCapability, 0},
     {u"STATICCURSORLONGCOLBUFFLEN", u"SCLCBL", u"4096", K::Unsigned, 0, 0, 1000, NoClamp, nullptr,
-     storeStaticLongColumn, 0},
+     storeNumber<&BaseConnection::staticCursorLongColBuffLen>, 0},
     {u"REPORTCODEPAGECONVERSIONERRORS", u"RCCE", u"0", K::Unsigned, 0, 0, NoClamp, NoClamp, nullptr,
      storeCodePageErrors, 0},
     {u"ProxyMode", u"PXM", u"0", K::Unsigned, 0, 0, NoClamp, NoClamp, nullptr, storeProxyMode,
@@ -1603,7 +1424,8 @@ const OptionRow optionRows[] = {
     {u"ProxyPassword", u"PXPW", nullptr, K::Text, Decode, 0, NoClamp, NoClamp, nullptr, storeProxyPassword, 0},
     {u"EncryptionMethod", u"EM", u"0", K::Unsigned, 0, 0, NoClamp, NoClamp, nullptr, storeEncryptionMethod,
      BaseOptionMessage::EncryptionNotSupported},
-    {u"OpenSSLOptions", u"OSO", u"0", K::Unsigned, 0, 0, NoClamp, NoClamp, nullptr, storeOpenSslOptions, 0},
+    {u"OpenSSLOptions", u"OSO", u"0", K::Unsigned, 0, 0, NoClamp, NoClamp, nullptr,
+     storeNumber<&BaseConnection::opensslOptions>, 0},
     {u"OpenSSLMode", u"OSM", u"0", K::Unsigned, 0, 0, NoClamp, NoClamp, nullptr, storeOpenSslMode, 0},
     {u"CryptoProtocolVersion", u"CPV", nullptr, K::Text, Conditional, 0, NoClamp, NoClamp, protocolMethod,
      storeCryptoProtocols, BaseOptionMessage::CryptoProtocolList},
@@ -1620,8 +1442,8 @@ const OptionRow optionRows[] = {
      0},
     {u"HostNameInCertificate", u"HNIC", nullptr, K::Text, 0, 0, NoClamp, NoClamp, nullptr, storeHostNameInCertificate,
      0},
-    {u"ValidateServerCertificate", u"VSC", u"1", K::Short, 0, 0, NoClamp, NoClamp, nullptr, storeValidateCertificate,
-     0},
+    {u"ValidateServerCertificate", u"VSC", u"1", K::Short, 0, 0, NoClamp, NoClamp, nullptr,
+     storeNumber<&BaseConnection::validateServerCertificate>, 0},
     {u"SSLLibName", u"SLN", nullptr, K::Text, 0, 0, NoClamp, NoClamp, nullptr, storeSslLibrary, 0},
     {u"CryptoLibName", u"CLN", nullptr, K::Text, 0, 0, NoClamp, NoClamp, nullptr, storeCryptoLibrary, 0},
     {u"BulkLoadFieldDelimiter", u"BLFD", u",", K::Text, 0, 0, NoClamp, NoClamp, nullptr, storeFieldDelimiter,
@@ -1630,9 +1452,10 @@ const OptionRow optionRows[] = {
      BaseOptionMessage::RecordDelimiter},
     {u"COLUMNSIZEASCHARACTER", u"CSAC", u"0", K::FirstNotZero, 0, 0, NoClamp, NoClamp, nullptr,
      storeColumnSizeAsCharacter, 0},
-    {u"ENABLEPACKETLOGGING", u"EPL", u"0", K::Short, ODBC, 0, NoClamp, NoClamp, nullptr, storePacketLogging, 0},
+    {u"ENABLEPACKETLOGGING", u"EPL", u"0", K::Short, ODBC, 0, NoClamp, NoClamp, nullptr,
+     storeNumber<&BaseConnection::packetLoggingOn>, 0},
     {u"PacketLoggingOptions", u"PLO", u"0", K::Unsigned, ODBC | Conditional, 0, NoClamp, NoClamp, packetLoggingOn,
-     storePacketLogOptions, 0},
+     storeNumber<&BaseConnection::packetLogOptions>, 0},
     {u"PacketLoggingMode", u"PLM", u"0", K::Unsigned, ODBC | Conditional, 0, NoClamp, NoClamp, packetLoggingOn,
      storePacketLogMode, 0},
     {u"PacketLoggingMemBuffSize", u"PLMBS", u"1024", K::Unsigned, ODBC | Conditional, 0, NoClamp, NoClamp, tracerMade,
@@ -1645,27 +1468,28 @@ const OptionRow optionRows[] = {
      storeLogFlush, 0},
     {u"PacketLoggingFilePrefix", u"PLFP", u"pkt", K::Text, ODBC | Conditional, 0, NoClamp, NoClamp, tracerMade,
      storeLogFilePrefix, 0},
-    {u"REPORTBINARYPRECISION", u"RBP", u"1", K::FirstIsOne, 0, 0, NoClamp, NoClamp, nullptr, storeBinaryPrecision, 0},
+    {u"REPORTBINARYPRECISION", u"RBP", u"1", K::FirstIsOne, 0, 0, NoClamp, NoClamp, nullptr,
+     storeNumber<&BaseConnection::reportBinaryPrecision>, 0},
     {u"SocketSendBufferSize", u"SSBS", u"0", K::Signed, FallbackOnBadNumber, 0, NoClamp, 8388608, nullptr,
-     storeSendBuffer, 0},
+     storeNumber<&BaseConnection::socketSendBufferSize>, 0},
     {u"SocketReceiveBufferSize", u"SRBS", u"0", K::Signed, FallbackOnBadNumber, 0, NoClamp, 8388608, nullptr,
-     storeReceiveBuffer, 0},
+     storeNumber<&BaseConnection::socketReceiveBufferSize>, 0},
     {u"SocketMaxReadSize", u"SMRS", u"0", K::Signed, FallbackOnBadNumber | ClampKeepsZero, 0, 8192, NoClamp, nullptr,
-     storeMaxRead, 0},
+     storeNumber<&BaseConnection::socketMaxReadSize>, 0},
     {u"BulkLoadBatchSize", u"BLBS", u"1024", K::Unsigned, FallbackOnBadNumber, 1024, NoClamp, NoClamp, nullptr,
-     storeBatchSize, 0},
+     storeNumber<&BaseConnection::bulkBatchSize>, 0},
     {u"CatalogRemarksDataType", u"CRDT", u"0", K::Signed, FallbackOnBadNumber, 0, NoClamp, NoClamp, nullptr,
-     storeRemarksType, 0},
+     storeNumber<&BaseConnection::catalogRemarksDataType>, 0},
     {u"CatalogRemarksColumnSize", u"CRCS", u"0", K::Signed, FallbackOnBadNumber, 0, NoClamp, NoClamp, nullptr,
-     storeRemarksSize, 0},
+     storeNumber<&BaseConnection::catalogRemarksColumnSize>, 0},
     {u"EnableBulkLoad", u"EBL", u"0", K::Unsigned, FallbackOnBadNumber, 0, NoClamp, NoClamp, nullptr,
-     storeEnableBulkLoad, 0},
+     storeNumber<&BaseConnection::enableBulkLoad>, 0},
     {u"BulkLoadThreshold", u"BLTH", nullptr, K::Unsigned, FallbackOnBadNumber | FallbackWhenMissing, -1, NoClamp,
      NoClamp, nullptr, storeBulkThreshold, 0},
     {u"BULKLOADREADBUFFERSIZE", u"BLRBS", u"2048", K::Unsigned, FallbackOnBadNumber, 2048, NoClamp, NoClamp, nullptr,
-     storeReadBuffer, 0},
+     storeNumber<&BaseConnection::bulkReadBufferSize>, 0},
     {u"BulkLoadProtocol", u"BLP", u"0", K::Unsigned, FallbackOnBadNumber, 0, NoClamp, NoClamp, nullptr,
-     storeBulkProtocol, 0},
+     storeNumber<&BaseConnection::bulkLoadProtocol>, 0},
     {u"BulkLoadOptions", u"BLO", u"0", K::Unsigned, Conditional, 0, NoClamp, NoClamp, bulkOptionsSupported,
      storeBulkOptions, BaseOptionMessage::BulkLoadOptions},
     {u"BulkBinaryThreshold", u"BBT", u"32", K::Signed, FallbackOnBadNumber, 32, NoClamp, NoClamp, nullptr,
@@ -1675,8 +1499,8 @@ const OptionRow optionRows[] = {
     {u"GETDATALENGTH", u"GDL", u"0", K::Unsigned, FallbackOnBadNumber, 0, NoClamp, NoClamp, nullptr, storeGetDataLength,
      0},
     {u"EnableFallbackMapping", u"EFM", u"0", K::FirstNotZero, 0, 0, NoClamp, NoClamp, nullptr, storeFallbackMapping, 0},
-    {u"ReauthenticationEnabled", u"RAE", u"0", K::FirstNotZero, 0, 0, NoClamp, NoClamp, nullptr, storeReauthentication,
-     0},
+    {u"ReauthenticationEnabled", u"RAE", u"0", K::FirstNotZero, 0, 0, NoClamp, NoClamp, nullptr,
+     storeBit<&BaseConnection::flagsA, BaseConnection::ReauthenticationEnabled>, 0},
     {u"LoginTimeout", u"LT", nullptr, K::Signed, Conditional | FallbackOnBadNumber | FallbackWhenMissing, -2, NoClamp,
      NoClamp, loginTimeoutOption, storeLoginTimeout, 0},
     {u"UseBlockingConnect", u"UBC", u"1", K::Text, Conditional, 0, NoClamp, NoClamp, loginTimeoutOption,
@@ -1686,26 +1510,28 @@ const OptionRow optionRows[] = {
     {u"InterruptTimeout", u"IT", u"0", K::Signed, Conditional | FallbackOnBadNumber, -3, NoClamp, NoClamp,
      queryTimeoutOption, storeInterruptTimeout, 0},
     {u"FailoverPreconnect", u"FP", u"0", K::FirstNotZero, Conditional, 0, NoClamp, NoClamp, preconnectOption,
-     storePreconnect, 0},
+     storeNumber<&BaseConnection::failoverPreConnect>, 0},
     {u"FailoverMode", u"FM", u"0", K::Text, 0, 0, NoClamp, NoClamp, nullptr, storeFailoverMode, 0},
     {u"FailoverGranularity", u"FG", u"0", K::Text, 0, 0, NoClamp, NoClamp, nullptr, storeFailoverGranularity, 0},
     {u"FailoverCacheSize", u"FCS", u"100", K::Unsigned, FallbackOnBadNumber, 100, NoClamp, NoClamp, nullptr,
-     storeFailoverCache, 0},
-    {u"Pooling", u"POOL", u"0", K::FirstIsOne, 0, 0, NoClamp, NoClamp, nullptr, storePooling, 0},
+     storeNumber<&BaseConnection::failoverCacheSize>, 0},
+    {u"Pooling", u"POOL", u"0", K::FirstIsOne, 0, 0, NoClamp, NoClamp, nullptr, storeNumber<&BaseConnection::pooling>,
+     0},
     {u"MaxPoolSize", u"MXPS", u"100", K::Signed, 0, 0, NoClamp, NoClamp, nullptr, storeMaxPool, 0},
     {u"MinPoolSize", u"MNPS", u"0", K::Signed, 0, 0, NoClamp, NoClamp, nullptr, storeMinPool,
      BaseOptionMessage::PoolSizes},
-    {u"LoadBalanceTimeout", u"LBT", u"0", K::Signed, Conditional, 0, NoClamp, NoClamp, poolSizesAgree, storeLoadBalance,
-     0},
+    {u"LoadBalanceTimeout", u"LBT", u"0", K::Signed, Conditional, 0, NoClamp, NoClamp, poolSizesAgree,
+     storeNumber<&BaseConnection::loadBalanceTimeout>, 0},
     {u"ConnectionReset", u"CR", u"0", K::FirstIsOne, Conditional, 0, NoClamp, NoClamp, poolSizesAgree,
-     storeConnectionReset, 0},
-    {u"KeepAlive", u"KA", u"0", K::FirstIsOne, Conditional, 0, NoClamp, NoClamp, poolSizesAgree, storeKeepAlive, 0},
+     storeNumber<&BaseConnection::connectionReset>, 0},
+    {u"KeepAlive", u"KA", u"0", K::FirstIsOne, Conditional, 0, NoClamp, NoClamp, poolSizesAgree,
+     storeNumber<&BaseConnection::keepAlive>, 0},
     {u"ConnectionTimeout", u"CT", u"0", K::Unsigned, Conditional | FallbackOnBadNumber, 0, NoClamp, NoClamp,
      poolSizesAgree, storeConnectionTimeout, 0},
     {u"OctetSizeCalculation", u"OSC", u"0", K::Short, Conditional | FallbackOnBadNumber, 0, NoClamp, NoClamp,
-     poolSizesAgree, storeOctetSize, 0},
+     poolSizesAgree, storeNumber<&BaseConnection::octetSizeCalculation>, 0},
     {u"TimestampTruncationBehavior", u"TTB", u"0", K::ExactlyOne, Conditional, 0, NoClamp, NoClamp, poolSizesAgree,
-     storeTimestampTruncation, 0},
+     storeNumber<&BaseConnection::timestampTruncation>, 0},
     {u"AllowDiskCaching", u"ADC", u"1", K::FirstIsOne, Conditional, 0, NoClamp, NoClamp, poolSizesAgree,
      storeDiskCaching, 0},
     {u"DRIVER", u"DRVR", nullptr, K::Text, Conditional, 0, NoClamp, NoClamp, poolSizesAgree, storeDriver, 0},
@@ -1717,8 +1543,9 @@ const OptionRow optionRows[] = {
      storeDoublePrecision, 0},
     {u"RoundingMode", u"RM", u"0", K::Short, Conditional, 0, NoClamp, NoClamp, poolSizesAgree, storeRoundingMode, 0},
     {u"ServerNameBehavior", u"SNB", u"0", K::ExactlyOne, Conditional, 0, NoClamp, NoClamp, poolSizesAgree,
-     storeServerNameBehavior, 0},
-    {u"AllowHH24", u"HH24", u"0", K::ExactlyOne, Conditional, 0, NoClamp, NoClamp, poolSizesAgree, storeAllowHH24, 0},
+     storeNumber<&BaseConnection::serverNameBehavior>, 0},
+    {u"AllowHH24", u"HH24", u"0", K::ExactlyOne, Conditional, 0, NoClamp, NoClamp, poolSizesAgree,
+     storeNumber<&BaseConnection::allowHH24>, 0},
     {u"VarcharThreshold", u"VT", nullptr, K::Unsigned, Conditional, 0, NoClamp, NoClamp, poolSizesAgree,
      storeVarcharThreshold, 0},
     {u"WVarcharThreshold", u"WVT", nullptr, K::Unsigned, Conditional, 0, NoClamp, NoClamp, poolSizesAgree,
@@ -1732,10 +1559,10 @@ const OptionRow optionRows[] = {
 };
 
 const char16_t* defaultOf(const BaseConnection& c, const OptionRow& row) {
-    if (row.store == storeUnicodeWorkarounds) {
+    if (row.store == storeBit<&BaseConnection::flagsA, BaseConnection::SetUnicodeWorkarounds>) {
         return unicodeWorkaroundsDefault(c);
     }
-    if (row.store == storeIdentifierCase) {
+    if (row.store == storeNumber<&BaseConnection::identifierCaseSensitive>) {
         return identifierCaseDefault(c);
     }
     return row.defaultValue;

@@ -195,27 +195,9 @@ ZuMemorySink* BaseConnection::acquireMemorySink(void* buffer, std::size_t capaci
     return sink;
 }
 
-void BaseConnection::cacheSink(ZuDataSink* sink, std::uint32_t kind) {
-    if (!sink) {
-        return;
-    }
-    if (sinkCache.hasRoom(kind) && sink->close() == 0) {
-        sinkCache.push(sink, kind);
-        return;
-    }
-    delete sink;
-}
+void BaseConnection::cacheSink(ZuDataSink* sink, std::uint32_t kind) { sinkCache.keepOrDelete(sink, kind); }
 
-void BaseConnection::cacheSource(ZuDataSource* source, std::uint32_t kind) {
-    if (!source) {
-        return;
-    }
-    if (sourceCache.hasRoom(kind) && source->close() == 0) {
-        sourceCache.push(source, kind);
-        return;
-    }
-    delete source;
-}
+void BaseConnection::cacheSource(ZuDataSource* source, std::uint32_t kind) { sourceCache.keepOrDelete(source, kind); }
 
 void BaseConnection::cacheSpool(BaseSpool* spool, std::uint32_t kind) {
     if (!spool) {

@@ -128,6 +128,17 @@ public:
         std::uint32_t k = kind - First;
         slots[k][counts[k]++] = object;
     }
+    // Keeps an idle object that closes cleanly while its kind has room; deletes it otherwise.
+    void keepOrDelete(T* object, std::uint32_t kind) {
+        if (!object) {
+            return;
+        }
+        if (hasRoom(kind) && object->close() == 0) {
+            push(object, kind);
+            return;
+        }
+        delete object;
+    }
     T* pop(std::uint32_t kind) {
         if (!covers(kind) || counts[kind - First] == 0) {
             return nullptr;

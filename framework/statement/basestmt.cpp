@@ -285,27 +285,9 @@ int BaseStatement::countResultRows(std::uint32_t*) {
 
 // ---------------------------------------------------------------- idle sinks and sources
 
-void BaseStatement::cacheSink(ZuDataSink* sink, std::uint32_t kind) {
-    if (!sink) {
-        return;
-    }
-    if (sinkCache.hasRoom(kind) && sink->close() == 0) {
-        sinkCache.push(sink, kind);
-        return;
-    }
-    delete sink;
-}
+void BaseStatement::cacheSink(ZuDataSink* sink, std::uint32_t kind) { sinkCache.keepOrDelete(sink, kind); }
 
-void BaseStatement::cacheSource(ZuDataSource* source, std::uint32_t kind) {
-    if (!source) {
-        return;
-    }
-    if (sourceCache.hasRoom(kind) && source->close() == 0) {
-        sourceCache.push(source, kind);
-        return;
-    }
-    delete source;
-}
+void BaseStatement::cacheSource(ZuDataSource* source, std::uint32_t kind) { sourceCache.keepOrDelete(source, kind); }
 
 void BaseStatement::poolSinkAs(ZuDataSink* sink, std::uint32_t kind) {
     if (connection->threadingModel == BaseConnectionThreadingModel::NoLock) {
