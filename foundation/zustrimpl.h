@@ -10,6 +10,36 @@
 
 namespace zustr {
 
+// Searches step one character at a time, as width (text, i, n) measures it, so that a match
+// never starts inside a character; they answer n when nothing is found.
+template <class U, class Width>
+std::uint32_t indexOfUnit(const U* data, std::uint32_t n, U unit, std::uint32_t start, Width width) {
+    if (!data) {
+        return n;
+    }
+    for (std::uint32_t i = start; i < n; i += width(data, i, n)) {
+        if (data[i] == unit) {
+            return i;
+        }
+    }
+    return n;
+}
+
+template <class U, class Width>
+std::uint32_t indexOfUnits(const U* data, std::uint32_t n, const U* text, std::uint32_t textLength, std::uint32_t start,
+                           Width width) {
+    if (!data || !text || textLength == 0 || std::uint64_t(start) + textLength > n) {
+        return n;
+    }
+    std::uint32_t last = n - textLength;
+    for (std::uint32_t i = start; i <= last; i += width(data, i, n)) {
+        if (data[i] == text[0] && std::memcmp(data + i, text, std::size_t(textLength) * sizeof(U)) == 0) {
+            return i;
+        }
+    }
+    return n;
+}
+
 // Lengths are 32-bit: a request beyond that is an allocation that cannot succeed.
 inline int checkedUnits(std::uint64_t need, std::uint32_t* units) {
     if (need > 0xFFFFFFFFu) {

@@ -53,15 +53,7 @@ std::uint32_t completeUtf8Length(const unsigned char* text, std::uint32_t n) {
 // ---------------------------------------------------------------- ZuSubStringW
 
 std::uint32_t ZuSubStringW::indexOfChar(char16_t unit, std::uint32_t start) const {
-    if (!data) {
-        return length;
-    }
-    for (std::uint32_t i = start; i < length; i += widthAt(data, i, length)) {
-        if (data[i] == unit) {
-            return i;
-        }
-    }
-    return length;
+    return zustr::indexOfUnit(data, length, unit, start, widthAt);
 }
 
 std::uint32_t ZuSubStringW::indexOfText(const char16_t* text, std::uint32_t start) const {
@@ -69,16 +61,7 @@ std::uint32_t ZuSubStringW::indexOfText(const char16_t* text, std::uint32_t star
 }
 
 std::uint32_t ZuSubStringW::indexOfTextN(const char16_t* text, std::uint32_t n, std::uint32_t start) const {
-    if (!data || !text || n == 0 || std::uint64_t(start) + n > length) {
-        return length;
-    }
-    std::uint32_t last = length - n;
-    for (std::uint32_t i = start; i <= last; i += widthAt(data, i, length)) {
-        if (data[i] == text[0] && std::memcmp(data + i, text, std::size_t(n) * sizeof(char16_t)) == 0) {
-            return i;
-        }
-    }
-    return length;
+    return zustr::indexOfUnits(data, length, text, n, start, widthAt);
 }
 
 std::uint32_t ZuSubStringW::countChar(char16_t unit) const {

@@ -17,20 +17,16 @@ inline std::uint32_t charWidth(const char* text, std::uint32_t i, std::uint32_t 
     return static_cast<std::uint32_t>(charWidthMb(text + i, n - i, mode));
 }
 
+// The width rule of a text in its mode, for the shared searches.
+auto widthIn(ZuCharSetMode mode) {
+    return [mode](const char* text, std::uint32_t i, std::uint32_t n) { return charWidth(text, i, n, mode); };
+}
 } // namespace
 
 // ---------------------------------------------------------------- ZuSubString
 
 std::uint32_t ZuSubString::indexOfChar(char byte, std::uint32_t start) const {
-    if (!data) {
-        return length;
-    }
-    for (std::uint32_t i = start; i < length; i += charWidth(data, i, length, charSetMode)) {
-        if (data[i] == byte) {
-            return i;
-        }
-    }
-    return length;
+    return zustr::indexOfUnit(data, length, byte, start, widthIn(charSetMode));
 }
 
 std::uint32_t ZuSubString::indexOfText(const char* text, std::uint32_t start) const {
@@ -38,16 +34,7 @@ std::uint32_t ZuSubString::indexOfText(const char* text, std::uint32_t start) co
 }
 
 std::uint32_t ZuSubString::indexOfTextN(const char* text, std::uint32_t n, std::uint32_t start) const {
-    if (!data || !text || n == 0 || std::uint64_t(start) + n > length) {
-        return length;
-    }
-    std::uint32_t last = length - n;
-    for (std::uint32_t i = start; i <= last; i += charWidth(data, i, length, charSetMode)) {
-        if (data[i] == text[0] && std::memcmp(data + i, text, n) == 0) {
-            return i;
-        }
-    }
-    return length;
+    return zustr::indexOfUnits(data, length, text, n, start, widthIn(charSetMode));
 }
 
 int ZuSubString::unquoteTo(ZuString& target, char q) const {
