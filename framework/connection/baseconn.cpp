@@ -195,11 +195,8 @@ int BaseStubConnection::enterFunction(std::uint16_t apiId) {
 }
 
 std::int16_t BaseStubConnection::leaveFunction(std::int16_t result) {
-    if (result == SQL_SUCCESS && errorList.hasOnlyWarnings()) {
-        result = SQL_SUCCESS_WITH_INFO;
-    }
-    errorList.popCurrent();
-    errorList.sortRecords();
+    result = errorList.withInfo(result);
+    errorList.endCall();
     if (ZuCriticalSection* lock = environment ? BaseEnv::tableLock(environment->driverNumber) : nullptr) {
         lock->leave();
     }
@@ -367,14 +364,11 @@ int BaseConnection::enterFunction(std::uint16_t apiId) {
 
 std::int16_t BaseConnection::leaveFunction(std::int16_t result) {
     BaseErrorList* list = callList();
-    if (result == SQL_SUCCESS && list->hasOnlyWarnings()) {
-        result = SQL_SUCCESS_WITH_INFO;
-    }
+    result = list->withInfo(result);
     if (activeFailoverMode != 0 && handle && handle->failoverSuppressed == 0) {
         recoverLostConnection(result);
     }
-    list->popCurrent();
-    list->sortRecords();
+    list->endCall();
     if (ZuCriticalSection* lock = modelLock()) {
         lock->leave();
     }

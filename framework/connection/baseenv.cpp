@@ -64,11 +64,8 @@ int BaseEnv::enterFunction(std::uint16_t apiId) {
 }
 
 std::int16_t BaseEnv::leaveFunction(std::int16_t result) {
-    if (result == SQL_SUCCESS && errorList.hasOnlyWarnings()) {
-        result = SQL_SUCCESS_WITH_INFO;
-    }
-    errorList.popCurrent();
-    errorList.sortRecords();
+    result = errorList.withInfo(result);
+    errorList.endCall();
     return result;
 }
 

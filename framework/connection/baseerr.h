@@ -60,6 +60,16 @@ public:
     explicit BaseErrorList(BaseConnection* owningConnection = nullptr);
     ~BaseErrorList() override;
 
+    // What every handle's leave bracket does with its list: a success that posted only
+    // warnings becomes SQL_SUCCESS_WITH_INFO; then the list stops being current and is sorted.
+    std::int16_t withInfo(std::int16_t result) const {
+        return result == 0 && hasOnlyWarnings() ? std::int16_t(1) : result;
+    }
+    void endCall() {
+        popCurrent();
+        sortRecords();
+    }
+
     ZuError* outOfMemoryError() override;
     ZuError* nullError() override;
     ZuError* newError(std::uint16_t messageNumber, const char16_t* text, bool warning, std::uint16_t sqlStateIndex,

@@ -34,11 +34,8 @@ int BaseDescriptor::enterFunction(std::uint16_t apiId) {
 }
 
 SQLRETURN BaseDescriptor::leaveFunction(SQLRETURN result) {
-    if (result == SQL_SUCCESS && errorList.hasOnlyWarnings()) {
-        result = SQL_SUCCESS_WITH_INFO;
-    }
-    errorList.popCurrent();
-    errorList.sortRecords();
+    result = errorList.withInfo(result);
+    errorList.endCall();
     if (ZuCriticalSection* lock = heldLock) {
         heldLock = nullptr;
         lock->leave();

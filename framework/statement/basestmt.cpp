@@ -52,16 +52,13 @@ int BaseStatement::enterFunction(std::uint16_t apiId) {
 }
 
 SQLRETURN BaseStatement::leaveFunction(SQLRETURN result) {
-    if (result == SQL_SUCCESS && errorList.hasOnlyWarnings()) {
-        result = SQL_SUCCESS_WITH_INFO;
-    }
+    result = errorList.withInfo(result);
     // Calls out to the driver under the statement's lock.
     if (leaveHook()) {
         result = SQL_ERROR;
     }
     currentApi = NoCall;
-    errorList.popCurrent();
-    errorList.sortRecords();
+    errorList.endCall();
     if (ZuCriticalSection* lock = heldLock) {
         heldLock = nullptr;
         lock->leave();
