@@ -41,6 +41,18 @@
 #include <cstdint>
 #include <sys/types.h>
 
+// The kind of an information answer.
+enum BaseInfoKind : std::uint32_t {
+    BaseInfoSmallInt = 0,
+    BaseInfoMask = 1,
+    BaseInfoInteger = 2,
+    BaseInfoText = 3,
+    BaseInfoMessage = 4,
+    BaseInfoAskDriver = 5,
+    BaseInfoUnknown = 6,
+    BaseInfoTextList = 7,
+};
+
 class BaseConnection;
 class BaseEnv;
 class BaseInStringW;
@@ -252,6 +264,15 @@ public:
     virtual std::int16_t validateTableFromFile(const char* table, const char16_t* tableW, const char* config,
                                                const char16_t* configW, char* messages, char16_t* messagesW,
                                                std::int32_t bufferSize, std::int32_t* messageCount);
+
+    // ---- what the framework asks the driver and applies on its behalf
+    // The answer to one information type: a number or a text pointer in value, its kind in
+    // kind (BaseInfoKind). With allocated set, the value is a zuMalloc'd UTF-16 text the
+    // caller frees. 0, or 1 after posting.
+    int lookupInfo(std::uint16_t infoType, std::uintptr_t* value, std::uint32_t* kind, int* allocated);
+    // Applies what was set on the handle before connect and the connection attributes
+    // recorded as events. 0, or 1 after posting.
+    int replayBufferedEvents();
 
     // ---- hooks (0 success, non-zero failure after posting, unless said otherwise)
     virtual int createStatement(BaseStatement** out) = 0;
