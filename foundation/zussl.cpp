@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -198,7 +199,7 @@ bool isLostConnection(int error) {
 
 struct ZuSSLBioAccess {
     static int write(BIO*, const char* buffer, int length) {
-        return activeSock ? activeSock->bioWrite(buffer, length) : -1;
+        return activeSock ? activeSock->recordWrite(buffer, length) : -1;
     }
     static int read(BIO* bio, char* buffer, int length) {
         ZuSSLSock* s = activeSock;
@@ -206,7 +207,7 @@ struct ZuSSLBioAccess {
             return -1;
         }
         CRYPTOFN_OF(s, BIO_clear_flags)(bio, BIO_FLAGS_RWS | BIO_FLAGS_SHOULD_RETRY);
-        int n = s->bioRead(buffer, length);
+        int n = s->recordRead(buffer, length);
         if (n < 0 && s->ioStop == ZuSSLSock::IoStop::ReadWait) {
             // A wait that ran out leaves the record layer resumable: the next read goes on
             // where this one stopped.
@@ -291,23 +292,81 @@ ZuSSLSock::~ZuSSLSock() {
     // The SSL object holds a BIO of the socket's own method: it goes first.
     freeSsl(false);
     context.reset();
-    wipeFree(trustStorePassword);
-    wipeFree(keyStorePassword);
-    wipeFree(keyPassword);
+    explicit_bzero(secretKey, sizeof secretKey);
     zuFree(trustStore);
     zuFree(keyStore);
     zuFree(hostNameInCertificate);
     zuFree(connectedHost);
 }
 
+// A password's plain bytes for the moment OpenSSL reads them; wiped when it goes.
+struct ZuSSLSock::PlainSecret {
+    PlainSecret() = default;
+    ~PlainSecret() { wipeFree(text); }
+    PlainSecret(const PlainSecret&) = delete;
+    PlainSecret& operator=(const PlainSecret&) = delete;
+    const char* get() const { return text; }
+    char* text = nullptr;
+};
+
+int ZuSSLSock::protectSecret(ZuMemoryBuffer& store, const char* value) {
+    store.clear();
+    if (isEmpty(value)) {
+        return 0;
+    }
+    if (!secretKeyMade) {
+        if (getrandom(secretKey, sizeof secretKey, 0) != ssize_t(sizeof secretKey)) {
+            postMessageError(ZuMemoryBuffer::MessageBufferState)->addSignedParam(ZuMemoryBuffer::FacilityFailed);
+            return 1;
+        }
+        secretKeyMade = true;
+    }
+    // Byte for byte, so that any password (whatever its encoding) comes back as it was.
+    std::size_t n = strLen(value);
+    auto* units = static_cast<char16_t*>(zuMalloc((n + 1) * sizeof(char16_t)));
+    if (!units) {
+        return 1;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        units[i] = char16_t(static_cast<unsigned char>(value[i]));
+    }
+    units[n] = 0;
+    int rc = store.setProtected(units, std::int32_t(n), secretKey);
+    explicit_bzero(units, (n + 1) * sizeof(char16_t));
+    zuFree(units);
+    return rc;
+}
+
+int ZuSSLSock::revealSecret(ZuMemoryBuffer& store, PlainSecret& out) {
+    wipeFree(out.text);
+    if (!store.data || !store.length) {
+        return 0;
+    }
+    ZuMemoryBuffer plain;
+    if (plain.unprotectFrom(store, secretKey)) {
+        return 1;
+    }
+    out.text = static_cast<char*>(zuMalloc(std::size_t(plain.length) + 1));
+    if (!out.text) {
+        return 1;
+    }
+    for (std::uint32_t i = 0; i < plain.length; ++i) {
+        out.text[i] = char(plain.data[i]);
+    }
+    out.text[plain.length] = 0;
+    return 0;
+}
+
 int ZuSSLSock::setTrustStore(const char* file, const char* password) {
-    return replaceText(trustStore, file, false) || replaceText(trustStorePassword, password, true);
+    return replaceText(trustStore, file, false) || protectSecret(trustStorePassword, password);
 }
 
 int ZuSSLSock::setClientCertificate(const char* store, const char* storePassword, const char* privateKeyPassword) {
-    return replaceText(keyStore, store, false) || replaceText(keyStorePassword, storePassword, true) ||
-           replaceText(keyPassword, privateKeyPassword, true);
+    return replaceText(keyStore, store, false) || protectSecret(keyStorePassword, storePassword) ||
+           protectSecret(keyPassword, privateKeyPassword);
 }
+
+int ZuSSLSock::rememberHost(const char* host) { return replaceText(connectedHost, host, false); }
 
 int ZuSSLSock::setHostNameInCertificate(const char* name) { return replaceText(hostNameInCertificate, name, false); }
 
@@ -467,7 +526,7 @@ int ZuSSLSock::connect(std::uint16_t port, const char16_t* hostW, const char* ho
     if (prepareConnect(checkedPort, hostW, hostA, portText, host, sizeof host)) {
         return Failure;
     }
-    if (replaceText(connectedHost, host, false)) {
+    if (rememberHost(host)) {
         return Failure;
     }
     if (createContext(true) || ZuTCPIP::connect(port, hostW, hostA, portText, timeout)) {
@@ -504,7 +563,7 @@ int ZuSSLSock::readPkcs12(const char* file, const char* password, ZuPkcs12Conten
     return ok == 1 ? 0 : 2;
 }
 
-int ZuSSLSock::loadClientCertificate() {
+int ZuSSLSock::loadClientCertificate(const char* storePassword) {
     SSL_CTX* c = context.get();
     bool certLoaded = SSLFN(SSL_CTX_use_certificate_chain_file)(c, keyStore) == 1 ||
                       SSLFN(SSL_CTX_use_certificate_file)(c, keyStore, SSL_FILETYPE_PEM) == 1 ||
@@ -514,7 +573,7 @@ int ZuSSLSock::loadClientCertificate() {
     bool ok = certLoaded && keyLoaded;
     if (!ok) {
         ZuPkcs12Contents p12;
-        ok = readPkcs12(keyStore, keyStorePassword, p12) == 0 && p12.certificate && p12.key &&
+        ok = readPkcs12(keyStore, storePassword, p12) == 0 && p12.certificate && p12.key &&
              SSLFN(SSL_CTX_use_certificate)(c, p12.certificate.get()) == 1 &&
              SSLFN(SSL_CTX_use_PrivateKey)(c, p12.key.get()) == 1;
     }
@@ -529,7 +588,7 @@ int ZuSSLSock::loadClientCertificate() {
     return Success;
 }
 
-int ZuSSLSock::setUpVerification() {
+int ZuSSLSock::setUpVerification(const char* storePassword) {
     SSL_CTX* c = context.get();
     if (validate == ValidateNone) {
         SSLFN(SSL_CTX_set_verify)(c, SSL_VERIFY_NONE, &ZuSSLSock::verifyCallback);
@@ -543,7 +602,7 @@ int ZuSSLSock::setUpVerification() {
         return Failure;
     }
     ZuPkcs12Contents p12;
-    int read = readPkcs12(trustStore, trustStorePassword, p12);
+    int read = readPkcs12(trustStore, storePassword, p12);
     bool ok = true;
     if (read == 0) {
         OPENSSL_STACK* cas = p12.chain.get();
@@ -691,12 +750,20 @@ int ZuSSLSock::handshakeUntil(ZuDeadline cap) {
     }
     freeSsl(false);
     SSL_CTX* c = context.get();
-    SSLFN(SSL_CTX_set_default_passwd_cb_userdata)(c, isEmpty(keyPassword) ? nullptr : keyPassword);
-    if (!isEmpty(keyStore) && loadClientCertificate()) {
-        return Failure;
-    }
-    if (setUpVerification()) {
-        return Failure;
+    {
+        // The passwords are plain only while the stores are read.
+        PlainSecret trustPassword, storePassword, privateKeyPassword;
+        if (revealSecret(trustStorePassword, trustPassword) || revealSecret(keyStorePassword, storePassword) ||
+            revealSecret(keyPassword, privateKeyPassword)) {
+            return Failure;
+        }
+        SSLFN(SSL_CTX_set_default_passwd_cb_userdata)(c, const_cast<char*>(privateKeyPassword.get()));
+        int rc = !isEmpty(keyStore) && loadClientCertificate(storePassword.get()) ? Failure : Success;
+        rc = rc == Success ? setUpVerification(trustPassword.get()) : rc;
+        SSLFN(SSL_CTX_set_default_passwd_cb_userdata)(c, nullptr);
+        if (rc != Success) {
+            return Failure;
+        }
     }
     ssl = zuBound(SSLFN(SSL_new)(c), SSLFN(SSL_free));
     if (!ssl) {
@@ -720,6 +787,7 @@ int ZuSSLSock::handshakeUntil(ZuDeadline cap) {
     BIO* shared = bio.release();
     SSLFN(SSL_set_bio)(ssl.get(), shared, shared);
     SSLFN(SSL_set_ex_data)(ssl.get(), 0, this);
+    sendServerName();
     readBio = SSLFN(SSL_get_rbio)(ssl.get());
     verifyFailed = false;
     acceptedNoCertSign = 0;
@@ -772,6 +840,31 @@ int ZuSSLSock::handshakeUntil(ZuDeadline cap) {
         postState(verifyErrorMessage(check), ZuSqlStateIndex::S08001);
     }
     return Failure;
+}
+
+// Servers behind a shared front end pick their certificate by the name the client asks for,
+// and refuse a handshake without one. An address literal is not a name and is never sent.
+void ZuSSLSock::sendServerName() {
+    if (isEmpty(connectedHost)) {
+        return;
+    }
+    unsigned char address[16];
+    if (inet_pton(AF_INET, connectedHost, address) == 1 || inet_pton(AF_INET6, connectedHost, address) == 1) {
+        return;
+    }
+    // The name goes without the dot that makes it absolute.
+    std::size_t n = strLen(connectedHost);
+    if (connectedHost[n - 1] == '.') {
+        --n;
+    }
+    if (n == 0 || n > 255) {
+        return;
+    }
+    char name[256];
+    copyBytes(name, connectedHost, n);
+    name[n] = 0;
+    SSLFN(SSL_ctrl)(ssl.get(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, name);
+    CRYPTOFN(ERR_clear_error)();
 }
 
 long ZuSSLSock::checkHostName() {
@@ -960,4 +1053,168 @@ int ZuSSLSock::receive(void* buffer, std::size_t maximum, std::size_t* received,
     postTlsIoError(n);
     CRYPTOFN(ERR_clear_error)();
     return Failure;
+}
+
+// ---------------------------------------------------------------------------------------
+// ZuSSLSS
+
+ZuSSLSS::ZuSSLSS() {
+    transportKind = KindSSLSS;
+    logWithoutDump = false;
+}
+
+void ZuSSLSS::resetPackets() {
+    changeCipherSpecBuffered = false;
+    packetLeft = 0;
+    packetLength = HeaderBytes;
+    headerHave = 0;
+}
+
+int ZuSSLSS::connect(std::uint16_t port, const char16_t* hostW, const char* hostA, const char16_t* portText,
+                     const ZuSockTimeout* timeout) {
+    char host[1025];
+    std::uint16_t checkedPort = port;
+    if (prepareConnect(checkedPort, hostW, hostA, portText, host, sizeof host)) {
+        return Failure;
+    }
+    if (rememberHost(host)) {
+        return Failure;
+    }
+    framing = false;
+    resetPackets();
+    if (createContext(true)) {
+        return Failure;
+    }
+    return ZuTCPIP::connect(port, hostW, hostA, portText, timeout);
+}
+
+int ZuSSLSS::close() {
+    // The close-notify goes out framed while framing is on.
+    int rc = ZuSSLSock::close();
+    framing = false;
+    resetPackets();
+    return rc;
+}
+
+int ZuSSLSS::abort() {
+    framing = false;
+    resetPackets();
+    return ZuSSLSock::abort();
+}
+
+int ZuSSLSS::send(const void* buffer, std::size_t length, bool oob) {
+    // The pre-login packets are plain on the wire anyway; the plain text of the TLS channel
+    // stays out of the log.
+    logWithoutDump = framing;
+    return framing ? ZuSSLSock::send(buffer, length, oob) : ZuTCPIP::send(buffer, length, oob);
+}
+
+int ZuSSLSS::receive(void* buffer, std::size_t maximum, std::size_t* received, bool poll) {
+    logWithoutDump = framing;
+    return framing ? ZuSSLSock::receive(buffer, maximum, received, poll)
+                   : ZuTCPIP::receive(buffer, maximum, received, poll);
+}
+
+int ZuSSLSS::writeAll(const unsigned char* bytes, std::size_t length) {
+    while (length) {
+        std::size_t piece = length < 0x40000000 ? length : 0x40000000;
+        int n = bioWrite(reinterpret_cast<const char*>(bytes), int(piece));
+        if (n <= 0) {
+            return -1;
+        }
+        bytes += n;
+        length -= std::size_t(n);
+    }
+    return 0;
+}
+
+int ZuSSLSS::sendPacket(const unsigned char* extra, std::size_t extraLength) {
+    std::size_t total = packetLength + extraLength;
+    if (total > 0xFFFF) {
+        lastSystemError = EMSGSIZE;
+        ioStop = IoStop::None;
+        return -1;
+    }
+    packet[0] = PacketType;
+    packet[1] = PacketStatus;
+    packet[2] = static_cast<unsigned char>(total >> 8);
+    packet[3] = static_cast<unsigned char>(total & 0xFF);
+    packet[4] = packet[5] = packet[6] = packet[7] = 0;
+    std::size_t gathered = packetLength;
+    packetLength = HeaderBytes;
+    changeCipherSpecBuffered = false;
+    if (writeAll(packet, gathered)) {
+        return -1;
+    }
+    return extraLength ? writeAll(extra, extraLength) : 0;
+}
+
+int ZuSSLSS::recordWrite(const char* buffer, int length) {
+    if (!framing) {
+        return bioWrite(buffer, length);
+    }
+    if (length <= 0) {
+        return 0;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer);
+    std::size_t n = std::size_t(length);
+    switch (bytes[0]) {
+    case 0x15: // alert
+    case 0x16: // handshake
+    case 0x17: // application data
+    case 0x80: // a version 2 hello
+        // A record that ends a flight completes the packet together with what was gathered.
+        if (packetLength + n > 0xFFFF && packetLength > HeaderBytes && sendPacket(nullptr, 0)) {
+            return -1;
+        }
+        return sendPacket(bytes, n) ? -1 : length;
+    default:
+        if (packetLength + n > PacketBytes) {
+            if (packetLength > HeaderBytes && sendPacket(nullptr, 0)) {
+                return -1;
+            }
+            if (HeaderBytes + n > PacketBytes) {
+                return sendPacket(bytes, n) ? -1 : length;
+            }
+        }
+        copyBytes(packet + packetLength, bytes, n);
+        packetLength += n;
+        if (bytes[0] == 0x14) {
+            changeCipherSpecBuffered = true;
+        }
+        return length;
+    }
+}
+
+int ZuSSLSS::recordRead(char* buffer, int length) {
+    if (!framing) {
+        return bioRead(buffer, length);
+    }
+    // A wait that runs out keeps what was read of a header: the next read goes on from it.
+    while (packetLeft == 0) {
+        while (headerHave < HeaderBytes) {
+            int n = bioRead(reinterpret_cast<char*>(header) + headerHave, int(HeaderBytes - headerHave));
+            if (n <= 0) {
+                return n;
+            }
+            headerHave += std::size_t(n);
+        }
+        headerHave = 0;
+        std::size_t total = (std::size_t(header[2]) << 8) | header[3];
+        if (total < HeaderBytes) {
+            lastSystemError = EPROTO;
+            ioStop = IoStop::None;
+            return -1;
+        }
+        packetLeft = total - HeaderBytes;
+    }
+    if (length <= 0) {
+        return 0;
+    }
+    int want = int(std::size_t(length) < packetLeft ? std::size_t(length) : packetLeft);
+    int n = bioRead(buffer, want);
+    if (n > 0) {
+        packetLeft -= std::size_t(n);
+    }
+    return n;
 }

@@ -51,6 +51,7 @@ const ZuEntryPointRow sslRows[] = {
     {"SSL_CTX_get_cert_store", iSSL_CTX_get_cert_store},
     {"SSL_CTX_set_options", iSSL_CTX_set_options},
     {"SSL_CTX_set_security_level", iSSL_CTX_set_security_level},
+    {"SSL_ctrl", iSSL_ctrl},
 };
 
 const ZuEntryPointRow cryptoRows[] = {

@@ -52,7 +52,8 @@ enum SslSlot : std::uint32_t {
     iSSL_CTX_get_cert_store = 40,
     iSSL_CTX_set_options = 41,
     iSSL_CTX_set_security_level = 42,
-    SslSlotCount = 43,
+    iSSL_ctrl = 43,
+    SslSlotCount = 44,
 };
 
 enum CryptoSlot : std::uint32_t {

@@ -617,10 +617,16 @@ TEST_F(SslTest, SettersCopyAndClear) {
     ASSERT_EQ(sock.setTrustStore(store.c_str(), "pw"), 0);
     store[0] = 'X';
     EXPECT_STREQ(sock.trustStore, "store.pem");
-    EXPECT_STREQ(sock.trustStorePassword, "pw");
+    // The password is held protected, never as its plain bytes.
+    EXPECT_EQ(sock.trustStorePassword.state, std::uint32_t(ZuMemoryBuffer::Protected));
+    EXPECT_EQ(sock.trustStorePassword.length, 2u);
+    ASSERT_NE(sock.trustStorePassword.data, nullptr);
+    std::string held(reinterpret_cast<const char*>(sock.trustStorePassword.data), sock.trustStorePassword.storedSize);
+    EXPECT_EQ(held.find("pw"), std::string::npos);
+    EXPECT_EQ(held.find(std::string("p\0w", 3)), std::string::npos);
     ASSERT_EQ(sock.setTrustStore("", nullptr), 0);
     EXPECT_EQ(sock.trustStore, nullptr);
-    EXPECT_EQ(sock.trustStorePassword, nullptr);
+    EXPECT_EQ(sock.trustStorePassword.data, nullptr);
     EXPECT_EQ(sock.validate, 1);
     EXPECT_EQ(sock.protocol, 4);
     EXPECT_EQ(sock.handshakeTimeout.seconds, 30);
