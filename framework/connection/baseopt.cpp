@@ -1003,12 +1003,29 @@ int storeHostNameInCertificate(BaseConnection& c, ReaderState&, const OptionValu
     return replaceNarrow(c, c.hostNameInCertificate, v.text);
 }
 
+// The TLS libraries named here are loaded into the process. A path may come only from the
+// driver's own section, which the administrator writes; the connection string and the data
+// source (both within reach of the application) name a library by its bare name, which the
+// system's library path resolves.
+int checkLibraryName(const OptionValue& v, const char16_t* keyword) {
+    if (!v.text || (v.source != BaseOptionFromString && v.source != BaseOptionFromDataSource)) {
+        return 0;
+    }
+    for (const char16_t* p = v.text; *p; ++p) {
+        if (*p == u'/') {
+            postOptionError(BaseOptionMessage::KeywordNotAllowed)->addParam(keyword);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int storeSslLibrary(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    return replaceNarrow(c, c.sslLibraryName, v.text);
+    return checkLibraryName(v, u"SSLLibName") || replaceNarrow(c, c.sslLibraryName, v.text);
 }
 
 int storeCryptoLibrary(BaseConnection& c, ReaderState&, const OptionValue& v) {
-    return replaceNarrow(c, c.cryptoLibraryName, v.text);
+    return checkLibraryName(v, u"CryptoLibName") || replaceNarrow(c, c.cryptoLibraryName, v.text);
 }
 
 int storeFieldDelimiter(BaseConnection& c, ReaderState&, const OptionValue& v) {
