@@ -57,7 +57,8 @@ TEST(CloudLibrary, VersionExportsAnswerWithoutAHandle) {
     EXPECT_STREQ(version(), "07.16.0257 (B0411, U0270)");
     EXPECT_EQ(std::u16string(versionW()), u"07.16.0257 (B0411, U0270)");
     EXPECT_STREQ(company(), "Brightwell Software");
-    dlclose(library);
+    // The library stays loaded: the Java VM library it links keeps what its start-up
+    // allocated, and unloading it would turn that into leaks the sanitizer cannot tell apart.
 }
 
 } // namespace
