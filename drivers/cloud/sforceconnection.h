@@ -1,0 +1,135 @@
+// The cloud driver's connection: the framework's connection with the driver's options, the
+// two engine messages and their byte streams, and what the in-process engine needs (the
+// proxy of its communicator object and the Java array requests travel in).
+//
+// The physical connect, the round trip, attributes and information, the logon dialog and
+// the type-information load are not part of this build: those hooks post HYC00 (optional
+// feature not implemented) and fail, so that a connect stops at them after the options
+// were read.
+#pragma once
+
+#include "hsqlbytearrayinputstream.h"
+#include "hsqlbytearrayoutputstream.h"
+#include "result.h"
+
+#include "baseconn.h"
+
+#include <cstdint>
+
+class ByteArray;
+class com_pelmar_cloud_sql_JniCommunicator;
+struct DriverTypeRow;
+
+// Messages of the option reader (driver messages: their texts are the driver's).
+namespace SforceMessage {
+// The web-service fetch size is above its limit: the value, the limit, the keyword.
+constexpr std::uint16_t FetchSizeTooLarge = 1252;
+// An option outside its range: the keyword, the value as given, the lowest and the highest.
+constexpr std::uint16_t OptionOutOfRange = 1253;
+// A scrollable-results value that is taken as 1: the value.
+constexpr std::uint16_t ScrollableResultsChanged = 1256;
+} // namespace SforceMessage
+
+// The largest number of rows one web-service call may ask for; 0 asks for this many.
+constexpr std::uint32_t SforceMaxWsFetchSize = 2000;
+
+// The class path of a Java VM the driver creates when no JVMClasspath is given: the engine's
+// jar (java/lib/sforce.jar under the parent of the driver's directory) first, so that no
+// other jar can shadow the engine's classes, then each entry of the JarFile value of the
+// driver's own ODBCINST.INI section (entries separated by ':'; empty ones and the engine's
+// jar itself are left out). 0 with a new text in out (zuFree it), or 1 after posting the
+// general error " Unable to get install directory" when the directory has no parent.
+int sforceDefaultClassPath(const char* driverDirectory, const char16_t* jarFiles, char16_t** out);
+
+class SforceConnection : public BaseConnection {
+public:
+    explicit SforceConnection(BaseEnv* env);
+    ~SforceConnection() override;
+
+    int createStatement(BaseStatement** out) override;
+    int getDriverModuleName(const char** name) override;
+    // Reads the driver's options in their fixed order and stops at the first that fails;
+    // the options read before it keep their new values.
+    int readDriverOptionsW(ZuValueParserW& options) override;
+    int openDriverConnection() override;
+    int closeDriverConnection() override;
+    int connectWithPromptW(ZuHwnd window, std::uint16_t completion, std::uint32_t server) override;
+    void getDriverResourceStrW(std::uint16_t id, char16_t* buffer) override;
+    int initialize() override;
+    // Browse-connect is not offered.
+    int modifyBrowse(const char16_t* keyword, ZuStringW* out) override;
+    int processBrowseW(ZuValueParserW& options) override;
+    int processBrowse(ZuValueParser& options) override;
+    const char16_t* getAlternateServerHostKey() override;
+    const char16_t* getAlternateServerHostAlias() override;
+    const char16_t* getAlternateServerPortKey() override;
+    int resetForReuse() override;
+
+    // Texts are NUL-terminated UTF-16 owned by the connection (null when not given).
+    char16_t* engineModeText = nullptr;
+    char16_t* serverHost = nullptr;
+    char16_t* serverPort = nullptr;
+    char16_t* database = nullptr;
+    // Wiped before it is freed.
+    char16_t* securityToken = nullptr;
+    char16_t* hostName = nullptr;
+    std::uint32_t wsTimeout = 0;
+    std::uint32_t wsFetchSize = 0;
+    char16_t* wsCompression = nullptr;
+    std::uint32_t wsRetryCount = 0;
+    std::uint32_t bulkConcurrencyMode = 0;
+    std::uint32_t bulkPollInterval = 0;
+    std::uint32_t bulkAsync = 0;
+    std::uint32_t refreshDirtyCache = 0;
+    std::uint32_t fetchSize = 0;
+    char16_t* cloudUser = nullptr;
+    char16_t* dbmsVersion = nullptr;
+    char16_t* engineVersion = nullptr;
+    HsqlByteArrayInputStream inputStream;
+    HsqlByteArrayOutputStream outputStream;
+    Result request{HsqlMode::Error};
+    Result reply{HsqlMode::Error};
+    // 0 or 1 once read; kept for the engine, nothing else reads it.
+    std::uint32_t scrollableResults = 0;
+    std::uint32_t callLimitBehavior = 0;
+    std::uint32_t callLimit = 0;
+    std::uint32_t bulkTimeout = 0;
+    std::uint32_t transactionMode = 0;
+    std::uint32_t createDatabase = 0;
+    std::uint32_t appWorkarounds = 0;
+    // Of the next bulk load: 1 insert, 2 update, 3 delete, 4 upsert.
+    std::uint32_t bulkOperation = 1;
+    std::uint32_t readOnly = 0;
+    std::uint32_t wideCharacters = 0;
+    std::uint32_t httpChunking = 0;
+    std::uint32_t refreshSchema = 0;
+    char16_t* configOptions = nullptr;
+    char16_t* initializationText = nullptr;
+    char16_t* jvmArguments = nullptr;
+    char16_t* jvmClassPath = nullptr;
+    char16_t* logConfigFile = nullptr;
+    char16_t* proxyHostText = nullptr;
+    char16_t* proxyPortText = nullptr;
+    char16_t* proxyUserText = nullptr;
+    // Wiped before it is freed.
+    char16_t* proxyPasswordText = nullptr;
+    char16_t* logonDomain = nullptr;
+    // UppercaseIdentifiers of ConfigOptions.
+    char16_t* uppercaseIdentifiers = nullptr;
+    DriverTypeRow* typeTableCopy = nullptr;
+    std::uint32_t typeTableCount = 0;
+    com_pelmar_cloud_sql_JniCommunicator* communicator = nullptr;
+    ByteArray* requestArray = nullptr;
+    std::uint32_t requestArrayLength = 0;
+    unsigned char* replyBuffer = nullptr;
+    std::uint32_t replyBufferCapacity = 0;
+    std::uint32_t serverMode = 0;
+    std::uint32_t serializeCreateColumns = 0;
+    // 0 no check, 1 a changed VM is an error, 2 a warning.
+    std::uint32_t checkJvmChanged = 0;
+    std::uint32_t truncateFractionalSeconds = 0;
+    std::uint32_t maxSoqlLength = 0;
+
+private:
+    int readConfigOptions();
+};
