@@ -278,7 +278,7 @@ int BaseStubConnection::recordBufferedAttr(std::int32_t attribute, SQLPOINTER va
     return 0;
 }
 
-int BaseStubConnection::replayBufferedAttrs(BaseConnection* /*connection*/) { return 0; }
+int BaseStubConnection::replayBufferedAttrs(BaseConnection* connection) { return connection->replayBufferedAttrs(); }
 
 // ---------------------------------------------------------------- BaseConnection: life
 
@@ -429,18 +429,6 @@ std::int16_t BaseConnection::connect(const char16_t*, std::int16_t, const char16
 std::int16_t BaseConnection::driverConnect(ZuHwnd, const char16_t*, std::int16_t, char16_t*, std::int16_t,
                                            std::int16_t*, std::uint16_t) {
     return entryNotBuilt(ApiDriverConnect);
-}
-
-std::int16_t BaseConnection::getConnectAttr(std::int32_t, void*, std::int32_t, std::int32_t*) {
-    return entryNotBuilt(ApiGetConnectAttr);
-}
-
-std::int16_t BaseConnection::getInfo(std::uint16_t, void*, std::int16_t, std::int16_t*) {
-    return entryNotBuilt(ApiGetInfo);
-}
-
-std::int16_t BaseConnection::setConnectAttr(std::int32_t, void*, std::int32_t) {
-    return entryNotBuilt(ApiSetConnectAttr);
 }
 
 std::int16_t BaseConnection::endTran(std::int16_t) { return entryNotBuilt(ApiEndTran); }
@@ -723,23 +711,7 @@ int BaseConnection::translateDriverEscapeW(ZuReplaceStringW&, std::uint32_t, Bas
 int BaseConnection::translateDriverEscape(ZuReplaceString&, std::uint32_t, BaseEscapeClause&) { return notCapable(); }
 int BaseConnection::beginTransaction() { return 0; }
 int BaseConnection::endTransaction(std::int16_t) { return notCapable(); }
-int BaseConnection::getDriverInfo(std::uint16_t, void*, std::int16_t*) { return notCapable(); }
-
-int BaseConnection::getDriverConnectAttr(std::int32_t attribute, void* value, std::int32_t, std::int32_t*) {
-    // The framework's answers to attributes come with the attribute code; until then only
-    // the liveness question that disconnect asks is answered: alive.
-    if (attribute == ConnectionDeadAttribute) {
-        if (value) {
-            std::int32_t alive = SQL_CD_FALSE;
-            copyBytes(value, &alive, sizeof alive);
-        }
-        return 0;
-    }
-    return notImplemented();
-}
-
-int BaseConnection::setDriverConnectAttr(std::int32_t, void*, std::int32_t) { return notImplemented(); }
-int BaseConnection::canApplyConnectAttr(int, std::int32_t) { return 1; }
+int BaseConnection::getDriverInfo(std::uint16_t, std::uintptr_t*, std::uint32_t*) { return notCapable(); }
 int BaseConnection::acceptsDriverSqlType(std::int16_t) { return 0; }
 
 int BaseConnection::supportsFunction(std::uint16_t, std::uint16_t* out) {

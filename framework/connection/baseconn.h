@@ -53,6 +53,30 @@ enum BaseInfoKind : std::uint32_t {
     BaseInfoTextList = 7,
 };
 
+// One answer of an information table. The value is a number, the address of a UTF-16 text,
+// the number of a driver message or the address of a null-ended list of 8-bit texts, as the
+// kind says.
+struct BaseInfoEntry {
+    std::uint16_t infoType;
+    std::uintptr_t value;
+    std::uint32_t kind;
+};
+
+// One link of a chain of information tables; its entries are sorted by type.
+struct BaseInfoTable {
+    std::uint16_t count;
+    const BaseInfoTable* next;
+    const BaseInfoEntry* entries;
+};
+
+// The framework's own answers: what every chain ends in, and all that a handle answers
+// before it has a connection.
+extern const BaseInfoTable baseStaticInfoTable;
+
+// The answer of the chain that starts at table, then of the static table; kind
+// BaseInfoUnknown (value untouched) when no table has the type.
+void findInfoEntry(const BaseInfoTable* table, std::uint16_t infoType, std::uintptr_t* value, std::uint32_t* kind);
+
 class BaseConnection;
 class BaseEnv;
 class BaseInStringW;
@@ -132,9 +156,14 @@ public:
     // (an owned value is then freed).
     int recordBufferedAttr(std::int32_t attribute, SQLPOINTER value, std::int32_t length, bool owned);
     BaseBufferedAttr* findBufferedAttr(std::int32_t attribute) const;
-    // Applies the buffered attributes to a newly attached connection. The attribute code
-    // that applies them is not part of this build: nothing is applied yet.
+    // Applies the buffered attributes to a newly attached connection.
     int replayBufferedAttrs(BaseConnection* connection);
+    // SQLSetConnectAttrW before the handle has a connection: the attribute is kept for the
+    // connection to come.
+    std::int16_t bufferConnectAttr(std::int32_t attribute, SQLPOINTER value, std::int32_t length);
+    // SQLGetInfoW before the handle has a connection: the framework's static answers.
+    std::int16_t getInfoBeforeConnect(std::uint16_t infoType, void* value, std::int16_t bufferLength,
+                                      std::int16_t* outLength);
 
     std::uint32_t signature1;
     std::uint32_t signature2;
@@ -177,6 +206,14 @@ public:
         ApplicationUsingThreads = 1u << 9,
         SetUnicodeWorkarounds = 1u << 11,
         ReauthenticationEnabled = 1u << 12,
+        // SQL_ATTR_QUIET_MODE is 0: no window to show anything in.
+        QuietModeOff = 1u << 6,
+        CursorSensitivityAtConnection = 1u << 13,
+        // Both together: SQL_ATTR_SIMULATE_CURSOR is not answered at connection level.
+        SimulateCursorA = 1u << 19,
+        SimulateCursorB = 1u << 20,
+        // Every information type the framework does not compute is asked of the driver.
+        InfoFromDriver = 1u << 29,
         HasWChar = 1u << 22,
         HasWVarChar = 1u << 23,
         HasWLongVarChar = 1u << 24,
@@ -193,16 +230,55 @@ public:
     };
     // Capability word B.
     enum : std::uint32_t {
+        DtcThroughDriver = 1u << 1,
         XaThroughFramework = 1u << 2,
         SerialiseWhileEnlisted = 1u << 3,
         CapabilityB5 = 1u << 5,
     };
     // Capability word C.
-    enum : std::uint32_t { CapabilityC4 = 1u << 4 };
+    enum : std::uint32_t {
+        CapabilityC4 = 1u << 4,
+        LoginTimeoutSupported = 1u << 5,
+        ConnectionTimeoutSupported = 1u << 6,
+        AsyncEnabled = 1u << 8,
+        AsyncAtConnection = 3u << 9,
+        QueryTimeoutAtConnection = 1u << 11,
+        // Attributes 1061 (the encoding of wide text) and 1062.
+        EncodingAttributes = 1u << 31,
+    };
     // Bits of the driver flag word.
     enum : std::uint32_t {
+        // A transaction's end closes cursors that the tables say it deletes.
+        EndClosesCursors = 1u << 0,
+        NoCatalogNames = 1u << 1,
+        SingleDriverConnection = 1u << 2,
+        AtLeastOneConnection = 1u << 8,
+        // The current catalog is the database name.
+        CatalogIsDatabase = 1u << 23,
+        // SQL_ATTR_ANSI_APP leaves the connection's ANSI byte alone.
+        KeepAnsiByte = 1u << 24,
         // Message texts cut to the caller's buffer are not reported as cut.
         NoTruncationReport = 1u << 25,
+    };
+    // Bits of the second driver flag word.
+    enum : std::uint32_t {
+        BackQuoteIdentifiers = 1u << 0,
+        NoActivityLimit = 1u << 7,
+        SingleResultSets = 1u << 10,
+    };
+    // Bits of the connection's scroll flags.
+    enum : std::uint32_t {
+        StaticAsKeyset = 1u << 1,
+        ScrollsStatic = 1u << 3,
+    };
+    // Connection attributes of the framework beyond the standard's.
+    enum : std::int32_t {
+        ModifySqlAttribute = 1043,
+        WideEncodingAttribute = 1061,
+        SelectorAttribute = 1062,
+        PoolResetAttribute = 1068,
+        SecretAttribute = 1069,
+        PoolStatisticsAttribute = 1070,
     };
     // WORKAROUNDS bits read here.
     enum : std::uint32_t {
@@ -273,6 +349,19 @@ public:
     // Applies what was set on the handle before connect and the connection attributes
     // recorded as events. 0, or 1 after posting.
     int replayBufferedEvents();
+    // The attributes buffered on the handle, each that may be applied in the connection's
+    // state; one that fails leaves a warning and is forgotten.
+    int replayBufferedAttrs();
+    // Applies one attribute to the connection. 0, or 1 after posting.
+    int applyConnectAttr(std::int32_t attribute, SQLPOINTER value, std::int32_t length);
+    // Whether the connection answers a statement attribute set on it, and the driver's
+    // maximum for it (0: none).
+    int getStmtAttrDefault(std::int32_t attribute, std::uint32_t* limit);
+    // The capability word of a cursor type (SQL_CURSOR_FORWARD_ONLY .. SQL_CURSOR_STATIC).
+    std::uint32_t getCursorTypeSupport(std::uint32_t cursorType) const;
+    // The statement-attribute default a new statement takes for a statement attribute set on
+    // the connection; 0 for one the connection does not keep.
+    std::uintptr_t statementDefault(std::int32_t attribute) const;
 
     // ---- hooks (0 success, non-zero failure after posting, unless said otherwise)
     virtual int createStatement(BaseStatement** out) = 0;
@@ -303,7 +392,9 @@ public:
     virtual int beginTransaction();
     // Commit (0) or roll back.
     virtual int endTransaction(std::int16_t completion);
-    virtual int getDriverInfo(std::uint16_t infoType, void* value, std::int16_t* length);
+    // Answers the types whose entry says to ask the driver: a number or a text by kind. A
+    // text answered with BaseInfoText is a zuMalloc'd UTF-16 text the caller frees.
+    virtual int getDriverInfo(std::uint16_t infoType, std::uintptr_t* value, std::uint32_t* kind);
     virtual int getDriverConnectAttr(std::int32_t attribute, void* value, std::int32_t bufferLength,
                                      std::int32_t* outLength);
     virtual int setDriverConnectAttr(std::int32_t attribute, void* value, std::int32_t length);
@@ -639,6 +730,31 @@ public:
     std::uint32_t enlistRetryTimeout = 30000;
     char16_t* translationLibrary = nullptr;
     std::uint32_t packetLoggingMode = 0;
+    // 24. connection attributes and information answers
+    std::uint16_t accessMode = 0;
+    std::uint32_t packetSize = 0;
+    void* quietModeWindow = nullptr;
+    // The encoding of wide text as attribute 1061 chose it: 2 UTF-16, 3 UTF-8, 1 code page.
+    std::uint32_t wideTextMode = HookTextUtf16;
+    std::uint32_t selector = 0;
+    // While set, SQL_ATTR_LOGIN_TIMEOUT is accepted and ignored.
+    std::uint32_t loginTimeoutLocked = 0;
+    // 1: SQL_QUERY_TIMEOUT set on the connection is accepted and changes nothing.
+    std::uint32_t queryTimeoutHandling = 0;
+    // The driver's maxima (0: none); the rowset size's is maxRowsetSize.
+    std::uint32_t maxQueryTimeout = 0;
+    std::uint32_t maxRows = 0;
+    std::uint32_t maxLength = 0;
+    std::uint32_t maxParamsetSize = 0;
+    std::uint32_t driverFlags2 = 0;
+    std::uint32_t scrollFlags = 0;
+    // Positioned-statement bits of static cursors.
+    std::uint32_t staticPositioned[2] = {};
+    // SQL_DATABASE_NAME when no table answers it.
+    ZuStringW databaseName;
+    // Statement attributes 0..16 and SQL_ATTR_METADATA_ID set on the connection, for the
+    // ones statementDefaults holds no field of.
+    std::uintptr_t statementAttrDefaults[18] = {};
 
 private:
     // An entry whose body later work fills: HYC00 through the bracket.

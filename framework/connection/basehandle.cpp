@@ -529,8 +529,7 @@ SQLRETURN baseGetConnectAttrW(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER v
 SQLRETURN baseSetConnectAttrW(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
     auto* stub = baseObjectOf<BaseStubConnection>(handle);
     if (!stub->attached) {
-        // Keeping attributes set before connect for the connection to come is not built yet.
-        return notConnected(stub, BaseConnection::ApiSetConnectAttr, ZuSqlStateIndex::SHYC00);
+        return stub->bufferConnectAttr(attribute, value, length);
     }
     return stub->attached->setConnectAttr(attribute, value, length);
 }
@@ -539,8 +538,7 @@ SQLRETURN baseGetInfoW(SQLHDBC handle, SQLUSMALLINT infoType, SQLPOINTER value, 
                        SQLSMALLINT* outLength) {
     auto* stub = baseObjectOf<BaseStubConnection>(handle);
     if (!stub->attached) {
-        // The answers a handle gives before connect are not built yet.
-        return notConnected(stub, BaseConnection::ApiGetInfo, ZuSqlStateIndex::SHYC00);
+        return stub->getInfoBeforeConnect(infoType, value, bufferLength, outLength);
     }
     return stub->attached->getInfo(infoType, value, bufferLength, outLength);
 }

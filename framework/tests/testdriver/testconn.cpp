@@ -210,6 +210,70 @@ int TestDriverConnection::translateDriverEscapeW(ZuReplaceStringW& writer, std::
     return 0;
 }
 
+// ---------------------------------------------------------------- attributes and information
+
+int TestDriverConnection::initialize() {
+    capabilitiesB |= std::uint32_t(script.capabilitiesB);
+    capabilitiesC |= std::uint32_t(script.capabilitiesC);
+    flagsA |= std::uint32_t(script.stateFlags);
+    driverFlags = std::uint32_t(script.driverFlags);
+    driverFlags2 = std::uint32_t(script.driverFlags2);
+    scrollFlags = std::uint32_t(script.scrollFlags);
+    forwardOnlyCursorCapabilities = std::uint32_t(script.cursors[0]);
+    keysetCursorCapabilities = std::uint32_t(script.cursors[1]);
+    dynamicCursorCapabilities = std::uint32_t(script.cursors[2]);
+    staticCursorCapabilities = std::uint32_t(script.cursors[3]);
+    maxQueryTimeout = std::uint32_t(script.maxima[0]);
+    maxRows = std::uint32_t(script.maxima[1]);
+    maxLength = std::uint32_t(script.maxima[2]);
+    maxRowsetSize = std::uint32_t(script.maxima[3]);
+    maxParamsetSize = std::uint32_t(script.maxima[4]);
+    if (!script.database.empty() &&
+        databaseName.assign(script.database.data(), std::uint32_t(script.database.size()))) {
+        return 1;
+    }
+    // A driver tells its isolation levels; the script may say otherwise.
+    script.info.emplace(SQL_DEFAULT_TXN_ISOLATION, Script::Info{BaseInfoMask, SQL_TXN_READ_COMMITTED, {}});
+    script.info.emplace(SQL_TXN_ISOLATION_OPTION, Script::Info{BaseInfoMask, 15, {}});
+    infoEntries.clear();
+    for (const auto& [type, entry] : script.info) {
+        std::uintptr_t v = entry.kind == BaseInfoText ? reinterpret_cast<std::uintptr_t>(entry.text.c_str())
+                                                      : std::uintptr_t(entry.number);
+        infoEntries.push_back(BaseInfoEntry{std::uint16_t(type), v, std::uint32_t(entry.kind)});
+    }
+    infoTable = BaseInfoTable{std::uint16_t(infoEntries.size()), nullptr, infoEntries.data()};
+    driverTable = &infoTable;
+    return 0;
+}
+
+int TestDriverConnection::endTransaction(std::int16_t completion) {
+    note("endtran " + std::to_string(completion));
+    if (script.endTran) {
+        postSqlStateError(ZuSqlStateIndex::SHY000);
+    }
+    return script.endTran;
+}
+
+int TestDriverConnection::getDriverInfo(std::uint16_t infoType, std::uintptr_t* value, std::uint32_t* kind) {
+    auto found = script.driverInfo.find(infoType);
+    if (found == script.driverInfo.end()) {
+        return BaseConnection::getDriverInfo(infoType, value, kind);
+    }
+    *kind = std::uint32_t(found->second.kind);
+    if (*kind != BaseInfoText) {
+        *value = std::uintptr_t(found->second.number);
+        return 0;
+    }
+    const std::u16string& text = found->second.text;
+    auto* copy = static_cast<char16_t*>(zuMalloc((text.size() + 1) * sizeof(char16_t)));
+    if (!copy) {
+        return 1;
+    }
+    copyBytes(copy, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+    *value = reinterpret_cast<std::uintptr_t>(copy);
+    return 0;
+}
+
 // ---------------------------------------------------------------- environment
 
 TestDriverEnv::TestDriverEnv() : TestDriverEnv(readScript()) {}

@@ -36,6 +36,11 @@ public:
     // Keeps each escape's value as it stands and logs "escape <kind> <function>".
     int translateDriverEscapeW(ZuReplaceStringW& writer, std::uint32_t valueLength, BaseEscapeClause& clause) override;
 
+    // The script's attributes and information answers.
+    int initialize() override;
+    int endTransaction(std::int16_t completion) override;
+    int getDriverInfo(std::uint16_t infoType, std::uintptr_t* value, std::uint32_t* kind) override;
+
     // The lines of the log, also kept here for tests that hold the object.
     std::vector<std::string> lines();
     void note(const std::string& line);
@@ -44,6 +49,8 @@ public:
 
 private:
     std::vector<BaseTypeInfo> types;
+    std::vector<BaseInfoEntry> infoEntries;
+    BaseInfoTable infoTable{};
     std::mutex linesLock;
     std::vector<std::string> noted;
 };

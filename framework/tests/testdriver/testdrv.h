@@ -49,6 +49,20 @@
 //   repeatable <0|1>           whether an execution may be made again (default 0)
 //   The log file also receives "connect", "open", "close", "enter <api>", "leave <api>",
 //   "function <id> begin", "function <id> end", "dead".
+// Its attributes and information answers (set when the connection is initialized):
+//   capabilities <B> <C>       bits added to capability words B and C
+//   state-flags <n>            bits added to flag word A
+//   driver-flags <n> [<n2>]    the driver flag word and the second one
+//   scroll-flags <n>           the connection's scroll flags
+//   cursors <fo> <ks> <dy> <st> the capability words of the four cursor types
+//   maxima <qt> <rows> <len> <rowset> <paramset>   the driver's maxima
+//   info <type> <kind> <value> an entry of the driver's information table (kind 3: the value
+//                              is the text); the table also answers SQL_DEFAULT_TXN_ISOLATION
+//                              (2) and SQL_TXN_ISOLATION_OPTION (15) unless the script does
+//   driver-info <type> <kind> <value>   what the driver answers when asked for the type
+//   database <name>            the database name
+//   endtran <rc>               what ending a transaction answers (default 0); logs
+//                              "endtran <completion>"
 //
 // Values may be written in double quotes; '#' starts a comment line.
 #pragma once

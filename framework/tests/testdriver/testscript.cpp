@@ -149,6 +149,29 @@ Script parseScript(std::istream& in) {
         } else if (d == "remarks") {
             script.remarksSize = int(value);
             script.remarksType = int(second);
+        } else if (d == "capabilities") {
+            script.capabilitiesB = std::strtoul(w.size() > 1 ? w[1].c_str() : "0", nullptr, 0);
+            script.capabilitiesC = std::strtoul(w.size() > 2 ? w[2].c_str() : "0", nullptr, 0);
+        } else if (d == "state-flags") {
+            script.stateFlags = std::strtoul(w.size() > 1 ? w[1].c_str() : "0", nullptr, 0);
+        } else if (d == "driver-flags") {
+            script.driverFlags = std::strtoul(w.size() > 1 ? w[1].c_str() : "0", nullptr, 0);
+            script.driverFlags2 = std::strtoul(w.size() > 2 ? w[2].c_str() : "0", nullptr, 0);
+        } else if (d == "scroll-flags") {
+            script.scrollFlags = std::strtoul(w.size() > 1 ? w[1].c_str() : "0", nullptr, 0);
+        } else if (d == "cursors" || d == "maxima") {
+            unsigned long* into = d == "cursors" ? script.cursors : script.maxima;
+            std::size_t n = d == "cursors" ? 4 : 5;
+            for (std::size_t i = 0; i < n && i + 1 < w.size(); ++i) {
+                into[i] = std::strtoul(w[i + 1].c_str(), nullptr, 0);
+            }
+        } else if ((d == "info" || d == "driver-info") && w.size() > 3) {
+            Script::Info entry{int(second), std::strtoul(w[3].c_str(), nullptr, 0), widen(w[3])};
+            (d == "info" ? script.info : script.driverInfo)[int(value)] = entry;
+        } else if (d == "database" && w.size() > 1) {
+            script.database = widen(w[1]);
+        } else if (d == "endtran") {
+            script.endTran = int(value);
         } else if (d == "error" || d == "warning") {
             ScriptRecord r;
             r.warning = d == "warning";

@@ -67,6 +67,24 @@ struct Script {
     int statementFails = 0;
     bool repeatable = false;
     bool pooled = false;
+    // Attributes and information answers.
+    unsigned long capabilitiesB = 0;
+    unsigned long capabilitiesC = 0;
+    unsigned long stateFlags = 0;
+    unsigned long driverFlags = 0;
+    unsigned long driverFlags2 = 0;
+    unsigned long scrollFlags = 0;
+    unsigned long cursors[4] = {};
+    unsigned long maxima[5] = {};
+    struct Info {
+        int kind;
+        unsigned long number;
+        std::u16string text;
+    };
+    std::map<int, Info> info;
+    std::map<int, Info> driverInfo;
+    std::u16string database;
+    int endTran = 0;
 
     bool anyAt(const std::string& place) const;
     // Posts the records of a place into the thread's current list.
