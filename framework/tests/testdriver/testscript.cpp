@@ -149,6 +149,19 @@ Script parseScript(std::istream& in) {
         } else if (d == "remarks") {
             script.remarksSize = int(value);
             script.remarksType = int(second);
+        } else if (d == "statement-delay") {
+            script.statementDelayMs = int(value);
+            script.statementDelayApi = int(second);
+        } else if (d == "result") {
+            script.resultColumns = int(value);
+        } else if (d == "prepare") {
+            script.scriptedPrepare = true;
+        } else if (d == "app-threads") {
+            script.appThreads = value ? 1 : 0;
+        } else if (d == "statement-trace") {
+            script.statementTrace = true;
+        } else if (d == "close-delay") {
+            script.closeDelayMs = int(value);
         } else if (d == "error" || d == "warning") {
             ScriptRecord r;
             r.warning = d == "warning";
