@@ -998,6 +998,10 @@ void BaseDescriptor::applyType(BaseRecord& r, SQLSMALLINT type) {
                (isDriverCharacterType(t) && driverTypesAreCharacter(connection))) {
         r.length = 1;
         r.precision = 0;
+        // What an IPD reports as its precision goes with it.
+        if (implementation && !rowDescriptor) {
+            static_cast<BaseIPDRecord&>(r).paramPrecision = 0;
+        }
     }
 }
 
@@ -1021,11 +1025,19 @@ SQLRETURN BaseDescriptor::setDescField(SQLSMALLINT number, SQLSMALLINT field, SQ
         postSqlStateError(ZuSqlStateIndex::S07009);
         return call.fail();
     }
-    if (std::uint32_t(number) > recordCount() || records.count == 0) {
-        if (setRecordCount(std::uint32_t(number))) {
-            postSqlStateError(ZuSqlStateIndex::SHY001);
-            return call.fail();
-        }
+    bool missing = std::uint32_t(number) > recordCount() || records.count == 0;
+    if (field == SQL_DESC_NAME && !value) {
+        postSqlStateError(ZuSqlStateIndex::S07009);
+        return call.fail();
+    }
+    // A record that does not exist yet has no type.
+    if (field == SQL_DESC_DATA_PTR && implementation && missing) {
+        postSqlStateError(ZuSqlStateIndex::SHY021);
+        return call.fail();
+    }
+    if (missing && setRecordCount(std::uint32_t(number))) {
+        postSqlStateError(ZuSqlStateIndex::SHY001);
+        return call.fail();
     }
     if (writeField(field, record(std::uint32_t(number)), value, length)) {
         return call.fail();

@@ -52,7 +52,8 @@
 //                              this long once it holds its lock; SQLCancel from another
 //                              thread ends the wait and the call fails with HY008
 //   result <columns>           a successful scripted execution leaves a result set of that
-//                              many unnamed INTEGER columns (default 0: no result set)
+//                              many unnamed INTEGER columns (default 0: no result set);
+//                              SQLNumResultCols then answers the count
 //   prepare                    SQLPrepareW prepares (logs "statement 19") instead of HYC00
 //   app-threads <0|1>          the APPLICATIONUSINGTHREADS flag statements are made under
 //                              (default: as the connection has it)

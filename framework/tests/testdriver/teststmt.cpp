@@ -60,6 +60,20 @@ SQLRETURN TestStatement::prepare(const char16_t* text, SQLINTEGER length) {
     return call.finish(SQL_SUCCESS);
 }
 
+SQLRETURN TestStatement::numResultCols(SQLSMALLINT* count) {
+    if (!driver.script.resultColumns) {
+        return TestDriverStatement::numResultCols(count);
+    }
+    BaseStatementCall call(*this, ApiNumResultCols);
+    if (!call.ok()) {
+        return call.finish(SQL_ERROR);
+    }
+    if (count) {
+        *count = SQLSMALLINT(resultColumnCount);
+    }
+    return call.finish(SQL_SUCCESS);
+}
+
 int TestStatement::enterHook() {
     std::uint16_t api = currentApi;
     const Script& script = driver.script;

@@ -19,6 +19,8 @@ public:
     SQLRETURN execDirect(const char16_t* text, SQLINTEGER length) override;
     SQLRETURN execute() override;
     SQLRETURN prepare(const char16_t* text, SQLINTEGER length) override;
+    // With a scripted result shape: the number of result columns.
+    SQLRETURN numResultCols(SQLSMALLINT* count) override;
     int enterHook() override;
     void cancelRunningCall() override;
     int onCursorClosed(int parameters) override;
