@@ -763,8 +763,8 @@ void BaseDescriptor::writeText(const char16_t* text, SQLPOINTER value, SQLINTEGE
     }
 }
 
-SQLRETURN BaseDescriptor::getDescField(SQLSMALLINT number, SQLSMALLINT field, SQLPOINTER value,
-                                       SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
+SQLRETURN BaseDescriptor::getDescField(SQLSMALLINT number, SQLSMALLINT field, SQLPOINTER value, SQLINTEGER bufferLength,
+                                       SQLINTEGER* stringLength) {
     BaseDescriptorCall call(*this, ApiGetDescField);
     if (rowDescriptor && checkReadableIrd()) {
         return call.fail();
@@ -797,7 +797,7 @@ SQLRETURN BaseDescriptor::getDescField(SQLSMALLINT number, SQLSMALLINT field, SQ
         return call.finish(SQL_NO_DATA);
     }
     return call.finish(readField(rule, field, target, number, value, bufferLength, stringLength) ? SQL_ERROR
-                                                                                                  : SQL_SUCCESS);
+                                                                                                 : SQL_SUCCESS);
 }
 
 int BaseDescriptor::readField(const BaseDescFieldRule* rule, SQLSMALLINT field, BaseRecord* r, SQLSMALLINT number,
@@ -914,7 +914,8 @@ int BaseDescriptor::readField(const BaseDescFieldRule* rule, SQLSMALLINT field, 
         int t = r->conciseType;
         SQLLEN n = 0;
         if ((t >= SQL_GUID && t <= SQL_BIT) || t == SQL_LONGVARCHAR || t == SQL_CHAR || t == SQL_VARCHAR ||
-            isDateTimeType(t) || isIntervalType(t) || (isDriverCharacterType(t) && driverTypesAreCharacter(connection))) {
+            isDateTimeType(t) || isIntervalType(t) ||
+            (isDriverCharacterType(t) && driverTypesAreCharacter(connection))) {
             n = r->displaySize();
         } else if ((t >= SQL_LONGVARBINARY && t <= SQL_BINARY) || t == 0) {
             n = r->length;
@@ -1159,9 +1160,8 @@ int BaseDescriptor::writeField(SQLSMALLINT field, BaseRecord* r, SQLPOINTER valu
 }
 
 SQLRETURN BaseDescriptor::getDescRec(SQLSMALLINT number, char16_t* name, SQLSMALLINT bufferLength,
-                                     SQLSMALLINT* nameLength, SQLSMALLINT* type, SQLSMALLINT* subType,
-                                     SQLLEN* length, SQLSMALLINT* precision, SQLSMALLINT* scale,
-                                     SQLSMALLINT* nullable) {
+                                     SQLSMALLINT* nameLength, SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length,
+                                     SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable) {
     BaseDescriptorCall call(*this, ApiGetDescRec);
     if (rowDescriptor && checkReadableIrd()) {
         return call.fail();
@@ -1210,8 +1210,8 @@ SQLRETURN BaseDescriptor::getDescRec(SQLSMALLINT number, char16_t* name, SQLSMAL
 }
 
 SQLRETURN BaseDescriptor::setDescRec(SQLSMALLINT number, SQLSMALLINT type, SQLSMALLINT subType, SQLLEN length,
-                                     SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
-                                     SQLLEN* stringLength, SQLLEN* indicator) {
+                                     SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data, SQLLEN* stringLength,
+                                     SQLLEN* indicator) {
     BaseDescriptorCall call(*this, ApiSetDescRec);
     if (number < 0 || (parameterDescriptor && number == 0)) {
         postSqlStateError(ZuSqlStateIndex::S07009);

@@ -41,23 +41,23 @@ SQLRETURN freeHandle(SQLSMALLINT type, SQLHANDLE handle) {
 }
 SQLRETURN getDescField(SQLHDESC d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value, SQLINTEGER length,
                        SQLINTEGER* out = nullptr) {
-    return ODBC(SQLGetDescFieldW, SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER*)(
-        d, rec, field, value, length, out);
+    return ODBC(SQLGetDescFieldW, SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER,
+                SQLINTEGER*)(d, rec, field, value, length, out);
 }
 SQLRETURN setDescField(SQLHDESC d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value, SQLINTEGER length) {
     return ODBC(SQLSetDescFieldW, SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER)(d, rec, field, value,
-                                                                                            length);
+                                                                                              length);
 }
 SQLRETURN getStmtAttr(SQLHSTMT s, SQLINTEGER attribute, SQLPOINTER value) {
     return ODBC(SQLGetStmtAttrW, SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*)(s, attribute, value, 0,
-                                                                                          nullptr);
+                                                                                            nullptr);
 }
 SQLRETURN setStmtAttr(SQLHSTMT s, SQLINTEGER attribute, SQLPOINTER value) {
     return ODBC(SQLSetStmtAttrW, SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER)(s, attribute, value, 0);
 }
 SQLRETURN bindCol(SQLHSTMT s, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER value, SQLLEN length, SQLLEN* ind) {
     return ODBC(SQLBindCol, SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)(s, column, type, value,
-                                                                                            length, ind);
+                                                                                              length, ind);
 }
 SQLRETURN freeStmt(SQLHSTMT s, SQLUSMALLINT option) { return ODBC(SQLFreeStmt, SQLHSTMT, SQLUSMALLINT)(s, option); }
 SQLRETURN closeCursor(SQLHSTMT s) { return ODBC(SQLCloseCursor, SQLHSTMT)(s); }
@@ -124,13 +124,13 @@ protected:
         std::ofstream(scriptPath) << script << "\nlog " << logPath << "\n";
         setenv(TestDriverScriptVariable, scriptPath.c_str(), 1);
         ASSERT_EQ(allocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-        ASSERT_EQ(ODBC(SQLSetEnvAttr, SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER)(
-                      env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN(version)), 0),
+        ASSERT_EQ(ODBC(SQLSetEnvAttr, SQLHENV, SQLINTEGER, SQLPOINTER,
+                       SQLINTEGER)(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN(version)), 0),
                   SQL_SUCCESS);
         ASSERT_EQ(allocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
         SQLWCHAR dsn[] = {'D', 0};
-        ASSERT_EQ(ODBC(SQLConnectW, SQLHDBC, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT)(
-                      dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0),
+        ASSERT_EQ(ODBC(SQLConnectW, SQLHDBC, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                       SQLSMALLINT)(dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0),
                   SQL_SUCCESS);
         ASSERT_EQ(allocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
     }
@@ -183,8 +183,8 @@ TEST_F(Statements, EachStatementHasFourDescriptorsOfItsOwnThatOnlyItFrees) {
     ASSERT_EQ(allocHandle(SQL_HANDLE_STMT, dbc, &second), SQL_SUCCESS);
     std::vector<SQLHDESC> seen;
     for (SQLHSTMT s : {stmt, second}) {
-        for (SQLINTEGER a : {SQL_ATTR_APP_ROW_DESC, SQL_ATTR_APP_PARAM_DESC, SQL_ATTR_IMP_ROW_DESC,
-                             SQL_ATTR_IMP_PARAM_DESC}) {
+        for (SQLINTEGER a :
+             {SQL_ATTR_APP_ROW_DESC, SQL_ATTR_APP_PARAM_DESC, SQL_ATTR_IMP_ROW_DESC, SQL_ATTR_IMP_PARAM_DESC}) {
             SQLHDESC d = descriptor(s, a);
             ASSERT_NE(d, nullptr);
             for (SQLHDESC other : seen) {
@@ -540,9 +540,9 @@ TEST_F(Statements, BindingFillsTheArdRecordOfTheColumn) {
         SQLLEN length;
         SQLLEN octets;
         SQLSMALLINT code;
-    } sizes[] = {{SQL_C_CHAR, 100, 100, 0},         {SQL_C_TINYINT, 100, 1, 0},
-                 {SQL_C_DOUBLE, 100, 8, 0},         {SQL_C_SHORT, 100, 2, 0},
-                 {SQL_C_GUID, 100, 16, 0},          {SQL_C_TYPE_DATE, 100, 6, SQL_CODE_DATE},
+    } sizes[] = {{SQL_C_CHAR, 100, 100, 0},          {SQL_C_TINYINT, 100, 1, 0},
+                 {SQL_C_DOUBLE, 100, 8, 0},          {SQL_C_SHORT, 100, 2, 0},
+                 {SQL_C_GUID, 100, 16, 0},           {SQL_C_TYPE_DATE, 100, 6, SQL_CODE_DATE},
                  {SQL_C_TYPE_TIMESTAMP, 100, 16, 3}, {SQL_C_INTERVAL_DAY_TO_SECOND, 100, 28, 10}};
     for (const auto& s : sizes) {
         ASSERT_EQ(bindCol(stmt, 2, s.type, buffer, s.length, &indicator), SQL_SUCCESS);

@@ -148,8 +148,8 @@ const DmFieldCase dmFieldCases[] = {
     {"IrdNameIsRefusedAndMakesNoRecord", SQL_ATTR_IMP_ROW_DESC, true, 5, SQL_DESC_CONCISE_TYPE, 4, SQL_ERROR, "HY016",
      3},
     {"IrdArrayStatusPointer", SQL_ATTR_IMP_ROW_DESC, true, 0, SQL_DESC_ARRAY_STATUS_PTR, 0x1000, SQL_SUCCESS, "", 3},
-    {"IpdDataPointerOfAnUntypedRecord", SQL_ATTR_IMP_PARAM_DESC, true, 1, SQL_DESC_DATA_PTR, 0x1000, SQL_ERROR,
-     "HY021", 0},
+    {"IpdDataPointerOfAnUntypedRecord", SQL_ATTR_IMP_PARAM_DESC, true, 1, SQL_DESC_DATA_PTR, 0x1000, SQL_ERROR, "HY021",
+     0},
     {"ApdOctetLengthMakesRecords", SQL_ATTR_APP_PARAM_DESC, true, 2, SQL_DESC_OCTET_LENGTH, 8, SQL_SUCCESS, "", 2},
 };
 

@@ -15,8 +15,7 @@ TestStatement* TestStatement::create(TestDriverConnection* connection) {
     return new TestStatement(connection);
 }
 
-TestStatement::TestStatement(TestDriverConnection* connection)
-    : TestDriverStatement(connection), driver(*connection) {}
+TestStatement::TestStatement(TestDriverConnection* connection) : TestDriverStatement(connection), driver(*connection) {}
 
 void TestStatement::executed(BaseStmtOrigin how) {
     if (how != BaseStmtOrigin::None) {
