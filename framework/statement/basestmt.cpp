@@ -1,7 +1,12 @@
 #include "basestmt.h"
 
 #include "baseconn.h"
+#include "basedispatch.h"
+#include "basedsc.h"
 #include "baseenv.h"
+#include "basesql.h"
+
+ZU_IDENT("basestmt.cpp", "1.2", "2027-01-18");
 
 ZuCriticalSection* baseStatementSideLock(BaseConnection& connection, ZuCriticalSection& own) {
     ZuCriticalSection* lock = nullptr;
@@ -21,49 +26,333 @@ ZuCriticalSection* baseStatementSideLock(BaseConnection& connection, ZuCriticalS
     return lock && !lock->noLock ? lock : nullptr;
 }
 
-BaseStatement::BaseStatement(BaseConnection* owner) : connection(owner), errorList(owner), currentList(&errorList) {
+namespace {
+// The statement's locks exist only while the application says it calls from more than one
+// thread.
+bool noThreads(const BaseConnection* connection) {
+    return !(connection->flagsA & BaseConnection::ApplicationUsingThreads);
+}
+} // namespace
+
+BaseStatement::BaseStatement(BaseConnection* owner)
+    : connection(owner), errorList(owner), currentList(&errorList), ownLock(noThreads(owner)),
+      diagnosticsLock(noThreads(owner)) {
     connection->statements.append(this);
 }
 
 BaseStatement::~BaseStatement() {
     // A disconnect takes its statements out of the list before it deletes them.
     connection->statements.remove(this);
+    // An explicit descriptor outlives the statement; its list must not name a statement
+    // that is gone.
+    for (BaseAXD* descriptor : {currentAPD, currentARD}) {
+        if (descriptor && !descriptor->implicit) {
+            descriptor->removePreparedStatement(this);
+        }
+    }
+    delete nestedStatement;
+    if (currentCofC != positionedCofC) {
+        delete currentCofC;
+    }
+    releasePositionedCofC();
+    delete preparedText;
+    delete driverRequest;
+    deleteOwnDescriptors();
 }
 
-int BaseStatement::initialize() { return 0; }
+void BaseStatement::deleteOwnDescriptors() {
+    // An explicit APD or ARD belongs to the connection.
+    delete implicitARD;
+    delete implicitAPD;
+    delete ird;
+    delete ipd;
+    delete secondIPD;
+    implicitARD = implicitAPD = currentARD = currentAPD = nullptr;
+    ird = nullptr;
+    ipd = secondIPD = nullptr;
+}
+
+int BaseStatement::initialize() {
+    implicitARD = new BaseAXDWR(connection, true);
+    implicitAPD = new BaseAXDWR(connection, true);
+    if (!implicitARD || !implicitAPD) {
+        return 1;
+    }
+    implicitARD->ownerStatement = this;
+    implicitAPD->ownerStatement = this;
+    implicitAPD->parameterDescriptor = true;
+    ipd = createIPD();
+    if (!ipd) {
+        return 1;
+    }
+    ird = createIRD();
+    if (!ird) {
+        return 1;
+    }
+    currentAPD = implicitAPD;
+    currentARD = implicitARD;
+    secondIPD = createIPD();
+    return secondIPD ? 0 : 1;
+}
+
+BaseIRD* BaseStatement::createIRD() { return new BaseIRDWR(this); }
+BaseIPD* BaseStatement::createIPD() { return new BaseIPDWR(this); }
+BaseCofC* BaseStatement::createCofC() { return new BaseCofC(this); }
 
 // ---------------------------------------------------------------- the call bracket
 
 int BaseStatement::enterFunction(std::uint16_t apiId) {
+    cancelFlag = 0;
     // Stored only once held: another thread's call may be waiting for the same lock.
     ZuCriticalSection* lock = baseStatementSideLock(*connection, ownLock);
     if (lock) {
         lock->enter();
     }
     heldLock = lock;
+    diagnosticsLock.enter();
+    currentApi = apiId;
+    diagnosticsLock.leave();
     currentList = &errorList;
     errorList.entered = 1;
-    errorList.clear();
-    errorList.pushCurrent();
     errorList.apiId = apiId;
-    currentApi = apiId;
+    errorList.clear();
+    // The framework's own nested calls keep the list of the call they serve.
+    pushedList = !(connection->handle && connection->handle->callerIsOwner());
+    if (pushedList) {
+        errorList.pushCurrent();
+    }
+    // An SQLCancel that arrived while this call waited for the lock.
+    if (cancelFlag) {
+        postSqlStateError(ZuSqlStateIndex::SHY008);
+        return 1;
+    }
     // Calls out to the driver under the statement's lock.
-    return enterHook() ? 1 : 0;
+    if (enterHook()) {
+        return 1;
+    }
+    if (connection->distributedState == BaseConnection::EnlistedDtc) {
+        beginCallHook();
+    }
+    return 0;
+}
+
+void BaseStatement::fillDiagnosticsHeader() {
+    std::uint16_t api = currentApi;
+    switch (api) {
+    case ApiExecDirect:
+    case ApiExecute:
+        errorList.setDynamicFunction(int(statementKind), int(statementSubKind), false, false);
+        errorList.rowCount = affectedRowCount;
+        break;
+    case ApiBulkOperations:
+    case ApiParamData:
+    case ApiMoreResults:
+    case ApiSetPos:
+        errorList.clearDynamicFunction();
+        errorList.rowCount = affectedRowCount;
+        break;
+    default:
+        errorList.clearDynamicFunction();
+        errorList.rowCount = 0;
+        break;
+    }
+    std::uint32_t capabilities = 0;
+    switch (connection->statementDefaults.cursorType) {
+    case SQL_CURSOR_KEYSET_DRIVEN:
+        capabilities = connection->keysetCursorCapabilities;
+        break;
+    case SQL_CURSOR_DYNAMIC:
+        capabilities = connection->dynamicCursorCapabilities;
+        break;
+    case SQL_CURSOR_STATIC:
+        capabilities = connection->staticCursorCapabilities;
+        break;
+    default:
+        capabilities = connection->forwardOnlyCursorCapabilities;
+        break;
+    }
+    bool keeps = api == ApiExecDirect || api == ApiExecute || api == ApiParamData || api == ApiMoreResults;
+    if (!keeps || !(capabilities & CursorRowCountCapability)) {
+        errorList.cursorRowCount = 0;
+    }
 }
 
 SQLRETURN BaseStatement::leaveFunction(SQLRETURN result) {
     result = errorList.withInfo(result);
+    diagnosticsLock.enter();
+    // A cancel of this call has been seen.
+    cancelFlag = 0;
+    fillDiagnosticsHeader();
+    std::uint16_t api = currentApi;
+    bool changesRows = statementKind == KindDelete || statementKind == KindInsert || statementKind == KindUpdate;
+    bool odbc2 = connection->environment && connection->environment->odbc2;
+    if (!odbc2 && (api == ApiExecDirect || api == ApiExecute || api == ApiParamData) && resultColumnCount == 0 &&
+        changesRows && errorList.rowCount == 0 && (result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO)) {
+        result = SQL_NO_DATA;
+    }
+    lastApi = api;
+    currentApi = NoCall;
+    diagnosticsLock.leave();
     // Calls out to the driver under the statement's lock.
     if (leaveHook()) {
         result = SQL_ERROR;
+    } else if (connection->distributedState == BaseConnection::EnlistedDtc) {
+        endCallHook();
     }
-    currentApi = NoCall;
-    errorList.endCall();
+    if (pushedList) {
+        errorList.popCurrent();
+        pushedList = false;
+    }
+    errorList.sortRecords();
     if (ZuCriticalSection* lock = heldLock) {
         heldLock = nullptr;
         lock->leave();
     }
     return result;
+}
+
+// ---------------------------------------------------------------- closing and resetting
+
+int BaseStatement::closeResults(int drop, int parameters) {
+    // Calls out to the driver under the statement's lock.
+    if (onCursorClosed(parameters)) {
+        return 1;
+    }
+    flagsA &= ~std::uint32_t(OpenResult);
+    markerCount = 0;
+    if (currentCofC != positionedCofC) {
+        delete currentCofC;
+    }
+    currentCofC = nullptr;
+    releasePositionedCofC();
+    if (onDrop(drop)) {
+        origin = BaseStmtOrigin::None;
+        setState(BaseStmtState::Allocated);
+        return 1;
+    }
+    if (ird) {
+        ird->setRecordCount(0);
+    }
+    flagsA &= ~std::uint32_t(ResultDescribed | TextPrepared);
+    resultColumnCount = 0;
+    delete preparedText;
+    preparedText = nullptr;
+    delete driverRequest;
+    driverRequest = nullptr;
+    sqlText.reset();
+    rowsetStart = rowInRowset = -1;
+    origin = BaseStmtOrigin::None;
+    setState(BaseStmtState::Allocated);
+    errorList.cursorRowCount = 0;
+    endRowChange();
+    if (nestedStatement) {
+        nestedStatement->closeResults(drop, 0);
+        delete nestedStatement;
+        nestedStatement = nullptr;
+    }
+    return 0;
+}
+
+int BaseStatement::resetStatement() {
+    // Calls out to the driver under the statement's lock.
+    if (onReset()) {
+        return 1;
+    }
+    delete driverRequest;
+    driverRequest = nullptr;
+    sqlText.reset();
+    setState(BaseStmtState::Prepared);
+    rowsetStart = -1;
+    endRowChange();
+    if (nestedStatement) {
+        nestedStatement->closeResults(0, 0);
+        delete nestedStatement;
+        nestedStatement = nullptr;
+    }
+    return 0;
+}
+
+int BaseStatement::numResultColumns() {
+    if (flagsA & ResultDescribed) {
+        return 0;
+    }
+    // Calls out to the driver under the statement's lock.
+    if (describeResult()) {
+        return 1;
+    }
+    flagsA |= ResultDescribed;
+    return 0;
+}
+
+// ---------------------------------------------------------------- descriptors
+
+int BaseStatement::ensureDescriptorRecords(std::uint32_t n, std::uint32_t mask) {
+    if (n == 0) {
+        return 0;
+    }
+    BaseDescriptor* selected[] = {mask & 1 ? ird : nullptr, mask & 2 ? currentARD : nullptr,
+                                  mask & 4 ? currentAPD : nullptr, mask & 4 ? ipd : nullptr};
+    for (BaseDescriptor* descriptor : selected) {
+        if (descriptor && descriptor->recordCount() < n && descriptor->setRecordCount(n)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int BaseStatement::ensureSecondIpdRecords(std::uint32_t n) {
+    return n > 0 && secondIPD && secondIPD->recordCount() < n ? secondIPD->setRecordCount(n) : 0;
+}
+
+void BaseStatement::releasePositionedCofC() {
+    if (currentCofC == positionedCofC) {
+        currentCofC = nullptr;
+    }
+    delete positionedCofC;
+    positionedCofC = nullptr;
+}
+
+void BaseStatement::forgetDescriptor(BaseDescriptor* descriptor) {
+    if (currentAPD == descriptor) {
+        currentAPD = implicitAPD;
+    }
+    if (currentARD == descriptor) {
+        currentARD = implicitARD;
+        // The implicit ARD's bindings are back in force.
+        flagsB |= ColumnsBound;
+    }
+}
+
+int BaseStatement::setApplicationDescriptor(SQLINTEGER attribute, SQLPOINTER value) {
+    bool row = attribute == SQL_ATTR_APP_ROW_DESC;
+    BaseAXD* own = row ? implicitARD : implicitAPD;
+    BaseAXD*& current = row ? currentARD : currentAPD;
+    BaseAXD* next = own;
+    if (value) {
+        auto* descriptor = baseObjectOf<BaseDescriptor>(value);
+        if (descriptor->implicit) {
+            // Another statement's descriptor, or an implementation one.
+            if (descriptor != own) {
+                postSqlStateError(ZuSqlStateIndex::SHY017);
+                return 1;
+            }
+        } else if (descriptor->connection != connection) {
+            // Only this connection's descriptors send their statements back to their own
+            // when they are freed.
+            postSqlStateError(ZuSqlStateIndex::SHY024);
+            return 1;
+        } else {
+            next = static_cast<BaseAXD*>(descriptor);
+        }
+    }
+    if (current != next && current && !current->implicit) {
+        current->removePreparedStatement(this);
+    }
+    current = next;
+    if (row) {
+        flagsB |= ColumnsBound;
+    }
+    return 0;
 }
 
 SQLRETURN BaseStatement::entryNotBuilt(std::uint16_t apiId) {
@@ -76,28 +365,113 @@ SQLRETURN BaseStatement::entryNotBuilt(std::uint16_t apiId) {
 
 // ---------------------------------------------------------------- entry operations
 
-SQLRETURN BaseStatement::bindCol(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
-    return entryNotBuilt(ApiBindCol);
-}
 SQLRETURN BaseStatement::bindParameter(SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
                                        SQLPOINTER, SQLLEN, SQLLEN*) {
     return entryNotBuilt(ApiBindParameter);
 }
 SQLRETURN BaseStatement::bulkOperations(SQLSMALLINT) { return entryNotBuilt(ApiBulkOperations); }
 
-// Nothing of this statement can be running or waiting for data: there is nothing to stop.
 SQLRETURN BaseStatement::cancel() {
-    BaseStatementCall call(*this, ApiCancel);
-    return call.finish(SQL_SUCCESS);
+    bool odbc2 = connection->environment && connection->environment->odbc2;
+    ZuCriticalSection* held = nullptr;
+    bool lockTaken = false;
+    auto takeLock = [&] {
+        if (!lockTaken) {
+            lockTaken = true;
+            held = baseStatementSideLock(*connection, ownLock);
+            if (held) {
+                held->enter();
+            }
+        }
+    };
+    auto giveLock = [&] {
+        if (held) {
+            held->leave();
+        }
+    };
+    if (odbc2 && !(connection->capabilitiesC & CancelWithoutConnectionLock) &&
+        connection->threadingModel != BaseConnectionThreadingModel::NoLock) {
+        takeLock();
+    }
+    diagnosticsLock.enter();
+    cancelFlag = 1;
+    std::uint16_t running = currentApi;
+    bool dataAtExecution = (flagsB & DataAtExecution) != 0;
+    if (running != NoCall && !dataAtExecution) {
+        // The running call sees the flag when it leaves, a call waiting for the lock when
+        // it enters. Calls out to the driver under the diagnostics lock.
+        cancelRunningCall();
+        diagnosticsLock.leave();
+        giveLock();
+        return SQL_SUCCESS;
+    }
+    diagnosticsLock.leave();
+    // Closing the statement must not meet another thread's call on it: the lock of the
+    // threading model, the statement's own in model 0, keeps that call out until the close
+    // is done.
+    takeLock();
+    diagnosticsLock.enter();
+    currentApi = ApiCancel;
+    diagnosticsLock.leave();
+    bool idle = running == NoCall;
+    if (idle) {
+        errorList.clear();
+        errorList.pushCurrent();
+    }
+    SQLRETURN rc = SQL_SUCCESS;
+    if (dataAtExecution) {
+        // Calls out to the driver under the statement's lock.
+        rc = cancelDataAtExecution() ? SQL_ERROR : SQL_SUCCESS;
+    } else if (odbc2 || state == BaseStmtState::NeedData || state == BaseStmtState::PutData ||
+               (connection->workarounds2 & CancelClosesAlways)) {
+        if (ipd) {
+            for (std::uint32_t i = 0; i < ipd->records.count; ++i) {
+                static_cast<BaseIPDRecord*>(ipd->record(i))->freeConvertedValue();
+            }
+        }
+        int failed = 0;
+        if (origin == BaseStmtOrigin::Prepared) {
+            failed = resetStatement();
+        } else if (state != BaseStmtState::Prepared) {
+            failed = closeResults(0, 0);
+        }
+        if (failed) {
+            rc = SQL_ERROR;
+        } else {
+            postSqlStateWarning(ZuSqlStateIndex::S01S05);
+            rc = SQL_SUCCESS_WITH_INFO;
+        }
+    }
+    if (idle) {
+        errorList.popCurrent();
+        errorList.sortRecords();
+    }
+    diagnosticsLock.enter();
+    lastApi = ApiCancel;
+    currentApi = NoCall;
+    diagnosticsLock.leave();
+    giveLock();
+    return rc;
 }
 
-// A statement without results has no cursor to close.
 SQLRETURN BaseStatement::closeCursor() {
     BaseStatementCall call(*this, ApiCloseCursor);
-    if (call.ok()) {
-        postSqlStateError(ZuSqlStateIndex::S24000);
+    if (!call.ok()) {
+        return call.finish(SQL_ERROR);
     }
-    return call.finish(SQL_ERROR);
+    bool open = state == BaseStmtState::Executed || state == BaseStmtState::CursorOpen;
+    if (cursorReopened) {
+        cursorReopened = 0;
+        if (!open) {
+            return call.finish(SQL_SUCCESS);
+        }
+    }
+    if (!open || !(flagsA & ResultDescribed) || resultColumnCount == 0) {
+        postSqlStateError(ZuSqlStateIndex::S24000);
+        return call.finish(SQL_ERROR);
+    }
+    int failed = origin == BaseStmtOrigin::Prepared ? resetStatement() : closeResults(0, 0);
+    return call.finish(failed ? SQL_ERROR : SQL_SUCCESS);
 }
 
 SQLRETURN BaseStatement::colAttribute(SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*, SQLLEN*) {
@@ -131,27 +505,99 @@ SQLRETURN BaseStatement::foreignKeys(const char16_t*, SQLSMALLINT, const char16_
     return entryNotBuilt(ApiForeignKeys);
 }
 
-// Without results, bound columns or parameters, closing, unbinding and resetting find
-// nothing to do.
 SQLRETURN BaseStatement::freeStmt(SQLUSMALLINT option) {
     BaseStatementCall call(*this, ApiFreeStmt);
     if (!call.ok()) {
         return call.finish(SQL_ERROR);
     }
-    if (option != SQL_DROP) {
-        return call.finish(SQL_SUCCESS);
+    int failed = 0;
+    switch (option) {
+    case SQL_CLOSE:
+        if (origin == BaseStmtOrigin::Prepared) {
+            cursorReopened = 0;
+            failed = resetStatement();
+        } else {
+            failed = closeResults(0, 0);
+        }
+        if (!failed && (connection->workarounds & UnbindOnClose)) {
+            failed = unbindAllColumns();
+        }
+        break;
+    case SQL_DROP: {
+        if (closeResults(1, 0)) {
+            return call.finish(SQL_ERROR);
+        }
+        SQLRETURN rc = call.finish(SQL_SUCCESS);
+        delete this;
+        return rc;
     }
-    SQLRETURN rc = call.finish(SQL_SUCCESS);
-    delete this;
-    return rc;
+    case SQL_UNBIND:
+        failed = unbindAllColumns();
+        break;
+    case SQL_RESET_PARAMS:
+        if (connection->workarounds2 & KeepParametersOnReset) {
+            break;
+        }
+        // Calls out to the driver under the statement's lock.
+        if (onCursorClosed(1)) {
+            failed = 1;
+            break;
+        }
+        if (currentAPD) {
+            for (std::uint32_t i = 0; i < currentAPD->records.count; ++i) {
+                BaseRecord* record = currentAPD->record(i);
+                record->dataPtr = nullptr;
+                record->octetLengthPtr = nullptr;
+                record->indicatorPtr = nullptr;
+            }
+            currentAPD->setRecordCount(0);
+        }
+        if (ipd) {
+            for (std::uint32_t i = 0; i < ipd->records.count; ++i) {
+                auto* record = static_cast<BaseIPDRecord*>(ipd->record(i));
+                record->dropName();
+                record->effectiveParamType = 0;
+            }
+        }
+        break;
+    default:
+        // The Driver Manager refuses other options itself; a direct caller changes nothing.
+        break;
+    }
+    return call.finish(failed ? SQL_ERROR : SQL_SUCCESS);
 }
 
 SQLRETURN BaseStatement::getCursorName(char16_t*, SQLSMALLINT, SQLSMALLINT*) { return entryNotBuilt(ApiGetCursorName); }
 SQLRETURN BaseStatement::sqlGetData(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
     return entryNotBuilt(ApiGetData);
 }
-SQLRETURN BaseStatement::getStmtAttr(SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*) {
-    return entryNotBuilt(ApiGetStmtAttr);
+SQLRETURN BaseStatement::getStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER, SQLINTEGER*) {
+    BaseDescriptor* descriptor = nullptr;
+    switch (attribute) {
+    case SQL_ATTR_APP_ROW_DESC:
+        descriptor = currentARD;
+        break;
+    case SQL_ATTR_APP_PARAM_DESC:
+        descriptor = currentAPD;
+        break;
+    case SQL_ATTR_IMP_ROW_DESC:
+        descriptor = ird;
+        break;
+    case SQL_ATTR_IMP_PARAM_DESC:
+        descriptor = ipd;
+        break;
+    default:
+        return entryNotBuilt(ApiGetStmtAttr);
+    }
+    BaseStatementCall call(*this, ApiGetStmtAttr);
+    if (!call.ok()) {
+        return call.finish(SQL_ERROR);
+    }
+    if (value) {
+        SQLHDESC handle = descriptor ? baseHandleOf(descriptor) : nullptr;
+        copyBytes(value, &handle, sizeof handle);
+    }
+    return call.finish(SQL_SUCCESS);
 }
 SQLRETURN BaseStatement::getTypeInfo(SQLSMALLINT) { return entryNotBuilt(ApiGetTypeInfo); }
 SQLRETURN BaseStatement::moreResults() { return entryNotBuilt(ApiMoreResults); }
@@ -178,7 +624,29 @@ SQLRETURN BaseStatement::setPos(SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) { ret
 SQLRETURN BaseStatement::setScrollOptions(SQLUSMALLINT, SQLLEN, SQLUSMALLINT) {
     return entryNotBuilt(ApiSetScrollOptions);
 }
-SQLRETURN BaseStatement::setStmtAttr(SQLINTEGER, SQLPOINTER, SQLINTEGER) { return entryNotBuilt(ApiSetStmtAttr); }
+SQLRETURN BaseStatement::setStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
+    switch (attribute) {
+    case SQL_ATTR_APP_ROW_DESC:
+    case SQL_ATTR_APP_PARAM_DESC: {
+        BaseStatementCall call(*this, ApiSetStmtAttr);
+        if (!call.ok()) {
+            return call.finish(SQL_ERROR);
+        }
+        return call.finish(setApplicationDescriptor(attribute, value) ? SQL_ERROR : SQL_SUCCESS);
+    }
+    case SQL_ATTR_IMP_ROW_DESC:
+    case SQL_ATTR_IMP_PARAM_DESC: {
+        // The implementation descriptors are the statement's own for good.
+        BaseStatementCall call(*this, ApiSetStmtAttr);
+        if (call.ok()) {
+            postSqlStateError(ZuSqlStateIndex::SHY017);
+        }
+        return call.finish(SQL_ERROR);
+    }
+    default:
+        return entryNotBuilt(ApiSetStmtAttr);
+    }
+}
 SQLRETURN BaseStatement::specialColumns(SQLUSMALLINT, const char16_t*, SQLSMALLINT, const char16_t*, SQLSMALLINT,
                                         const char16_t*, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
     return entryNotBuilt(ApiSpecialColumns);
@@ -199,6 +667,14 @@ SQLRETURN BaseStatement::tables(const char16_t*, SQLSMALLINT, const char16_t*, S
 // ---------------------------------------------------------------- hooks
 
 bool BaseStatement::executionMayBeRepeated() { return false; }
+int BaseStatement::onCursorClosed(int) { return 0; }
+int BaseStatement::onDrop(int) { return 0; }
+void BaseStatement::cancelRunningCall() {}
+int BaseStatement::describeResult() { return 0; }
+int BaseStatement::getDriverDescField(SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER*) {
+    postSqlStateError(ZuSqlStateIndex::SHY091);
+    return 1;
+}
 int BaseStatement::onUnbindColumns() { return 0; }
 int BaseStatement::onReset() { return 0; }
 int BaseStatement::endRowChange() { return 0; }

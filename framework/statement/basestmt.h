@@ -1,20 +1,49 @@
-// The statement handle's object: what a statement handle needs before the statement core
-// exists. It belongs to one connection, whose statement list links it, and has its own
-// diagnostics; each entry operation runs inside the statement's call bracket. Entries whose
-// bodies later work fills answer HYC00; the driver hooks have the framework's bodies.
+// The statement handle's object. It belongs to one connection, whose statement list links
+// it, owns its implicit descriptors and its diagnostics, and runs every entry operation
+// inside its call bracket (BaseStatementCall). A driver derives its statement class and
+// fills the hooks; entries whose bodies later work fills answer HYC00.
+//
+// Locks. A call takes the lock its connection's threading model selects (model 0: the
+// statement's own API lock, which exists only while the application says it uses threads;
+// model 1: the connection handle's lock; model 2: the driver's entry of the process lock
+// table) in the enter bracket and gives it back in the leave bracket. The diagnostics lock
+// guards the cancel flag and the running call's id against SQLCancel from another thread; it
+// is taken after the API lock and never held while the API lock is waited for.
 #pragma once
 
 #include "baseerr.h"
 #include "baseres.h"
 #include "zulist.h"
 #include "zulock.h"
+#include "zustring.h"
 
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <cstdint>
 
+class BaseAXD;
+class BaseCofC;
 class BaseConnection;
+class BaseDescriptor;
+class BaseIPD;
+class BaseIRD;
+class BaseSqlStringW;
+
+// The state word.
+enum class BaseStmtState : std::uint32_t {
+    Allocated = 0,
+    Prepared = 1,
+    Executing = 2,
+    NeedData = 3,
+    PutData = 4,
+    Executed = 5,
+    CursorOpen = 6,
+};
+
+// How the statement got its SQL.
+enum class BaseStmtOrigin : std::uint32_t { None = 0, Prepared = 1, ExecDirect = 2, Catalog = 3 };
 
 // The lock a call on a statement or descriptor of the connection takes: the connection
 // handle's API lock (threading model 1), the driver's entry of the process lock table
@@ -70,15 +99,47 @@ public:
     static constexpr std::uint16_t NoCall = 65535;
     // The cached row count of a result not counted yet.
     static constexpr std::uint32_t UnknownRowCount = 0xFFFFFFFFu;
-    // Second flag word: the result's row count must be counted again, not taken from the cache.
-    static constexpr std::uint32_t IgnoreCachedRowCount = 0x2000u;
+    // First flag word.
+    enum : std::uint32_t {
+        Constructed = 1u << 0,
+        ResultDescribed = 1u << 1,
+        TextPrepared = 1u << 3,
+        OpenResult = 1u << 5,
+    };
+    // Second flag word.
+    enum : std::uint32_t {
+        ColumnsBound = 0x2u,
+        HiddenFirstMarker = 0x20u,
+        InputOutputAsInput = 0x40u,
+        DataAtExecution = 0x100u,
+        ExtendedFetchRunning = 0x800u,
+        RowChangePending = 0x1000u,
+        // The result's row count must be counted again, not taken from the cache.
+        IgnoreCachedRowCount = 0x2000u,
+        ParameterSetBySet = 0x20000u,
+    };
+    // Statement kinds of the analysed SQL text that SQL_NO_DATA concerns.
+    enum : std::uint32_t { KindDelete = 3, KindInsert = 6, KindSelect = 8, KindUpdate = 9 };
+    // WORKAROUNDS bits read here.
+    enum : std::uint32_t { UnbindOnClose = 0x20u, NameUnnamedColumns = 0x40u };
+    // WORKAROUNDS2 bits read here.
+    enum : std::uint32_t {
+        KeepParametersOnReset = 0x10u,
+        Odbc2DateTypesAlways = 0x800u,
+        CancelClosesAlways = 0x40000u,
+    };
+    // The cursor-capability bit that keeps the cursor row count of an execution.
+    static constexpr std::uint32_t CursorRowCountCapability = 0x200u;
+    // Capability word C: SQLCancel of an ODBC 2 application runs without the connection lock.
+    static constexpr std::uint32_t CancelWithoutConnectionLock = 0x400u;
 
     // Appends itself to the connection's statement list.
     explicit BaseStatement(BaseConnection* connection);
     // Leaves the connection's statement list.
     ~BaseStatement() override;
 
-    // Second-phase initialisation; 0, or 1 when the handle must not be handed out.
+    // Second-phase initialisation: the implicit descriptors. 0, or 1 when the handle must
+    // not be handed out.
     virtual int initialize();
 
     // ---- entry operations
@@ -152,6 +213,21 @@ public:
                              const char16_t* type, SQLSMALLINT typeLength);
 
     // ---- hooks (0 success, non-zero failure after posting, unless said otherwise)
+    // The statement closes its results (parameters 0) or resets its parameters (1).
+    virtual int onCursorClosed(int parameters);
+    // Called when the results are closed; drop is set when the handle is being freed.
+    virtual int onDrop(int drop);
+    // SQLCancel from another thread while a call of this statement runs.
+    virtual void cancelRunningCall();
+    // Describes the result columns into the IRD; the framework's statement has none.
+    virtual int describeResult();
+    // Driver-defined IRD fields: the framework knows none (HY091).
+    virtual int getDriverDescField(SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value, SQLINTEGER bufferLength,
+                                   SQLINTEGER* stringLength);
+    // Factories of the implementation descriptors; null after the out-of-memory handler.
+    virtual BaseIRD* createIRD();
+    virtual BaseIPD* createIPD();
+    virtual BaseCofC* createCofC();
     // Whether an execution that failed because the connection was re-established may be
     // made again. The request may have reached the server before the connection went, and
     // a second run of a data change would apply it twice: true only for a request that
@@ -234,14 +310,74 @@ public:
     int enterFunction(std::uint16_t apiId);
     SQLRETURN leaveFunction(SQLRETURN result);
 
+    // ---- closing and resetting (0, or 1 when a hook refused)
+    // Closes everything and forgets the prepared statement: state and origin 0.
+    int closeResults(int drop, int parameters);
+    // Closes the cursor and keeps the prepared statement: state 1.
+    int resetStatement();
+    void setState(BaseStmtState next) { state = next; }
+    // Gives the result its columns when it was not described yet. 0, or 1 after posting.
+    int numResultColumns();
+
+    // ---- column binding
+    int unbindAllColumns();
+    // The highest record of the ARD whose data pointer is set; 0 when none.
+    std::uint16_t highestBoundRecord() const;
+
+    // ---- descriptors
+    // Grows every descriptor the mask selects (1 the IRD, 2 the current ARD, 4 the current
+    // APD and the IPD) to reach record n; 0, or 1 at the first failure.
+    int ensureDescriptorRecords(std::uint32_t n, std::uint32_t mask);
+    int ensureSecondIpdRecords(std::uint32_t n);
+    // Forgets the kept positioned CofC descriptor; records borrowed from others stay theirs.
+    void releasePositionedCofC();
+    // An explicit descriptor is going away: statements that use it take their own again.
+    void forgetDescriptor(BaseDescriptor* descriptor);
+
     BaseConnection* connection;
     BaseErrorList errorList;
     // The list the diagnostic functions read: normally the statement's own.
     BaseErrorList* currentList;
-    std::uint16_t currentApi = NoCall;
-    // Used in threading model 0 only.
+    // Read by SQLCancel on another thread, under the diagnostics lock.
+    std::atomic<std::uint16_t> currentApi{NoCall};
+    std::uint16_t lastApi = NoCall;
+    // The API lock of threading model 0 and the diagnostics lock; both disabled when the
+    // application uses no threads.
     ZuCriticalSection ownLock;
+    ZuCriticalSection diagnosticsLock;
+    std::atomic<std::uint32_t> cancelFlag{0};
+    BaseStmtState state = BaseStmtState::Allocated;
+    BaseStmtOrigin origin = BaseStmtOrigin::None;
+    std::uint32_t flagsA = Constructed;
     std::uint32_t flagsB = 0;
+    std::uint32_t statementKind = 0;
+    std::uint32_t statementSubKind = 0;
+    std::uint16_t resultColumnCount = 0;
+    std::uint16_t highestBoundColumn = 0;
+    std::uint32_t markerCount = 0;
+    SQLLEN affectedRowCount = 0;
+    // Set by the replay of a re-established connection when a prepared statement came back
+    // without its cursor.
+    std::uint32_t cursorReopened = 0;
+    // Rowset and cursor position; -1 is before the first row.
+    SQLLEN rowsetStart = -1;
+    SQLLEN rowInRowset = -1;
+    ZuStringW sqlText;
+    BaseSqlStringW* preparedText = nullptr;
+    // The driver's object of the prepared request, owned.
+    ZuObject* driverRequest = nullptr;
+    // The second statement of positioned-change emulation, owned.
+    BaseStatement* nestedStatement = nullptr;
+    BaseCofC* currentCofC = nullptr;
+    BaseCofC* positionedCofC = nullptr;
+    BaseAXD* currentAPD = nullptr;
+    BaseAXD* currentARD = nullptr;
+    BaseIPD* ipd = nullptr;
+    BaseIRD* ird = nullptr;
+    BaseAXD* implicitAPD = nullptr;
+    BaseAXD* implicitARD = nullptr;
+    // Parameter descriptions parsed from the SQL text.
+    BaseIPD* secondIPD = nullptr;
     std::uint32_t cachedRowCount = UnknownRowCount;
     // Used in threading model 0 only, where nothing serialises calls on the connection's.
     BaseCache<ZuDataSink, 0, 5> sinkCache;
@@ -250,7 +386,12 @@ public:
 private:
     // An entry whose body later work fills: HYC00 through the bracket.
     SQLRETURN entryNotBuilt(std::uint16_t apiId);
+    void fillDiagnosticsHeader();
+    // SQL_ATTR_APP_ROW_DESC and SQL_ATTR_APP_PARAM_DESC.
+    int setApplicationDescriptor(SQLINTEGER attribute, SQLPOINTER value);
+    void deleteOwnDescriptors();
     ZuCriticalSection* heldLock = nullptr;
+    bool pushedList = false;
 };
 
 // One entry call of a statement: enters in the constructor and leaves in finish() or, on any

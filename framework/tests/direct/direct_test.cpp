@@ -844,9 +844,9 @@ TEST_F(Connected, StatementAndDescriptorHandlesAreMadeUsedAndFreed) {
     SQLWCHAR text[] = {'S', 0};
     EXPECT_EQ(entry<PrepareWFn>("SQLPrepareW")(stmt, text, SQL_NTS), SQL_ERROR);
     EXPECT_EQ(firstState(SQL_HANDLE_STMT, stmt, driver.getDiagRecW), u"HYC00");
-    SQLINTEGER value = 0;
-    EXPECT_EQ(entry<GetDescFieldWFn>("SQLGetDescFieldW")(desc, 0, SQL_DESC_COUNT, &value, 4, nullptr), SQL_ERROR);
-    EXPECT_EQ(firstState(SQL_HANDLE_DESC, desc, driver.getDiagRecW), u"HYC00");
+    SQLSMALLINT value = -1;
+    EXPECT_EQ(entry<GetDescFieldWFn>("SQLGetDescFieldW")(desc, 1, SQL_DESC_COUNT, &value, 2, nullptr), SQL_ERROR);
+    EXPECT_EQ(firstState(SQL_HANDLE_DESC, desc, driver.getDiagRecW), u"07009");
     EXPECT_EQ(firstState(SQL_HANDLE_DBC, dbc, driver.getDiagRecW), u"");
     SQLINTEGER number = 0;
     EXPECT_EQ(driver.getDiagFieldW(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_NUMBER, &number, 4, nullptr), SQL_SUCCESS);

@@ -1,6 +1,7 @@
 #include "testconn.h"
 
 #include "testdrv.h"
+#include "teststmt.h"
 
 #include "basedispatch.h"
 #include "zuerror.h"
@@ -91,8 +92,8 @@ std::int16_t TestDriverConnection::driverConnect(ZuHwnd, const char16_t*, std::i
 }
 
 int TestDriverConnection::createStatement(BaseStatement** out) {
-    *out = new TestDriverStatement(this);
-    return 0;
+    *out = TestStatement::create(this);
+    return *out ? 0 : 1;
 }
 
 // ---------------------------------------------------------------- statement

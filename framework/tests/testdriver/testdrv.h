@@ -47,6 +47,21 @@
 //   statement-fails <n>        the first n scripted calls post the at=statement records and
 //                              fail; later ones succeed
 //   repeatable <0|1>           whether an execution may be made again (default 0)
+// Statement shapes and timing:
+//   statement-delay <ms> [api] each statement call (of that API id only, when given) waits
+//                              this long once it holds its lock; SQLCancel from another
+//                              thread ends the wait and the call fails with HY008
+//   result <columns>           a successful scripted execution leaves a result set of that
+//                              many unnamed INTEGER columns (default 0: no result set);
+//                              SQLNumResultCols then answers the count
+//   prepare                    SQLPrepareW prepares (logs "statement 19") instead of HYC00
+//   app-threads <0|1>          the APPLICATIONUSINGTHREADS flag statements are made under
+//                              (default: as the connection has it)
+//   close-delay <ms>           closing a statement's result takes this long
+//   statement-trace            the log receives "call <api>" for each statement call,
+//                              "closed <parameters>" (and "closed end" after a close delay),
+//                              "drop <n>" and "reset" from the closing hooks
+//   The log receives "delay begin", "delay end", "delay cancelled" and "cancel running".
 //   The log file also receives "connect", "open", "close", "enter <api>", "leave <api>",
 //   "function <id> begin", "function <id> end", "dead".
 // Its attributes and information answers (set when the connection is initialized):

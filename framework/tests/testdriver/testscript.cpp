@@ -172,6 +172,19 @@ Script parseScript(std::istream& in) {
             script.database = widen(w[1]);
         } else if (d == "endtran") {
             script.endTran = int(value);
+        } else if (d == "statement-delay") {
+            script.statementDelayMs = int(value);
+            script.statementDelayApi = int(second);
+        } else if (d == "result") {
+            script.resultColumns = int(value);
+        } else if (d == "prepare") {
+            script.scriptedPrepare = true;
+        } else if (d == "app-threads") {
+            script.appThreads = value ? 1 : 0;
+        } else if (d == "statement-trace") {
+            script.statementTrace = true;
+        } else if (d == "close-delay") {
+            script.closeDelayMs = int(value);
         } else if (d == "error" || d == "warning") {
             ScriptRecord r;
             r.warning = d == "warning";

@@ -86,6 +86,18 @@ struct Script {
     std::u16string database;
     int endTran = 0;
 
+    // Statement directives: a delay inside each call (of one API id when it is not 0) that
+    // SQLCancel ends, the result columns of a scripted execution, a scripted prepare, the
+    // APPLICATIONUSINGTHREADS flag statements are made under (-1: as the connection has
+    // it), and how long closing a result takes.
+    int statementDelayMs = 0;
+    int statementDelayApi = 0;
+    int resultColumns = 0;
+    bool scriptedPrepare = false;
+    int appThreads = -1;
+    int closeDelayMs = 0;
+    bool statementTrace = false;
+
     bool anyAt(const std::string& place) const;
     // Posts the records of a place into the thread's current list.
     void postAt(const std::string& place) const;
