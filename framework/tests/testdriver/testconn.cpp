@@ -126,6 +126,17 @@ int TestDriverConnection::openDriverConnection() {
         postSqlStateError(static_cast<ZuSqlStateIndex>(c.refuseState));
         return 1;
     }
+    if (c.checkPassword) {
+        ZuMemoryBuffer password;
+        if (getPassword(password)) {
+            return 1;
+        }
+        std::u16string given = password.data ? std::u16string(password.data, password.length) : std::u16string();
+        if (given != c.password) {
+            postSqlStateError(ZuSqlStateIndex::S28000);
+            return 1;
+        }
+    }
     if (script.open) {
         return script.open;
     }

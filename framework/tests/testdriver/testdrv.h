@@ -49,6 +49,8 @@
 //   refuse <state> [n]         the first n physical connects (every one without n) fail with
 //                              that SQLSTATE index
 //   refuse-host <host> <state> a physical connect to that HostName fails with that index
+//   password <text>            a physical connect fails with 28000 unless the password is
+//                              that text (written in double quotes when it holds blanks)
 //   browse                     the driver offers SQLBrowseConnect keywords: level 1 HOST
 //                              (HostName) and optional PORT (PortNumber); level 2 UID (Login
 //                              ID), DB (Database, one of main and test) and the password

@@ -259,6 +259,9 @@ bool parseConnectingDirective(Script& script, const std::vector<std::string>& w)
         c.refuseCount = w.size() > 2 ? int(std::strtol(w[2].c_str(), nullptr, 0)) : -1;
     } else if (d == "refuse-host" && w.size() > 2) {
         c.refuseHosts[widen(w[1])] = int(std::strtol(w[2].c_str(), nullptr, 0));
+    } else if (d == "password") {
+        c.checkPassword = true;
+        c.password = w.size() > 1 ? widen(w[1]) : std::u16string();
     } else if (d == "browse") {
         c.browse = true;
     } else if (d == "host") {

@@ -78,6 +78,9 @@ struct Script {
         int refuseCount = -1;
         // A physical connect to one of these HostName values fails with its SQLSTATE index.
         std::map<std::u16string, int> refuseHosts;
+        // When set, a physical connect fails with 28000 unless the password is this text.
+        bool checkPassword = false;
+        std::u16string password;
         // The driver offers its browse table.
         bool browse = false;
         // What the scripted user does in the logon dialog; with none (and no "host") no dialog
