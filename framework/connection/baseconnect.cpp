@@ -138,9 +138,8 @@ struct EmulatedOperation {
     std::uint32_t emulationBit;
 };
 constexpr EmulatedOperation emulatedOperations[] = {
-    {SQL_CA1_POS_UPDATE, 0x1, 0x10000},     {SQL_CA1_POS_DELETE, 0x2, 0x20000}, {SQL_CA1_POS_REFRESH, 0x4, 0x40000},
-    {SQL_CA1_POS_POSITION, 0x8, 0x80000},   {SQL_CA1_BULK_ADD, 0x10, 0x100000},
-    {SQL_CA1_LOCK_NO_CHANGE, 0x20, 0x200000},
+    {SQL_CA1_POS_UPDATE, 0x1, 0x10000},   {SQL_CA1_POS_DELETE, 0x2, 0x20000}, {SQL_CA1_POS_REFRESH, 0x4, 0x40000},
+    {SQL_CA1_POS_POSITION, 0x8, 0x80000}, {SQL_CA1_BULK_ADD, 0x10, 0x100000}, {SQL_CA1_LOCK_NO_CHANGE, 0x20, 0x200000},
 };
 constexpr std::uint32_t BookmarkDriver = 0x40;
 constexpr std::uint32_t BookmarkEmulated = 0x400000;
@@ -724,10 +723,14 @@ std::int16_t BaseConnection::connect(const char16_t* dsn, std::int16_t dsnLength
     if (parseAlternateServers(&servers, &retryCount, &retryDelay, &loadBalancing, nullptr)) {
         return fail();
     }
-    int failed = connectToServers(servers, retryCount, retryDelay, loadBalancing, text.data,
-                                  std::int32_t(text.length), 0, SQL_DRIVER_NOPROMPT, nullptr, nullptr, nullptr);
+    int failed = connectToServers(servers, retryCount, retryDelay, loadBalancing, text.data, std::int32_t(text.length),
+                                  0, SQL_DRIVER_NOPROMPT, nullptr, nullptr, nullptr);
     zuFree(servers);
-    if (failed || storeReconnectString(*this, u"", &dataSourceName)) {
+    ZuStringW reconnectName;
+    int named = dataSourceName.length ? reconnectName.assign(dataSourceName.data, dataSourceName.length)
+                                      : reconnectName.assign(u"Default");
+    failed = failed || named;
+    if (failed || storeReconnectString(*this, u"", &reconnectName)) {
         return fail();
     }
     return call.finish(SQL_SUCCESS);
@@ -757,7 +760,8 @@ int findConfigDsn(bool wide, Library& library, void** entry) {
         if (pass == 1) {
             // base name + "s" + extension: one byte longer, the buffer has room for it.
             char* extension = std::strrchr(fileName, '.');
-            std::size_t at = extension && extension != fileName ? std::size_t(extension - fileName) : std::strlen(fileName);
+            std::size_t at =
+                extension && extension != fileName ? std::size_t(extension - fileName) : std::strlen(fileName);
             std::size_t total = std::strlen(fileName);
             if (total + 2 > sizeof fileName) {
                 postSqlStateError(ZuSqlStateIndex::SHY000);
@@ -851,7 +855,8 @@ std::int16_t handOverToSetup(BaseConnection& c, ZuHwnd window, ZuValueParserW& p
     } else {
         ZuStringW driverCopy;
         char driverA[DriverArgumentBytes] = {};
-        const char* narrow = driverCopy.assign(driver.data, driver.length) ? nullptr : driverCopy.toNarrow(ZuCharSetAnsi);
+        const char* narrow =
+            driverCopy.assign(driver.data, driver.length) ? nullptr : driverCopy.toNarrow(ZuCharSetAnsi);
         if (narrow) {
             std::snprintf(driverA, sizeof driverA, "%s", narrow);
         }
@@ -863,7 +868,8 @@ std::int16_t handOverToSetup(BaseConnection& c, ZuHwnd window, ZuValueParserW& p
                 ++end;
             }
             ZuStringWEx pair;
-            const char* bytes = pair.assign(attributes.data + start, end - start) ? nullptr : pair.toNarrow(ZuCharSetAnsi);
+            const char* bytes =
+                pair.assign(attributes.data + start, end - start) ? nullptr : pair.toNarrow(ZuCharSetAnsi);
             if ((bytes && list.append(bytes)) || list.appendChar(0)) {
                 baseWipeNarrowText(list);
                 return SQL_ERROR;
@@ -963,8 +969,9 @@ std::int16_t BaseConnection::driverConnect(ZuHwnd window, const char16_t* in, st
     if (getConnectOption(*this, parser, u"DCOMP", u"DRIVERCOMPATIBILITY", u"0", &compatibility, nullptr, false)) {
         return fail();
     }
-    std::uint16_t mode = compatibility && compatibility[0] == u'1' && !compatibility[1] ? std::uint16_t(SQL_DRIVER_NOPROMPT)
-                                                                                      : completion;
+    std::uint16_t mode = compatibility && compatibility[0] == u'1' && !compatibility[1]
+                             ? std::uint16_t(SQL_DRIVER_NOPROMPT)
+                             : completion;
     zuFree(compatibility);
     bool wide = (flagsD & WideHooks) != 0;
     if (!wide) {
@@ -1243,9 +1250,9 @@ std::int16_t BaseConnection::browseConnect(const char16_t* in, std::int16_t inLe
             }
             if (isUserRow(row) || isPasswordRow(row)) {
                 ZuMemoryBuffer& store = isUserRow(row) ? userIdStore : passwordStore;
-                if (!store.data && lookupCredential(*this, nullptr, isUserRow(row) ? u"UID" : u"PWD",
-                                                    isUserRow(row) ? u"LOGONID" : u"PASSWORD", nullptr, store,
-                                                    nullptr)) {
+                if (!store.data &&
+                    lookupCredential(*this, nullptr, isUserRow(row) ? u"UID" : u"PWD",
+                                     isUserRow(row) ? u"LOGONID" : u"PASSWORD", nullptr, store, nullptr)) {
                     return fail();
                 }
                 complete = complete && store.data != nullptr;

@@ -194,9 +194,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConnectionStrings, ::testing::ValuesIn(outputCas
 // neither adds a keyword of its own.
 TEST_F(Connecting, APasswordWithSeparatorAndBracesRoundTrips) {
     script("password \"a;b}c{d;TRANSLATIONDLL=/nonexistent/libx.so\"\n");
-    ASSERT_EQ(driverConnect(u"DSN=ZuTestDsn;Host=h;PWD={a;b}}c{d;TRANSLATIONDLL=/nonexistent/libx.so}",
-                            SQL_DRIVER_NOPROMPT),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        driverConnect(u"DSN=ZuTestDsn;Host=h;PWD={a;b}}c{d;TRANSLATIONDLL=/nonexistent/libx.so}", SQL_DRIVER_NOPROMPT),
+        SQL_SUCCESS);
     std::u16string first = output;
     EXPECT_EQ(first, u"DSN=ZuTestDsn;Host=h;PWD={a;b}}c{d;TRANSLATIONDLL=/nonexistent/libx.so}");
     ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
@@ -251,6 +251,9 @@ TEST_P(CompletionModes, PromptAsTheModeSays) {
         EXPECT_TRUE(r.empty()) << narrow(r[0].message);
     }
     EXPECT_EQ(log().find("dialog;") != std::string::npos, c.dialog) << log();
+    EXPECT_EQ(log().find("logon failed;") != std::string::npos,
+              std::string(c.name) == "AFailedLogonIsTriedAgainInTheDialog")
+        << log();
     if (c.output) {
         EXPECT_EQ(output, c.output);
     }
@@ -268,8 +271,8 @@ const CompletionCase completionCases[] = {
     {"CompleteRequiredAsksTheScriptedUser", "login\npassword secret\nhost-set 1002 secret\nhost-click 1\n",
      u"DSN=ZuTestDsn;UID=u", SQL_DRIVER_COMPLETE_REQUIRED, true, SQL_SUCCESS, u"", true,
      u"DSN=ZuTestDsn;UID=u;PWD=secret"},
-    {"PromptAsksEvenWithCredentials", "login\nhost-click 1\n", u"DSN=ZuTestDsn;UID=u;PWD=p", SQL_DRIVER_PROMPT,
-     true, SQL_SUCCESS, u"", true, nullptr},
+    {"PromptAsksEvenWithCredentials", "login\nhost-click 1\n", u"DSN=ZuTestDsn;UID=u;PWD=p", SQL_DRIVER_PROMPT, true,
+     SQL_SUCCESS, u"", true, nullptr},
     {"CancelledPromptIsNoData", "host-click 2\n", u"DSN=ZuTestDsn", SQL_DRIVER_PROMPT, true, SQL_NO_DATA, u"", true,
      nullptr},
     {"AFailedLogonIsTriedAgainInTheDialog",
@@ -277,8 +280,8 @@ const CompletionCase completionCases[] = {
      u"DSN=ZuTestDsn", SQL_DRIVER_COMPLETE, true, SQL_SUCCESS, u"", true, u"DSN=ZuTestDsn;UID=u;PWD=right"},
     {"CompleteWithoutAHostCannotShowTheDialog", "login\n", u"DSN=ZuTestDsn", SQL_DRIVER_COMPLETE, true, SQL_ERROR,
      u"IM008", true, nullptr},
-    {"PromptWithoutAHostCannotShowTheDialog", "", u"DSN=ZuTestDsn", SQL_DRIVER_PROMPT, true, SQL_ERROR, u"IM008",
-     true, nullptr},
+    {"PromptWithoutAHostCannotShowTheDialog", "", u"DSN=ZuTestDsn", SQL_DRIVER_PROMPT, true, SQL_ERROR, u"IM008", true,
+     nullptr},
     // Without a window the Driver Manager refuses a prompt itself; the driver's own answer is
     // a unit test's.
     {"PromptWithoutAWindowIsRefusedByTheDriverManager", "host-click 1\n", u"DSN=ZuTestDsn", SQL_DRIVER_PROMPT, false,
@@ -419,7 +422,12 @@ const ServerCase serverCases[] = {
      {u"08001"},
      u"",
      {"h0", "h0", "h0"}},
-    {"ARetryAfterOneRefusalConnects", "refuse 27 1\n", u"DSN=ZuTestDsn;Host=h0;CRC=1;CRD=0", SQL_SUCCESS, {}, u"",
+    {"ARetryAfterOneRefusalConnects",
+     "refuse 27 1\n",
+     u"DSN=ZuTestDsn;Host=h0;CRC=1;CRD=0",
+     SQL_SUCCESS,
+     {},
+     u"",
      {"h0", "h0"}},
     {"AnotherErrorEndsTheLoopAtOnce",
      "refuse 46\n",
@@ -449,8 +457,13 @@ const ServerCase serverCases[] = {
      {u"HY000"},
      u"gives the keyword HostName more than once",
      {}},
-    {"ASyntaxError", "", u"DSN=ZuTestDsn;Host=h0;AlternateServers=Host=h1", SQL_ERROR, {u"HY000"},
-     u"Syntax error in AlternateServers at: Host=h1", {}},
+    {"ASyntaxError",
+     "",
+     u"DSN=ZuTestDsn;Host=h0;AlternateServers=Host=h1",
+     SQL_ERROR,
+     {u"HY000"},
+     u"Syntax error in AlternateServers at: Host=h1",
+     {}},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, AlternateServers, ::testing::ValuesIn(serverCases),
                          [](const auto& info) { return std::string(info.param.name); });

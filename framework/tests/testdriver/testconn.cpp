@@ -156,7 +156,6 @@ constexpr std::uint16_t LogonDialog = 100;
 constexpr int UserIdControl = 1001;
 constexpr int PasswordControl = 1002;
 
-
 std::u16string optionOf(BaseConnection& c, ZuValueParserW* options, const char16_t* shortKeyword,
                         const char16_t* longKeyword) {
     char16_t* value = nullptr;
@@ -238,6 +237,8 @@ int TestDriverConnection::logOn(const char16_t* user, const char16_t* password) 
     }
     if (completeConnect()) {
         note("logon failed");
+        // The user reads why in a box, which takes the records with it.
+        showThreadErrors(0);
         return 1;
     }
     return 0;

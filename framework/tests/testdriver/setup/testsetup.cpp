@@ -83,8 +83,7 @@ int answer(const std::string& driver, const std::string& attributes, bool wide) 
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int ConfigDSNW(void*, unsigned short request,
-                                                                 const char16_t* driver,
+extern "C" __attribute__((visibility("default"))) int ConfigDSNW(void*, unsigned short request, const char16_t* driver,
                                                                  const char16_t* attributes) {
     if (request != 1 || !attributes) {
         return 0;
