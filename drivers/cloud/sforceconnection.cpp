@@ -251,10 +251,10 @@ int SforceConnection::initialize() {
     return outputStream.init(HsqlByteArrayOutputStream::InitialCapacity);
 }
 
-int SforceConnection::readDriverOptionsW(ZuValueParserW& options) {
+int SforceConnection::readDriverOptionsW(ZuValueParserW* options) {
     for (const OptionRow& row : optionRows) {
         OptionValue value(isSecret(row.kind));
-        if (getConnectOption(*this, &options, row.shortKeyword, row.longKeyword, row.defaultValue, &value.text, nullptr,
+        if (getConnectOption(*this, options, row.shortKeyword, row.longKeyword, row.defaultValue, &value.text, nullptr,
                              isSecret(row.kind))) {
             return 1;
         }
@@ -434,7 +434,7 @@ int SforceConnection::openDriverConnection() {
 // Nothing is ever opened yet, so there is nothing to close.
 int SforceConnection::closeDriverConnection() { return 0; }
 
-int SforceConnection::connectWithPromptW(ZuHwnd, std::uint16_t, std::uint32_t) {
+int SforceConnection::connectWithPromptW(ZuHwnd, std::uint16_t, ZuValueParserW*) {
     // The logon dialog is not part of this build.
     postSqlStateError(ZuSqlStateIndex::SHYC00);
     return 1;

@@ -50,10 +50,10 @@ public:
     int getDriverModuleName(const char** name) override;
     // Reads the driver's options in their fixed order and stops at the first that fails;
     // the options read before it keep their new values.
-    int readDriverOptionsW(ZuValueParserW& options) override;
+    int readDriverOptionsW(ZuValueParserW* options) override;
     int openDriverConnection() override;
     int closeDriverConnection() override;
-    int connectWithPromptW(ZuHwnd window, std::uint16_t completion, std::uint32_t server) override;
+    int connectWithPromptW(ZuHwnd window, std::uint16_t completion, ZuValueParserW* options) override;
     void getDriverResourceStrW(std::uint16_t id, char16_t* buffer) override;
     int initialize() override;
     // Browse-connect is not offered.

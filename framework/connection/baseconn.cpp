@@ -417,20 +417,6 @@ std::int16_t BaseConnection::entryNotBuilt(std::uint16_t apiId) {
 
 // ---------------------------------------------------------------- entry operations
 
-std::int16_t BaseConnection::browseConnect(const char16_t*, std::int16_t, char16_t*, std::int16_t, std::int16_t*) {
-    return entryNotBuilt(ApiBrowseConnect);
-}
-
-std::int16_t BaseConnection::connect(const char16_t*, std::int16_t, const char16_t*, std::int16_t, const char16_t*,
-                                     std::int16_t) {
-    return entryNotBuilt(ApiConnect);
-}
-
-std::int16_t BaseConnection::driverConnect(ZuHwnd, const char16_t*, std::int16_t, char16_t*, std::int16_t,
-                                           std::int16_t*, std::uint16_t) {
-    return entryNotBuilt(ApiDriverConnect);
-}
-
 std::int16_t BaseConnection::endTran(std::int16_t) { return entryNotBuilt(ApiEndTran); }
 
 std::int16_t BaseConnection::exportTableToFile(const char*, const char16_t*, const char*, const char16_t*,
@@ -631,10 +617,10 @@ std::int16_t BaseConnection::nativeSql(const char16_t* in, std::int32_t inLength
 
 // ---------------------------------------------------------------- hooks with framework bodies
 
-int BaseConnection::readDriverOptions(ZuValueParser&) { return notCapable(); }
-int BaseConnection::readDriverOptionsW(ZuValueParserW&) { return notCapable(); }
-int BaseConnection::connectWithPrompt(ZuHwnd, std::uint16_t, std::uint32_t) { return notCapable(); }
-int BaseConnection::connectWithPromptW(ZuHwnd, std::uint16_t, std::uint32_t) { return notCapable(); }
+int BaseConnection::readDriverOptions(ZuValueParser*) { return notCapable(); }
+int BaseConnection::readDriverOptionsW(ZuValueParserW*) { return notCapable(); }
+int BaseConnection::connectWithPrompt(ZuHwnd, std::uint16_t, ZuValueParser*) { return notCapable(); }
+int BaseConnection::connectWithPromptW(ZuHwnd, std::uint16_t, ZuValueParserW*) { return notCapable(); }
 
 void BaseConnection::getDriverResourceStr(std::uint16_t id, char* buffer) {
     char16_t digits[8];
@@ -723,7 +709,7 @@ int BaseConnection::initialize() { return 0; }
 int BaseConnection::modifyBrowse(const char16_t*, ZuStringW*) { return 0; }
 
 int BaseConnection::processBrowseW(ZuValueParserW& options) {
-    if (readDriverOptionsW(options)) {
+    if (readDriverOptionsW(&options)) {
         return 1;
     }
     if (installCatalogTables()) {
@@ -735,7 +721,7 @@ int BaseConnection::processBrowseW(ZuValueParserW& options) {
 }
 
 int BaseConnection::processBrowse(ZuValueParser& options) {
-    if (readDriverOptions(options)) {
+    if (readDriverOptions(&options)) {
         return 1;
     }
     if (installCatalogTables()) {
@@ -788,16 +774,6 @@ int BaseConnection::unenlistFromXa() { return notImplemented(); }
 const char16_t* BaseConnection::getAlternateServerHostKey() { return u""; }
 const char16_t* BaseConnection::getAlternateServerHostAlias() { return u""; }
 const char16_t* BaseConnection::getAlternateServerPortKey() { return u""; }
-
-int BaseConnection::parseAlternateServers(ZuArray*, std::uint32_t* retryCount, std::uint32_t* retryDelay,
-                                          std::uint32_t* loadBalancing, ZuValueParserW*) {
-    for (std::uint32_t* out : {retryCount, retryDelay, loadBalancing}) {
-        if (out) {
-            *out = 0;
-        }
-    }
-    return 0;
-}
 
 ZuDataSink* BaseConnection::createDriverSink(std::uint32_t) {
     notCapable();
@@ -988,6 +964,4 @@ int BaseConnection::supportsWideTypeOf(std::int16_t sqlType) const {
 
 int BaseConnection::recoverLostConnection(std::int16_t) { return 0; }
 int BaseConnection::closeStatementResults() { return 0; }
-int BaseConnection::resetToDefaults() { return 0; }
-void BaseConnection::clearSessionState() { bufferedEvents.deleteAll(); }
 int BaseConnection::leaveDistributedTransaction() { return 0; }

@@ -112,6 +112,21 @@ char* copyStringW(const char16_t* text);
 // 8-bit text to new UTF-16, each byte zero-extended, terminator included.
 char16_t* copyString(const char* text);
 
+// One keyword a driver offers to SQLBrowseConnect. Rows of level 1 are asked first; a level is
+// complete when every required row of it is known.
+struct BaseBrowseKeyword {
+    enum : std::uint32_t { AnyValue = 0, ValueList = 4 };
+    // The name the application sees after the keyword.
+    const char16_t* longKeyword;
+    std::uint32_t kind;
+    // For ValueList: the values, comma-separated.
+    const char16_t* values;
+    // The keyword the application sends back; null when the long keyword is sent.
+    const char16_t* shortKeyword;
+    std::uint16_t level;
+    std::uint16_t optional;
+};
+
 class BaseStubConnection : public ZuNode {
 public:
     // The two words that mark a live connection handle; the bulk exports compare them.
@@ -367,13 +382,16 @@ public:
     virtual int createStatement(BaseStatement** out) = 0;
     // The driver library's file name.
     virtual int getDriverModuleName(const char** name) = 0;
-    virtual int readDriverOptions(ZuValueParser& options);
-    virtual int readDriverOptionsW(ZuValueParserW& options);
+    // Reads the driver's own options; without a parser (SQLConnect) from the profiles alone.
+    virtual int readDriverOptions(ZuValueParser* options);
+    virtual int readDriverOptionsW(ZuValueParserW* options);
     virtual int openDriverConnection() = 0;
     virtual int closeDriverConnection() = 0;
-    // Connects to one server with the completion mode, prompting when asked.
-    virtual int connectWithPrompt(ZuHwnd window, std::uint16_t completion, std::uint32_t server);
-    virtual int connectWithPromptW(ZuHwnd window, std::uint16_t completion, std::uint32_t server);
+    // Connects to one server with the completion mode, prompting when asked (normally through
+    // completeConnect). A prompt the user cancelled returns 0 and leaves the connection
+    // unconnected.
+    virtual int connectWithPrompt(ZuHwnd window, std::uint16_t completion, ZuValueParser* options);
+    virtual int connectWithPromptW(ZuHwnd window, std::uint16_t completion, ZuValueParserW* options);
     // The driver's own message text (ZuMessageBufferUnits units with the NUL).
     virtual void getDriverResourceStr(std::uint16_t id, char* buffer);
     virtual void getDriverResourceStrW(std::uint16_t id, char16_t* buffer);
@@ -431,8 +449,9 @@ public:
     virtual const char16_t* getAlternateServerHostKey();
     virtual const char16_t* getAlternateServerHostAlias();
     virtual const char16_t* getAlternateServerPortKey();
-    // The failover server options. The reader is not part of this build: no servers.
-    virtual int parseAlternateServers(ZuArray* servers, std::uint32_t* retryCount, std::uint32_t* retryDelay,
+    // The server-loop options: the AlternateServers text (a new block to zuFree, null for
+    // none), the retry count, the retry delay in seconds and whether to balance the load.
+    virtual int parseAlternateServers(char16_t** servers, std::uint32_t* retryCount, std::uint32_t* retryDelay,
                                       std::uint32_t* loadBalancing, ZuValueParserW* options);
     // Streams of the driver's own kinds (4 and above); null after posting.
     virtual ZuDataSink* createDriverSink(std::uint32_t kind);
@@ -477,6 +496,40 @@ public:
     // ---- the body of a disconnect: 0, or 1 after posting.
     int disconnectDriver();
 
+    // ---- connecting (baseconnect.cpp, baseservers.cpp)
+    // The user id and password unprotected into out (empty when the store is); a stored
+    // password form is decoded on the way out. 0, or 1 after posting.
+    int getUserId(ZuMemoryBuffer& out);
+    int getPassword(ZuMemoryBuffer& out);
+    // Stored protected; what a caller gives or a user types, so it may be echoed in the output
+    // connection string. A null or empty text empties the store.
+    int setUserId(const char16_t* text, std::int32_t length);
+    int setUserIdNts(const char16_t* text);
+    int setPassword(const char16_t* text);
+    // What a driver's prompt calls once it has what it needs: the buffered events, the
+    // physical connect and the set-up after it.
+    int completeConnect();
+    // The catalog tables, the driver's physical connect and its wide types; with ignoreFailure
+    // a failing connect is not reported as one.
+    int openWithCatalogTables(int ignoreFailure);
+    // What the framework learns from the driver once connected.
+    int afterConnectSetup();
+    // An empty or null name unloads the current library.
+    int loadTranslationLibrary(const char16_t* name);
+    int buildOutConnectionString(ZuStringW& out, ZuValueParserW& parser);
+    // The name becomes the data source name when the profile names a driver for it; no name
+    // is the default data source.
+    int lookupDsnDriver(const char16_t* name, std::uint32_t length);
+    // A 6015 warning for every keyword nobody read.
+    void warnUnusedKeywords(ZuValueParserW& parser);
+    // Tries the primary server and the alternate servers, round after round. Without a parser
+    // (SQLConnect) each attempt connects directly, otherwise through connectWithPrompt. An
+    // 8-bit driver's parser copy and its text live in the two slots, which a reset renews.
+    int connectToServers(const char16_t* servers, std::uint32_t retryCount, std::uint32_t retryDelay,
+                         std::uint32_t loadBalancing, const char16_t* text, std::int32_t length, ZuHwnd window,
+                         std::uint16_t completion, ZuValueParserW* options, ZuValueParser** narrowOptions,
+                         ZuString* narrowText);
+
     // ---- services
     // New letters of the connection key (connect, driver connect, a new browse session).
     int makeConnectionKey();
@@ -515,16 +568,18 @@ public:
     // At disconnect: private copies get their REMARKS column back to VARCHAR 254.
     void restoreRemarksColumns();
 
+    // Back to the defaults when a pooled connection is given back with its physical
+    // connection. 0, or 1 after posting.
+    int resetToDefaults();
+    // Forgets what one session set: translation library, failover state, buffered events,
+    // workarounds, autocommit and the statement defaults.
+    void clearSessionState();
+
     // ---- hooks of later work that do nothing yet
     // Starts a failover after a call that lost its connection. Not part of this build.
     int recoverLostConnection(std::int16_t result);
     // Closes the open result of every statement. Not part of this build: no statements.
     int closeStatementResults();
-    // Back to the defaults when a pooled connection is given back. Not part of this build.
-    int resetToDefaults();
-    // Forgets the session (buffered events, browse state). Not part of this build beyond
-    // the buffered events.
-    void clearSessionState();
     // Leaves a distributed transaction at disconnect. Not part of this build.
     int leaveDistributedTransaction();
 
@@ -638,10 +693,12 @@ public:
     std::uint32_t constant2 = 2;
     std::uint32_t defaultLoginTimeout = 15;
     std::uint32_t bulkLoadThresholdDefault = 2;
-    // 16. browse keywords
-    const void* browseKeywords = nullptr;
+    // 16. browse keywords, and whether (and at which level) the password is asked for
+    const BaseBrowseKeyword* browseKeywords = nullptr;
     std::uint32_t browseKeywordCount = 0;
     std::uint32_t browsePasswordPrompt = 0;
+    std::uint32_t browsePasswordOptional = 0;
+    std::uint32_t browsePasswordLevel = 0;
     // 17.
     std::uint32_t encodingMode = HookTextAnsi;
     std::uint16_t packetLoggingOn = 0;
@@ -755,6 +812,8 @@ public:
     // Statement attributes 0..16 and SQL_ATTR_METADATA_ID set on the connection, for the
     // ones statementDefaults holds no field of.
     std::uintptr_t statementAttrDefaults[18] = {};
+    // 24. the server loop: the AlternateServers text of the last connect
+    ZuStringW alternateServerText;
 
 private:
     // An entry whose body later work fills: HYC00 through the bracket.

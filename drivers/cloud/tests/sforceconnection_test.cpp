@@ -119,7 +119,7 @@ protected:
         unsigned char key[ZuMemoryBuffer::KeyBytes] = {};
         ZuValueParserW parser(ZuSubStringW(text.data(), std::uint32_t(text.size())), u';', nullptr, 0);
         EXPECT_EQ(parser.parse(key), 0) << narrow(text);
-        return connection->readDriverOptionsW(parser);
+        return connection->readDriverOptionsW(&parser);
     }
     std::string stateOf(std::uint32_t i) {
         ZuError* record = list.at(i);
@@ -590,7 +590,7 @@ TEST(SforceInstalledTreeChild, WritesTheClassPathItBuilt) {
     unsigned char key[ZuMemoryBuffer::KeyBytes] = {};
     ZuValueParserW parser(ZuSubStringW(text.data(), std::uint32_t(text.size())), u';', nullptr, 0);
     ASSERT_EQ(parser.parse(key), 0);
-    ASSERT_EQ(connection->readDriverOptionsW(parser), 0);
+    ASSERT_EQ(connection->readDriverOptionsW(&parser), 0);
     std::ofstream(output) << narrow(textOf(connection->jvmClassPath));
     list.popCurrent();
 }
@@ -670,7 +670,7 @@ TEST(SforceConnectionObject, HooksWithoutWorkPostTheirRecord) {
         {"modifyBrowse", [&] { return c.modifyBrowse(u"UID", nullptr); }, "HY000", u" modifyBrowse"},
         {"processBrowseW", [&] { return c.processBrowseW(parser); }, "HY000", u" processBrowse"},
         {"openDriverConnection", [&] { return c.openDriverConnection(); }, "HYC00", nullptr},
-        {"connectWithPromptW", [&] { return c.connectWithPromptW(0, 2, 0); }, "HYC00", nullptr},
+        {"connectWithPromptW", [&] { return c.connectWithPromptW(0, 2, nullptr); }, "HYC00", nullptr},
         {"createStatement", [&] { return c.createStatement(&statement); }, "HYC00", nullptr},
     };
     for (const Case& k : cases) {

@@ -53,6 +53,10 @@ struct Driver {
     NativeSqlWFn nativeSqlW;
 
     bool load() {
+        // Connecting reads the profiles through the installer, which caches what it read in
+        // memory of its own; kept loaded, that memory stays reachable when the driver goes.
+        static void* const installer = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
+        (void)installer;
         library = dlopen(ZU_TESTDRV, RTLD_NOW | RTLD_LOCAL);
         if (!library) {
             return false;

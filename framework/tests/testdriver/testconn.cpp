@@ -4,7 +4,11 @@
 #include "teststmt.h"
 
 #include "basedispatch.h"
+#include "baseopt.h"
 #include "zuerror.h"
+#include "zuresour.h"
+#include "zuscript.h"
+#include "zuvaluep.h"
 
 #include <sqlext.h>
 
@@ -12,7 +16,16 @@
 #include <fstream>
 #include <thread>
 
+std::string narrowText(const std::u16string& text);
+
 namespace {
+// The browse keywords: where the server is, then who connects to which database.
+const BaseBrowseKeyword browseTable[] = {
+    {u"HostName", BaseBrowseKeyword::AnyValue, nullptr, u"HOST", 1, 0},
+    {u"PortNumber", BaseBrowseKeyword::AnyValue, nullptr, u"PORT", 1, 1},
+    {u"Login ID", BaseBrowseKeyword::AnyValue, nullptr, u"UID", 2, 0},
+    {u"Database", BaseBrowseKeyword::ValueList, u"main,test", u"DB", 2, 0},
+};
 void appendLine(const std::string& path, const std::string& line) {
     if (!path.empty()) {
         std::ofstream(path, std::ios::app) << line << "\n";
@@ -33,6 +46,15 @@ TestDriverConnection::TestDriverConnection(BaseEnv* env, const Script& s) : Base
     for (int type : script.typeTable) {
         types.push_back(BaseTypeInfo{u"T", 0, std::int16_t(type), nullptr, nullptr, 0, 0, 0});
     }
+    // Connections made without the initialize hook still answer the information the
+    // framework asks while connecting.
+    installInfoTable();
+    if (script.connecting.browse) {
+        browseKeywords = browseTable;
+        browseKeywordCount = sizeof browseTable / sizeof browseTable[0];
+        browsePasswordPrompt = 1;
+        browsePasswordLevel = 2;
+    }
 }
 
 TestDriverConnection::~TestDriverConnection() = default;
@@ -48,47 +70,6 @@ void TestDriverConnection::note(const std::string& line) {
 std::vector<std::string> TestDriverConnection::lines() {
     std::lock_guard<std::mutex> hold(linesLock);
     return noted;
-}
-
-std::int16_t TestDriverConnection::connect(const char16_t* dsn, std::int16_t dsnLength, const char16_t*, std::int16_t,
-                                           const char16_t*, std::int16_t) {
-    BaseConnectionCall call(*this, ApiConnect);
-    if (!call.ok()) {
-        return call.finish(SQL_ERROR);
-    }
-    note("connect");
-    if (workarounds & NoConnectDisconnect) {
-        return call.finish(SQL_SUCCESS);
-    }
-    if (makeConnectionKey()) {
-        return call.finish(SQL_ERROR);
-    }
-    if (dsn &&
-        dataSourceName.assign(dsn, dsnLength == SQL_NTS ? std::uint32_t(strLenW(dsn)) : std::uint32_t(dsnLength))) {
-        return call.finish(SQL_ERROR);
-    }
-    if (installCatalogTables() || openDriverConnection()) {
-        return call.finish(SQL_ERROR);
-    }
-    flagsA |= Connected;
-    if (script.transaction) {
-        flagsA |= LocalTransactionOpen;
-    }
-    typeInfoTable = types.empty() ? nullptr : types.data();
-    typeInfoCount = std::uint16_t(types.size());
-    noteWideTypes();
-    return call.finish(SQL_SUCCESS);
-}
-
-std::int16_t TestDriverConnection::driverConnect(ZuHwnd, const char16_t*, std::int16_t, char16_t* out,
-                                                 std::int16_t outCapacity, std::int16_t* outLength, std::uint16_t) {
-    if (out && outCapacity > 0) {
-        out[0] = 0;
-    }
-    if (outLength) {
-        *outLength = 0;
-    }
-    return connect(nullptr, 0, nullptr, 0, nullptr, 0);
 }
 
 int TestDriverConnection::createStatement(BaseStatement** out) {
@@ -133,8 +114,193 @@ int TestDriverConnection::getDriverModuleName(const char** name) {
 }
 
 int TestDriverConnection::openDriverConnection() {
+    note("connect");
+    if (!host.empty()) {
+        note("server " + narrowText(host));
+    }
     note("open");
-    return script.open;
+    ++opens;
+    const Script::Connecting& c = script.connecting;
+    auto refused = c.refuseHosts.find(host);
+    if (refused != c.refuseHosts.end()) {
+        postSqlStateError(static_cast<ZuSqlStateIndex>(refused->second));
+        return 1;
+    }
+    if (c.refuseState && (c.refuseCount < 0 || opens <= c.refuseCount)) {
+        postSqlStateError(static_cast<ZuSqlStateIndex>(c.refuseState));
+        return 1;
+    }
+    if (c.checkPassword) {
+        ZuMemoryBuffer password;
+        if (getPassword(password)) {
+            return 1;
+        }
+        std::u16string given = password.data ? std::u16string(password.data, password.length) : std::u16string();
+        if (given != c.password) {
+            postSqlStateError(ZuSqlStateIndex::S28000);
+            return 1;
+        }
+    }
+    if (script.open) {
+        return script.open;
+    }
+    if (script.transaction) {
+        flagsA |= LocalTransactionOpen;
+    }
+    typeInfoTable = types.empty() ? nullptr : types.data();
+    typeInfoCount = std::uint16_t(types.size());
+    return 0;
+}
+
+// ---------------------------------------------------------------- connecting
+
+namespace {
+
+constexpr std::uint16_t LogonDialog = 100;
+constexpr int UserIdControl = 1001;
+constexpr int PasswordControl = 1002;
+
+std::u16string optionOf(BaseConnection& c, ZuValueParserW* options, const char16_t* shortKeyword,
+                        const char16_t* longKeyword) {
+    char16_t* value = nullptr;
+    if (getConnectOption(c, options, shortKeyword, longKeyword, nullptr, &value, nullptr, false)) {
+        discardCurrentError();
+    }
+    std::u16string out = value ? value : u"";
+    zuFree(value);
+    return out;
+}
+
+std::u16string controlText(ZuHwnd dialog, int id) {
+    char16_t buffer[256] = {};
+    zuGetDlgItemText(dialog, id, buffer, 256);
+    return buffer;
+}
+
+ZuLResult logonProcedure(ZuHwnd dialog, std::uint32_t message, ZuWParam wParam, ZuLParam lParam) {
+    if (message == ZU_WM_INITDIALOG) {
+        zuSetProp(dialog, "connection", reinterpret_cast<void*>(lParam));
+        auto* c = reinterpret_cast<TestDriverConnection*>(lParam);
+        ZuMemoryBuffer user;
+        if (c->getUserId(user) == 0 && user.data) {
+            zuSetDlgItemText(dialog, UserIdControl, user.data);
+        }
+        return 1;
+    }
+    if (message != ZU_WM_COMMAND || zuHighWord(wParam) != ZU_BN_CLICKED) {
+        return 0;
+    }
+    auto* c = static_cast<TestDriverConnection*>(zuGetProp(dialog, "connection"));
+    if (zuLowWord(wParam) == ZU_IDCANCEL) {
+        zuEndDialog(dialog, 0);
+    } else if (zuLowWord(wParam) == ZU_IDOK) {
+        std::u16string user = controlText(dialog, UserIdControl);
+        std::u16string password = controlText(dialog, PasswordControl);
+        // A failed logon leaves the dialog open for another try.
+        if (c->logOn(user.c_str(), password.c_str()) == 0) {
+            zuEndDialog(dialog, 1);
+        }
+    }
+    return 1;
+}
+
+} // namespace
+
+std::string narrowText(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) {
+        out.push_back(c < 128 ? char(c) : '?');
+    }
+    return out;
+}
+
+int TestDriverConnection::readDriverOptionsW(ZuValueParserW* options) {
+    host = optionOf(*this, options, u"Host", u"HostName");
+    port = optionOf(*this, options, u"Port", u"PortNumber");
+    database = optionOf(*this, options, u"DB", u"Database");
+    // The script's words stand over the defaults the option reader has just applied.
+    workarounds |= std::uint32_t(script.workarounds);
+    if (script.failover) {
+        activeFailoverMode = script.failover;
+    }
+    if (script.remarksSize || script.remarksType) {
+        catalogRemarksColumnSize = script.remarksSize;
+        catalogRemarksDataType = script.remarksType;
+    }
+    note("options " + narrowText(host));
+    return 0;
+}
+
+const char16_t* TestDriverConnection::getAlternateServerHostKey() { return u"HostName\0*PortNumber\0*Database\0"; }
+const char16_t* TestDriverConnection::getAlternateServerHostAlias() { return u"Host\0*Port\0*DB\0"; }
+const char16_t* TestDriverConnection::getAlternateServerPortKey() { return u"\0\0\0"; }
+
+int TestDriverConnection::logOn(const char16_t* user, const char16_t* password) {
+    if (setUserIdNts(user) || setPassword(password)) {
+        return 1;
+    }
+    if (completeConnect()) {
+        note("logon failed");
+        // The user reads why in a box, which takes the records with it.
+        showThreadErrors(0);
+        return 1;
+    }
+    return 0;
+}
+
+int TestDriverConnection::connectWithPromptW(ZuHwnd window, std::uint16_t completion, ZuValueParserW*) {
+    note("prompt " + std::to_string(completion));
+    bool missing = script.connecting.login && (!userIdStore.data || !passwordStore.data);
+    bool ask = completion == SQL_DRIVER_PROMPT ||
+               ((completion == SQL_DRIVER_COMPLETE || completion == SQL_DRIVER_COMPLETE_REQUIRED) && missing);
+    if (!ask) {
+        if (missing) {
+            postSqlStateError(ZuSqlStateIndex::S28000);
+            return 1;
+        }
+        return completeConnect();
+    }
+    // No window of the application: there is nothing to show a dialog on.
+    if (!window) {
+        postSqlStateError(ZuSqlStateIndex::SIM008);
+        return 1;
+    }
+    note("dialog");
+    ZuScriptedHost user;
+    for (const Script::Connecting::Action& action : script.connecting.hostActions) {
+        if (action.click) {
+            user.click(action.id);
+        } else {
+            user.setText(action.id, action.text);
+        }
+    }
+    int failed;
+    if (script.connecting.host) {
+        ZuHostScope scope(&user);
+        failed = runDialog(window, LogonDialog, logonProcedure, reinterpret_cast<ZuLParam>(this));
+    } else {
+        failed = runDialog(window, LogonDialog, logonProcedure, reinterpret_cast<ZuLParam>(this));
+    }
+    if (failed) {
+        // The dialog could not be shown.
+        if (ZuError* record = currentError()) {
+            record->setSqlState(ZuSqlStateIndex::SIM008);
+        }
+        return 1;
+    }
+    // Cancelled: not connected, which the framework reports as no data.
+    return 0;
+}
+
+int TestDriverConnection::processBrowseW(ZuValueParserW& options) {
+    note("browse " + std::to_string(browseLevel));
+    if (readDriverOptionsW(&options)) {
+        return 1;
+    }
+    if (browseLevel < 2 && browseKeywordCount) {
+        return 0;
+    }
+    return openWithCatalogTables(0);
 }
 
 int TestDriverConnection::closeDriverConnection() {
@@ -233,6 +399,11 @@ int TestDriverConnection::initialize() {
         databaseName.assign(script.database.data(), std::uint32_t(script.database.size()))) {
         return 1;
     }
+    installInfoTable();
+    return 0;
+}
+
+void TestDriverConnection::installInfoTable() {
     // A driver tells its isolation levels; the script may say otherwise.
     script.info.emplace(SQL_DEFAULT_TXN_ISOLATION, Script::Info{BaseInfoMask, SQL_TXN_READ_COMMITTED, {}});
     script.info.emplace(SQL_TXN_ISOLATION_OPTION, Script::Info{BaseInfoMask, 15, {}});
@@ -244,7 +415,6 @@ int TestDriverConnection::initialize() {
     }
     infoTable = BaseInfoTable{std::uint16_t(infoEntries.size()), nullptr, infoEntries.data()};
     driverTable = &infoTable;
-    return 0;
 }
 
 int TestDriverConnection::endTransaction(std::int16_t completion) {

@@ -1,5 +1,5 @@
 // The scripted test driver's connection: the framework's connection with hooks that do
-// what the script says, and a connect of its own until the framework's connect exists.
+// what the script says.
 #pragma once
 
 #include "testscript.h"
@@ -17,11 +17,6 @@ public:
     TestDriverConnection(BaseEnv* env, const Script& script);
     ~TestDriverConnection() override;
 
-    std::int16_t connect(const char16_t* dsn, std::int16_t dsnLength, const char16_t* uid, std::int16_t uidLength,
-                         const char16_t* pwd, std::int16_t pwdLength) override;
-
-    std::int16_t driverConnect(ZuHwnd window, const char16_t* in, std::int16_t inLength, char16_t* out,
-                               std::int16_t outCapacity, std::int16_t* outLength, std::uint16_t completion) override;
     int createStatement(BaseStatement** out) override;
     int getDriverModuleName(const char** name) override;
     int openDriverConnection() override;
@@ -40,6 +35,19 @@ public:
     int initialize() override;
     int endTransaction(std::int16_t completion) override;
     int getDriverInfo(std::uint16_t infoType, std::uintptr_t* value, std::uint32_t* kind) override;
+    // ---- connecting: the framework's connect entries run; these hooks do what the script says
+    // Reads HostName, PortNumber and Database (short forms Host, Port, DB).
+    int readDriverOptionsW(ZuValueParserW* options) override;
+    // Prompts with the logon dialog as the completion mode asks, then connects.
+    int connectWithPromptW(ZuHwnd window, std::uint16_t completion, ZuValueParserW* options) override;
+    // Connects once the last level of the browse table is complete.
+    int processBrowseW(ZuValueParserW& options) override;
+    const char16_t* getAlternateServerHostKey() override;
+    const char16_t* getAlternateServerHostAlias() override;
+    const char16_t* getAlternateServerPortKey() override;
+    // What the logon dialog does when the user presses OK: 0 when connected.
+    int logOn(const char16_t* user, const char16_t* password);
+    std::u16string host, port, database;
 
     // The lines of the log, also kept here for tests that hold the object.
     std::vector<std::string> lines();
@@ -48,9 +56,11 @@ public:
     Script script;
 
 private:
+    void installInfoTable();
     std::vector<BaseTypeInfo> types;
     std::vector<BaseInfoEntry> infoEntries;
     BaseInfoTable infoTable{};
+    int opens = 0;
     std::mutex linesLock;
     std::vector<std::string> noted;
 };

@@ -40,7 +40,26 @@
 //   wide <types...>            SQL types of the driver's type table (default none)
 //   remarks <size> <type>      CatalogRemarksColumnSize and CatalogRemarksDataType
 //   pooled                     the connection was handed out again by a pool (its retry flag)
-//   SQLDriverConnectW connects as SQLConnectW does.
+//
+// Connecting (the framework's SQLConnectW, SQLDriverConnectW and SQLBrowseConnectW run; the
+// driver reads HostName/Host, PortNumber/Port and Database/DB and names them as its server
+// keywords, PortNumber and Database optional):
+//   login                      the user id and the password are required: without them a
+//                              connect that may not prompt fails with 28000
+//   refuse <state> [n]         the first n physical connects (every one without n) fail with
+//                              that SQLSTATE index
+//   refuse-host <host> <state> a physical connect to that HostName fails with that index
+//   password <text>            a physical connect fails with 28000 unless the password is
+//                              that text (written in double quotes when it holds blanks)
+//   browse                     the driver offers SQLBrowseConnect keywords: level 1 HOST
+//                              (HostName) and optional PORT (PortNumber); level 2 UID (Login
+//                              ID), DB (Database, one of main and test) and the password
+//   host                       a scripted user sits at the logon dialog (template 100: edits
+//                              1001 user id and 1002 password, buttons 1 OK and 2 Cancel)
+//   host-set <id> <text>       what the user types into a control
+//   host-click <id>            a button the user presses
+//   The log receives "options <host>", "prompt <completion>", "dialog", "logon failed",
+//   "browse <level>", and "connect" and "server <host>" before each "open".
 // Its statements (SQLExecDirectW, SQLExecute, SQLTablesW and SQLFetch are scripted; each
 // call logs "statement <api>"):
 //   statement-repeat <n>       the first n scripted calls answer -5 (call again)

@@ -96,6 +96,9 @@ Script parseScript(std::istream& in) {
         long value = w.size() > 1 ? std::strtol(w[1].c_str(), nullptr, 0) : 0;
         long second = w.size() > 2 ? std::strtol(w[2].c_str(), nullptr, 0) : 0;
         const std::string& d = w[0];
+        if (parseConnectingDirective(script, w)) {
+            continue;
+        }
         if (d == "initialize") {
             script.initialize = int(value);
         } else if (d == "api") {
@@ -275,4 +278,38 @@ void postRecord(const ScriptRecord& r) {
     if (r.noServer) {
         record->flags |= BaseError::NoServerPart;
     }
+}
+
+// ---------------------------------------------------------------- connecting
+
+std::u16string scriptText(const std::string& text) { return widen(text); }
+
+bool parseConnectingDirective(Script& script, const std::vector<std::string>& w) {
+    const std::string& d = w[0];
+    Script::Connecting& c = script.connecting;
+    long value = w.size() > 1 ? std::strtol(w[1].c_str(), nullptr, 0) : 0;
+    if (d == "login") {
+        c.login = true;
+    } else if (d == "refuse") {
+        c.refuseState = int(value);
+        c.refuseCount = w.size() > 2 ? int(std::strtol(w[2].c_str(), nullptr, 0)) : -1;
+    } else if (d == "refuse-host" && w.size() > 2) {
+        c.refuseHosts[widen(w[1])] = int(std::strtol(w[2].c_str(), nullptr, 0));
+    } else if (d == "password") {
+        c.checkPassword = true;
+        c.password = w.size() > 1 ? widen(w[1]) : std::u16string();
+    } else if (d == "browse") {
+        c.browse = true;
+    } else if (d == "host") {
+        c.host = true;
+    } else if (d == "host-set" && w.size() > 1) {
+        c.host = true;
+        c.hostActions.push_back({false, int(value), w.size() > 2 ? widen(w[2]) : std::u16string()});
+    } else if (d == "host-click" && w.size() > 1) {
+        c.host = true;
+        c.hostActions.push_back({true, int(value), {}});
+    } else {
+        return false;
+    }
+    return true;
 }

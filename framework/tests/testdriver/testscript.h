@@ -98,12 +98,41 @@ struct Script {
     int closeDelayMs = 0;
     bool statementTrace = false;
 
+    // Connecting (directives in testdrv.h under "Connecting").
+    struct Connecting {
+        // The user id and the password are required.
+        bool login = false;
+        // The first refuseCount physical connects (all of them when negative) fail with
+        // SQLSTATE index refuseState; 0: none.
+        int refuseState = 0;
+        int refuseCount = -1;
+        // A physical connect to one of these HostName values fails with its SQLSTATE index.
+        std::map<std::u16string, int> refuseHosts;
+        // When set, a physical connect fails with 28000 unless the password is this text.
+        bool checkPassword = false;
+        std::u16string password;
+        // The driver offers its browse table.
+        bool browse = false;
+        // What the scripted user does in the logon dialog; with none (and no "host") no dialog
+        // can be shown.
+        bool host = false;
+        struct Action {
+            bool click;
+            int id;
+            std::u16string text;
+        };
+        std::vector<Action> hostActions;
+    } connecting;
+
     bool anyAt(const std::string& place) const;
     // Posts the records of a place into the thread's current list.
     void postAt(const std::string& place) const;
 };
 
 Script parseScript(std::istream& in);
+// One directive of the connecting block; false when the word is not one of them.
+bool parseConnectingDirective(Script& script, const std::vector<std::string>& words);
+std::u16string scriptText(const std::string& text);
 // The script the variable names; an empty one when it names none.
 Script readScript();
 void postRecord(const ScriptRecord& r);

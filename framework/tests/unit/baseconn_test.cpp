@@ -371,6 +371,12 @@ TEST(Disconnect, TheBodyForgetsTheSession) {
     Handles h("remarks 1000 0\n");
     TestDriverConnection& connection = *h.connections[0];
     ASSERT_EQ(connection.connect(u"Dsn", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    // No profile names a driver for "Dsn": the session is the default data source's. Give it
+    // a name of its own to forget.
+    EXPECT_EQ(std::string(connection.getDataSourceName()), "Default");
+    ASSERT_EQ(connection.dataSourceName.assign(u"Dsn"), 0);
+    zuFree(connection.dataSourceNameA);
+    connection.dataSourceNameA = nullptr;
     EXPECT_EQ(std::string(connection.getDataSourceName()), "Dsn");
     EXPECT_EQ(connection.tablesColumns[4].columnSize, 1000);
     connection.encodingMode = BaseConnection::HookTextUtf8;
