@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -23,9 +24,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -364,6 +367,46 @@ TEST_P(BothTransports, UserIdCannotChangeTheDatabase) {
     EXPECT_EQ(open(c), 1);
     EXPECT_EQ(state(0), "HY000") << describe();
     EXPECT_EQ(logLines(engineLog(), "mode=17 ").size(), connects);
+}
+
+// No engine server at the port: the socket's own error says what to check.
+TEST(EngineServerMode, NoServerAtThePort) {
+    BaseErrorList list;
+    list.pushCurrent();
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    // Bound but not listening: a connect is refused at once.
+    std::u16string text =
+        u"DRIVER={CloudEngineTest};SEM=1;SHN=127.0.0.1;SPN=" + u16(std::to_string(ntohs(address.sin_port))) + u";";
+    DummyEnv env;
+    BaseConnection* made = nullptr;
+    ASSERT_EQ(env.createConnection(&made, 0), 0);
+    std::unique_ptr<SforceConnection> c(static_cast<SforceConnection*>(made));
+    unsigned char key[ZuMemoryBuffer::KeyBytes] = {};
+    ZuValueParserW parser(ZuSubStringW(text.data(), std::uint32_t(text.size())), u';', nullptr, 0);
+    ASSERT_EQ(parser.parse(key), 0);
+    ASSERT_EQ(c->readDriverOptionsW(parser), 0);
+    c->foldConnectionKey(key);
+    ASSERT_EQ(c->userIdStore.setProtected(u"u", ZuMemoryBuffer::NullTerminated, key), 0);
+    ASSERT_EQ(c->passwordStore.setProtected(u"p", ZuMemoryBuffer::NullTerminated, key), 0);
+    EXPECT_EQ(c->openDriverConnection(), 1);
+    ASSERT_GE(list.count, 1u);
+    ZuError* last = list.at(list.count - 1);
+    std::string message = narrow(last->getText());
+    const std::string tail = " Verify that the Salesforce service is running.";
+    ASSERT_GE(message.size(), tail.size());
+    EXPECT_EQ(message.substr(message.size() - tail.size()), tail);
+    char16_t state[6];
+    last->effectiveSqlState(state);
+    EXPECT_EQ(narrow(state).substr(0, 2), "08") << narrow(state);
+    EXPECT_EQ(c->closeDriverConnection(), 0);
+    ::close(probe);
+    list.popCurrent();
 }
 
 // ---------------------------------------------------------------- the running VM's options
