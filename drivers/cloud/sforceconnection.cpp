@@ -2,6 +2,7 @@
 
 #include "JniCommunicator.h"
 #include "sforcediag.h"
+#include "sforcejvm.h"
 #include "sforcetypes.h"
 
 #include "baseopt.h"
@@ -229,7 +230,13 @@ SforceConnection::~SforceConnection() {
     wipeText(proxyPasswordText);
     zuFree(typeTableCopy);
     zuFree(replyBuffer);
-    if (auto* env = static_cast<JNIEnv*>(getThreadJniEnv())) {
+    // A thread other than the one that made the proxies may end the connection: the global
+    // references are given back through its own environment, attaching it when need be.
+    JNIEnv* env = static_cast<JNIEnv*>(getThreadJniEnv());
+    if (!env && (communicator || requestArray) && sforceJavaVm()) {
+        env = sforceThreadJniEnv();
+    }
+    if (env) {
         releaseProxy(env, communicator);
         releaseProxy(env, requestArray);
     } else {
@@ -424,15 +431,6 @@ int SforceConnection::getDriverModuleName(const char** name) {
     *name = moduleName;
     return 0;
 }
-
-int SforceConnection::openDriverConnection() {
-    // The engine start-up is not part of this build.
-    postSqlStateError(ZuSqlStateIndex::SHYC00);
-    return 1;
-}
-
-// Nothing is ever opened yet, so there is nothing to close.
-int SforceConnection::closeDriverConnection() { return 0; }
 
 int SforceConnection::connectWithPromptW(ZuHwnd, std::uint16_t, ZuValueParserW*) {
     // The logon dialog is not part of this build.

@@ -2,10 +2,11 @@
 // two engine messages and their byte streams, and what the in-process engine needs (the
 // proxy of its communicator object and the Java array requests travel in).
 //
-// The physical connect, the round trip, attributes and information, the logon dialog and
-// the type-information load are not part of this build: those hooks post HYC00 (optional
-// feature not implemented) and fail, so that a connect stops at them after the options
-// were read.
+// Attributes and information, the logon dialog and the type-information load are not part
+// of this build: those hooks post HYC00 (optional feature not implemented) and fail.
+//
+// Lock order of the driver, below the framework's handle lock: the process-wide JVM lock
+// (finding or creating the VM) and a connection's engine lock are never held together.
 #pragma once
 
 #include "hsqlbytearrayinputstream.h"
@@ -13,6 +14,8 @@
 #include "result.h"
 
 #include "baseconn.h"
+#include "basesock.h"
+#include "zulock.h"
 
 #include <cstdint>
 
@@ -65,6 +68,24 @@ public:
     const char16_t* getAlternateServerPortKey() override;
     int resetForReuse() override;
 
+    // ---- the engine round trip (0, or 1 after posting)
+    // Sets the request's mode and runs it with the current list; the request's other fields
+    // are the caller's.
+    int sendRequest(std::int32_t mode);
+    // An engine error reply is posted into list. statementCallLimit is the statement's copy
+    // of the call limit; null for a request of the connection itself.
+    int runRequest(ZuErrorList* list, const std::uint32_t* statementCallLimit);
+    // Hands the request to the engine and reads its answer into the reply.
+    int roundTrip(const std::uint32_t* statementCallLimit);
+    void postReplyError(ZuErrorList* list);
+    int receiveSocketReply();
+
+    // Held across filling the request, the round trip and reading the reply: with threading
+    // model 0 two statements of one connection may run at once, and they share the one
+    // request, reply, streams and Java array. Recursive, so runRequest takes it again.
+    ZuCriticalSection engineLock;
+
+    BaseSocket socket{*this};
     // Texts are NUL-terminated UTF-16 owned by the connection (null when not given).
     char16_t* engineModeText = nullptr;
     char16_t* serverHost = nullptr;
@@ -132,4 +153,24 @@ public:
 
 private:
     int readConfigOptions();
+    int checkRunningJvm(const ZuStringW& signature);
+    int connectToEngine(const char16_t* secrets, const char16_t* engineProperties);
+    int runInitializationSql();
+    int inProcessRoundTrip();
 };
+
+// The cloud user of a user id: the part before the first '@', from its first ASCII letter,
+// '$' or '_' on, keeping only ASCII letters, digits, '$' and '_' (not yet upper-cased).
+int sforceCloudUser(const char16_t* userId, ZuStringW& out);
+// The options signature a VM started for these options carries: the proxy password only as
+// a one-way digest, so that Java code of the process cannot read it from the property.
+int sforceJvmSignature(const char16_t* jvmArgs, const char16_t* proxyHost, const char16_t* proxyPort,
+                       const char16_t* proxyUser, const char16_t* proxyPassword, const char16_t* classPath,
+                       ZuStringW& out);
+// The three property texts of the connect request. 0, or 1 after posting (a value that the
+// engine's property syntax cannot carry is refused).
+int sforceSecretProperties(const char16_t* password, const char16_t* securityToken, const char16_t* proxyPassword,
+                           ZuStringWEx& out);
+int sforceWebServiceProperties(const SforceConnection& c, const char16_t* userId, ZuStringW& out);
+int sforceEngineProperties(const SforceConnection& c, const ZuStringW& webService, const char16_t* databaseName,
+                           ZuStringW& out);

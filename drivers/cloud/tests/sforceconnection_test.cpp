@@ -669,7 +669,8 @@ TEST(SforceConnectionObject, HooksWithoutWorkPostTheirRecord) {
     } cases[] = {
         {"modifyBrowse", [&] { return c.modifyBrowse(u"UID", nullptr); }, "HY000", u" modifyBrowse"},
         {"processBrowseW", [&] { return c.processBrowseW(parser); }, "HY000", u" processBrowse"},
-        {"openDriverConnection", [&] { return c.openDriverConnection(); }, "HYC00", nullptr},
+        // No user id yet: refused before the engine is sought.
+        {"openDriverConnection", [&] { return c.openDriverConnection(); }, "HY000", nullptr},
         {"connectWithPromptW", [&] { return c.connectWithPromptW(0, 2, nullptr); }, "HYC00", nullptr},
         {"createStatement", [&] { return c.createStatement(&statement); }, "HYC00", nullptr},
     };
