@@ -28,6 +28,10 @@ template <typename F> F entry(const char* name) {
 class DirectFetch : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // Connecting reads the profiles through the installer, which caches what it read in
+        // memory of its own; kept loaded, that memory stays reachable when the driver goes.
+        static void* const installer = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
+        (void)installer;
         library = dlopen(ZU_TESTDRV, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << dlerror();
     }
