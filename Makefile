@@ -6,7 +6,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test unit-test asan-test demo clean
+.PHONY: all deps configure build test unit-test asan-test demo clean bench
 
 all: build
 
@@ -34,3 +34,8 @@ demo: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# ---- the fetch benchmark (not part of `make test`)
+bench: configure
+	cmake --build $(BUILD) --target fetch_bench -j $(JOBS)
+	$(BUILD)/bin/fetch_bench

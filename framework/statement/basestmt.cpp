@@ -494,11 +494,6 @@ SQLRETURN BaseStatement::describeParam(SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQL
 }
 SQLRETURN BaseStatement::execDirect(const char16_t*, SQLINTEGER) { return entryNotBuilt(ApiExecDirect); }
 SQLRETURN BaseStatement::execute() { return entryNotBuilt(ApiExecute); }
-SQLRETURN BaseStatement::extendedFetch(SQLUSMALLINT, SQLLEN, SQLULEN*, SQLUSMALLINT*) {
-    return entryNotBuilt(ApiExtendedFetch);
-}
-SQLRETURN BaseStatement::fetch() { return entryNotBuilt(ApiFetch); }
-SQLRETURN BaseStatement::fetchScroll(SQLSMALLINT, SQLLEN) { return entryNotBuilt(ApiFetchScroll); }
 SQLRETURN BaseStatement::foreignKeys(const char16_t*, SQLSMALLINT, const char16_t*, SQLSMALLINT, const char16_t*,
                                      SQLSMALLINT, const char16_t*, SQLSMALLINT, const char16_t*, SQLSMALLINT,
                                      const char16_t*, SQLSMALLINT) {
@@ -568,9 +563,6 @@ SQLRETURN BaseStatement::freeStmt(SQLUSMALLINT option) {
 }
 
 SQLRETURN BaseStatement::getCursorName(char16_t*, SQLSMALLINT, SQLSMALLINT*) { return entryNotBuilt(ApiGetCursorName); }
-SQLRETURN BaseStatement::sqlGetData(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
-    return entryNotBuilt(ApiGetData);
-}
 SQLRETURN BaseStatement::getStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER, SQLINTEGER*) {
     BaseDescriptor* descriptor = nullptr;
     switch (attribute) {
@@ -749,11 +741,6 @@ int BaseStatement::getResultRowCount(std::uint32_t* count) {
     cachedRowCount = counted;
     *count = counted;
     return 0;
-}
-
-int BaseStatement::countResultRows(std::uint32_t*) {
-    postSqlStateError(ZuSqlStateIndex::SHYC00);
-    return 1;
 }
 
 // ---------------------------------------------------------------- idle sinks and sources

@@ -13,6 +13,7 @@
 
 #include "baseerr.h"
 #include "baseres.h"
+#include "basetoc.h"
 #include "zulist.h"
 #include "zulock.h"
 #include "zustring.h"
@@ -392,6 +393,112 @@ private:
     void deleteOwnDescriptors();
     ZuCriticalSection* heldLock = nullptr;
     bool pushedList = false;
+
+    // ---- fetching
+public:
+    // Who runs the block fetch.
+    enum class FetchCaller : std::uint8_t { Fetch = 1, FetchScroll = 2, ExtendedFetch = 3 };
+    // Second flag word bits of the fetch.
+    enum : std::uint32_t {
+        // The column of the last SQLGetData has been read completely.
+        GetDataColumnDone = 0x4u,
+        // The driver reported the end of the result.
+        ResultEnded = 0x10u,
+    };
+    // WORKAROUNDS bit: an empty value reads as NULL.
+    static constexpr std::uint32_t EmptyValueIsNull = 0x80u;
+    // WORKAROUNDS2 bits: an empty value reads as one zero byte; a bound column above the
+    // visible ones is no error.
+    static constexpr std::uint32_t EmptyValueIsZeroByte = 0x1000u;
+    static constexpr std::uint32_t BoundBeyondVisibleColumns = 0x80000u;
+    // Cursor capability bits: the framework numbers rows as bookmarks; the driver has its own.
+    static constexpr std::uint32_t FrameworkBookmarks = 0x400000u;
+    static constexpr std::uint32_t DriverBookmarks = 0x40u;
+    // The statement attributes the fetch reads. They sit here until the statement's
+    // attribute block owns them; every read goes through this one struct.
+    struct FetchAttributes {
+        SQLULEN maxLength = 0;
+        SQLULEN maxRows = 0;
+        SQLULEN cursorType = SQL_CURSOR_FORWARD_ONLY;
+        SQLULEN concurrency = SQL_CONCUR_READ_ONLY;
+        // SQL_ROWSET_SIZE: the rowset of SQLExtendedFetch.
+        SQLULEN rowsetSize = 1;
+        SQLULEN keysetSize = 0;
+        SQLULEN useBookmarks = SQL_UB_OFF;
+        // Points at a 32-bit bookmark.
+        SQLPOINTER fetchBookmarkPtr = nullptr;
+        bool retrieveData = true;
+    } fetchAttributes;
+
+    // The block fetch behind the three fetch entries. 0 (noData set for SQL_NO_DATA), or 1
+    // when the call fails.
+    int fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQLULEN rowsetSize, FetchCaller caller,
+                    SQLULEN* rowsFetched, bool* noData);
+    // The binding check at the start of a fetch; rowsetSize decides whether columns are
+    // prepared one by one.
+    int checkBoundColumns(SQLULEN rowsetSize);
+    // Every bound column of the current row into the application's buffers; 1 when any
+    // failed (all are attempted).
+    int transferBoundColumns(std::uint32_t row);
+    // The full and the plain column reader; pieces is null for a bound column, which is
+    // read in one go.
+    int getColumnData(SQLUSMALLINT column, SQLSMALLINT cType, const BaseCOutput& out, BasePieceState* pieces);
+    int readColumnStreamed(SQLUSMALLINT column, SQLSMALLINT cType, const BaseCOutput& out, BasePieceState* pieces);
+    // The two row sources: the next row of a forward-only cursor, and the row with an
+    // absolute number (its status out).
+    int fetchNextRow(bool* noRow);
+    int fetchRowAt(std::int64_t row, SQLUSMALLINT* status, bool lock);
+    int releasePendingRow();
+    void setRowStatus(std::uint32_t row, SQLUSMALLINT status);
+    bool isCurrentRowPresent() const;
+    std::int64_t currentRowNumber() const;
+    // A fresh result: before its first row, nothing read, nothing counted.
+    void resetFetchPosition();
+
+    // ---- the driver's row and column hooks
+    // The next row of a forward-only result; noRow set at its end.
+    virtual int fetchRow(bool* noRow);
+    // The row with an absolute number: SQL_ROW_SUCCESS, SQL_ROW_UPDATED, SQL_ROW_DELETED,
+    // SQL_ROW_ADDED or SQL_ROW_ERROR into status, SQL_ROW_NOROW when there is none.
+    virtual int fetchRandomRowStatus(std::int64_t row, SQLUSMALLINT* status);
+    // One column of the current row into out, normally through deliverColumnValue or
+    // deliverNull; piece is the statement's piece state for SQLGetData, null for a bound
+    // column.
+    virtual int getData(SQLUSMALLINT column, const BaseCOutput& out, BasePieceState* piece);
+    // Called for each checked bound column when rows are fetched one at a time.
+    virtual int prepareBoundColumn(SQLUSMALLINT column);
+    // Completes the change of the row fetched with a lock.
+    virtual int flushPendingRow(std::int64_t row);
+
+    // For the driver's getData: a value of the column, described by the IRD, in its
+    // encoding (character data), into out; NULL into out.
+    int deliverColumnValue(SQLUSMALLINT column, const BaseColumnValue& value, const BaseCOutput& out,
+                           BasePieceState* piece, std::int32_t encoding = BaseEncodingUtf8);
+    int deliverNull(const BaseCOutput& out);
+    // What the conversions read of the connection and the environment; made once per result.
+    const BaseCvtContext& conversionContext();
+
+    // Rowset and row arithmetic.
+    SQLUSMALLINT* extendedStatusArray = nullptr;
+    SQLULEN previousRowsetSize = 0;
+    SQLUSMALLINT lastColumnRead = 0;
+    SQLSMALLINT lastCTypeRead = 0;
+    std::int64_t lockedRow = 0;
+    BasePieceState piece;
+    // What the diagnostics of a running fetch name as row (from 0) and column.
+    std::int32_t currentRowIndex = 0;
+    std::int16_t currentColumnIndex = 0;
+    // Set by an execution whose driver wants every column through the full reader.
+    bool fullReader = false;
+
+private:
+    int computeRowsetStart(SQLSMALLINT orientation, SQLLEN offset, SQLULEN rowsetSize, FetchCaller caller,
+                           std::int64_t* start, bool* noData);
+    int readColumn(SQLUSMALLINT column, SQLSMALLINT cType, const BaseCOutput& out, BasePieceState* pieces);
+    int bookmarkToC(const BaseCOutput& out, BasePieceState* pieces);
+    std::uint32_t cursorCapabilities() const;
+    BaseCvtContext cvtContext;
+    bool cvtContextMade = false;
 };
 
 // One entry call of a statement: enters in the constructor and leaves in finish() or, on any

@@ -98,6 +98,21 @@
 //   endtran <rc>               what ending a transaction answers (default 0); logs
 //                              "endtran <completion>"
 //
+// Scripted rows (the framework's fetch runs over them; without "rows" SQLFetch stays the
+// scripted call above):
+//   rows <n> <type>...         a successful scripted execution leaves a result of n rows whose
+//                              columns have these types: integer, double, timestamp, or
+//                              char|varchar|longvarchar|wchar|wvarchar|wlongvarchar|binary|
+//                              varbinary|longvarbinary with a size, as in varchar(40). Values
+//                              are made from the row and column numbers (testrows.h); a
+//                              scrollable cursor reaches any row directly
+//   row-error <row> <column> <state>   reading that column of that row fails with the index
+//   row-null <row> <column>    that column of that row is NULL
+//   cursor-type <n>  rowset-size <n>  max-rows <n>  concurrency <n>  keyset-size <n>
+//   use-bookmarks              the statement attributes the fetch reads (SQL_ROWSET_SIZE is
+//                              the rowset of SQLExtendedFetch)
+//   full-reader                every column goes through the full column reader
+//
 // Values may be written in double quotes; '#' starts a comment line.
 #pragma once
 

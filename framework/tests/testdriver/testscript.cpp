@@ -96,7 +96,7 @@ Script parseScript(std::istream& in) {
         long value = w.size() > 1 ? std::strtol(w[1].c_str(), nullptr, 0) : 0;
         long second = w.size() > 2 ? std::strtol(w[2].c_str(), nullptr, 0) : 0;
         const std::string& d = w[0];
-        if (parseConnectingDirective(script, w)) {
+        if (parseConnectingDirective(script, w) || parseRowsDirective(script, w)) {
             continue;
         }
         if (d == "initialize") {
@@ -308,6 +308,76 @@ bool parseConnectingDirective(Script& script, const std::vector<std::string>& w)
     } else if (d == "host-click" && w.size() > 1) {
         c.host = true;
         c.hostActions.push_back({true, int(value), {}});
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// ---- scripted rows
+
+namespace {
+
+// "integer", "double", "timestamp", or a character or binary type with its size in
+// parentheses: "varchar(40)".
+bool rowColumnOf(const std::string& word, TestRowColumn* out) {
+    static const struct {
+        const char* name;
+        SQLSMALLINT type;
+    } names[] = {
+        {"integer", SQL_INTEGER}, {"double", SQL_DOUBLE},       {"timestamp", SQL_TYPE_TIMESTAMP},
+        {"char", SQL_CHAR},       {"varchar", SQL_VARCHAR},     {"longvarchar", SQL_LONGVARCHAR},
+        {"wchar", SQL_WCHAR},     {"wvarchar", SQL_WVARCHAR},   {"wlongvarchar", SQL_WLONGVARCHAR},
+        {"binary", SQL_BINARY},   {"varbinary", SQL_VARBINARY}, {"longvarbinary", SQL_LONGVARBINARY},
+    };
+    std::string name = word.substr(0, word.find('('));
+    for (const auto& n : names) {
+        if (name == n.name) {
+            out->sqlType = n.type;
+            std::size_t open = word.find('(');
+            out->size =
+                open == std::string::npos ? 0 : std::uint32_t(std::strtoul(word.c_str() + open + 1, nullptr, 10));
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool parseRowsDirective(Script& script, const std::vector<std::string>& w) {
+    const std::string& d = w[0];
+    Script::Rows& r = script.rows;
+    long long value = w.size() > 1 ? std::strtoll(w[1].c_str(), nullptr, 0) : 0;
+    if (d == "rows" && w.size() > 2) {
+        r.on = true;
+        r.count = value;
+        r.columns.clear();
+        for (std::size_t i = 2; i < w.size(); ++i) {
+            TestRowColumn column;
+            if (rowColumnOf(w[i], &column)) {
+                r.columns.push_back(column);
+            }
+        }
+        script.resultColumns = int(r.columns.size());
+    } else if ((d == "row-error" || d == "row-null") && w.size() > 2) {
+        Script::Rows::Cell cell{value, int(std::strtol(w[2].c_str(), nullptr, 0)),
+                                w.size() > 3 ? int(std::strtol(w[3].c_str(), nullptr, 0)) : 0};
+        (d == "row-error" ? r.failures : r.nulls).push_back(cell);
+    } else if (d == "cursor-type") {
+        r.cursorType = static_cast<unsigned long>(value);
+    } else if (d == "rowset-size") {
+        r.rowsetSize = static_cast<unsigned long>(value);
+    } else if (d == "max-rows") {
+        r.maxRows = static_cast<unsigned long>(value);
+    } else if (d == "concurrency") {
+        r.concurrency = static_cast<unsigned long>(value);
+    } else if (d == "keyset-size") {
+        r.keysetSize = static_cast<unsigned long>(value);
+    } else if (d == "use-bookmarks") {
+        r.useBookmarks = true;
+    } else if (d == "full-reader") {
+        r.fullReader = true;
     } else {
         return false;
     }

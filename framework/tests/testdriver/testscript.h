@@ -3,6 +3,9 @@
 // objects directly.
 #pragma once
 
+#include "testrows.h"
+
+#include <cstdint>
 #include <istream>
 #include <map>
 #include <set>
@@ -124,6 +127,29 @@ struct Script {
         std::vector<Action> hostActions;
     } connecting;
 
+    // ---- scripted rows: a result of generated rows and the statement attributes the fetch
+    // reads (directives in testdrv.h under "Scripted rows")
+    struct Rows {
+        bool on = false;
+        std::int64_t count = 0;
+        std::vector<TestRowColumn> columns;
+        // Reading a column of a row fails with an SQLSTATE index, or reads NULL.
+        struct Cell {
+            std::int64_t row;
+            int column;
+            int state;
+        };
+        std::vector<Cell> failures;
+        std::vector<Cell> nulls;
+        unsigned long cursorType = 0;
+        unsigned long rowsetSize = 1;
+        unsigned long maxRows = 0;
+        unsigned long concurrency = 1;
+        unsigned long keysetSize = 0;
+        bool useBookmarks = false;
+        bool fullReader = false;
+    } rows;
+
     bool anyAt(const std::string& place) const;
     // Posts the records of a place into the thread's current list.
     void postAt(const std::string& place) const;
@@ -132,6 +158,8 @@ struct Script {
 Script parseScript(std::istream& in);
 // One directive of the connecting block; false when the word is not one of them.
 bool parseConnectingDirective(Script& script, const std::vector<std::string>& words);
+// One directive of the scripted rows; false when the word is not one of them.
+bool parseRowsDirective(Script& script, const std::vector<std::string>& words);
 std::u16string scriptText(const std::string& text);
 // The script the variable names; an empty one when it names none.
 Script readScript();

@@ -24,6 +24,7 @@ void TestStatement::executed(BaseStmtOrigin how) {
     flagsA &= ~std::uint32_t(ResultDescribed);
     setState(driver.script.resultColumns ? BaseStmtState::CursorOpen : BaseStmtState::Executed);
     numResultColumns();
+    openRows();
 }
 
 SQLRETURN TestStatement::execDirect(const char16_t* text, SQLINTEGER length) {
@@ -128,6 +129,9 @@ int TestStatement::onReset() {
 }
 
 int TestStatement::describeResult() {
+    if (driver.script.rows.on) {
+        return describeRows();
+    }
     int columns = driver.script.resultColumns;
     if (state != BaseStmtState::CursorOpen || columns <= 0) {
         resultColumnCount = 0;
@@ -146,4 +150,151 @@ int TestStatement::describeResult() {
     }
     resultColumnCount = std::uint16_t(columns);
     return 0;
+}
+
+// ---- scripted rows
+
+SQLRETURN TestStatement::fetch() {
+    return driver.script.rows.on ? BaseStatement::fetch() : TestDriverStatement::fetch();
+}
+
+void TestStatement::openRows() {
+    const Script::Rows& rows = driver.script.rows;
+    if (!rows.on) {
+        return;
+    }
+    resetFetchPosition();
+    currentRow = 0;
+    fetchAttributes.cursorType = rows.cursorType;
+    fetchAttributes.rowsetSize = rows.rowsetSize;
+    fetchAttributes.maxRows = rows.maxRows;
+    fetchAttributes.concurrency = rows.concurrency;
+    fetchAttributes.keysetSize = rows.keysetSize;
+    fetchAttributes.useBookmarks = rows.useBookmarks ? SQL_UB_VARIABLE : SQL_UB_OFF;
+    fullReader = rows.fullReader;
+}
+
+int TestStatement::describeRows() {
+    const Script::Rows& rows = driver.script.rows;
+    if (state != BaseStmtState::CursorOpen) {
+        resultColumnCount = 0;
+        return 0;
+    }
+    auto columns = std::uint32_t(rows.columns.size());
+    if (ird->setRecordCount(columns)) {
+        return 1;
+    }
+    std::size_t widest = 16;
+    for (std::uint32_t n = 1; n <= columns; ++n) {
+        const TestRowColumn& c = rows.columns[n - 1];
+        BaseRecord* record = ird->record(n);
+        record->conciseType = c.sqlType;
+        record->nullable = SQL_NULLABLE;
+        record->scale = 0;
+        switch (c.sqlType) {
+        case SQL_INTEGER:
+            record->length = 10;
+            record->octetLength = 4;
+            record->precision = 10;
+            break;
+        case SQL_DOUBLE:
+            record->length = 15;
+            record->octetLength = 8;
+            record->precision = 15;
+            break;
+        case SQL_TYPE_TIMESTAMP:
+            record->length = 23;
+            record->octetLength = 16;
+            record->precision = 23;
+            record->scale = 3;
+            break;
+        default:
+            record->length = SQLLEN(c.size);
+            record->octetLength = SQLLEN(testRowIsWide(c.sqlType) ? 2 * c.size : c.size);
+            record->precision = SQLSMALLINT(c.size);
+            if (std::size_t(record->octetLength) > widest) {
+                widest = std::size_t(record->octetLength);
+            }
+            break;
+        }
+    }
+    scratch.assign(widest, 0);
+    resultColumnCount = std::uint16_t(columns);
+    return 0;
+}
+
+int TestStatement::fetchRow(bool* noRow) {
+    if (currentRow >= driver.script.rows.count) {
+        *noRow = true;
+        return 0;
+    }
+    ++currentRow;
+    *noRow = false;
+    return 0;
+}
+
+int TestStatement::fetchRandomRowStatus(std::int64_t row, SQLUSMALLINT* status) {
+    if (row < 1 || row > driver.script.rows.count) {
+        *status = SQL_ROW_NOROW;
+        return 0;
+    }
+    currentRow = row;
+    *status = SQL_ROW_SUCCESS;
+    return 0;
+}
+
+int TestStatement::getData(SQLUSMALLINT column, const BaseCOutput& out, BasePieceState* piece) {
+    const Script::Rows& rows = driver.script.rows;
+    if (column == 0 || column > rows.columns.size()) {
+        postSqlStateError(ZuSqlStateIndex::S07009);
+        return 1;
+    }
+    for (const Script::Rows::Cell& cell : rows.failures) {
+        if (cell.row == currentRow && cell.column == column) {
+            postSqlStateError(static_cast<ZuSqlStateIndex>(cell.state));
+            return 1;
+        }
+    }
+    for (const Script::Rows::Cell& cell : rows.nulls) {
+        if (cell.row == currentRow && cell.column == column) {
+            return deliverNull(out);
+        }
+    }
+    const TestRowColumn& c = rows.columns[column - 1];
+    const std::int64_t row = currentRow;
+    switch (c.sqlType) {
+    case SQL_INTEGER: {
+        std::int32_t v = testRowInteger(row);
+        return deliverColumnValue(column, {ValueClass::Integer, &v, sizeof v}, out, piece);
+    }
+    case SQL_DOUBLE: {
+        double v = testRowDouble(row);
+        return deliverColumnValue(column, {ValueClass::Double, &v, sizeof v}, out, piece);
+    }
+    case SQL_TYPE_TIMESTAMP: {
+        SQL_TIMESTAMP_STRUCT v = testRowTimestamp(row);
+        return deliverColumnValue(column, {ValueClass::Timestamp, &v, sizeof v}, out, piece);
+    }
+    default:
+        break;
+    }
+    unsigned char* bytes = scratch.data();
+    if (testRowIsWide(c.sqlType)) {
+        for (std::size_t i = 0; i < c.size; ++i) {
+            bytes[2 * i] = static_cast<unsigned char>(testRowLetter(row, column, i));
+            bytes[2 * i + 1] = 0;
+        }
+        return deliverColumnValue(column, {ValueClass::Text, bytes, 2 * std::size_t(c.size)}, out, piece,
+                                  BaseEncodingUtf16LE);
+    }
+    if (testRowIsBinary(c.sqlType)) {
+        for (std::size_t i = 0; i < c.size; ++i) {
+            bytes[i] = testRowByte(row, column, i);
+        }
+        return deliverColumnValue(column, {ValueClass::Binary, bytes, c.size}, out, piece, 0);
+    }
+    for (std::size_t i = 0; i < c.size; ++i) {
+        bytes[i] = static_cast<unsigned char>(testRowLetter(row, column, i));
+    }
+    return deliverColumnValue(column, {ValueClass::Text, bytes, c.size}, out, piece);
 }

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class TestStatement : public TestDriverStatement {
 public:
@@ -38,4 +39,21 @@ private:
     TestDriverConnection& driver;
     std::mutex waitLock;
     std::condition_variable woken;
+
+    // ---- scripted rows
+public:
+    // With scripted rows the framework's fetch runs; without, the scripted call.
+    SQLRETURN fetch() override;
+    int fetchRow(bool* noRow) override;
+    int fetchRandomRowStatus(std::int64_t row, SQLUSMALLINT* status) override;
+    int getData(SQLUSMALLINT column, const BaseCOutput& out, BasePieceState* piece) override;
+
+private:
+    // The columns of the scripted rows into the IRD.
+    int describeRows();
+    // A fresh result of the script's rows, with the script's statement attributes.
+    void openRows();
+    std::int64_t currentRow = 0;
+    // The value being handed out; sized once per result.
+    std::vector<unsigned char> scratch;
 };

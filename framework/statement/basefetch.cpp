@@ -1,0 +1,959 @@
+// Fetching: the block cursor behind SQLFetch, SQLFetchScroll and SQLExtendedFetch, the
+// transfer of bound columns, row statuses, framework bookmarks, SQLGetData in pieces and the
+// counting of a result's rows by probing.
+//
+// The per-row road (row source, bound columns, conversion) allocates nothing: the bound
+// pointers are moved in place and put back, the statuses live in the IRD's buffer, which
+// grows only when a larger rowset is asked for, and the conversion context is made once per
+// result.
+#include "basedsc.h"
+#include "basestmt.h"
+
+#include "baseconn.h"
+#include "baseenv.h"
+
+#include <cstdint>
+#include <limits>
+
+ZU_IDENT("basefetch.cpp", "1.1", "2027-01-19");
+
+namespace {
+
+constexpr std::int64_t LastRowNumber = std::numeric_limits<std::int32_t>::max();
+// Messages of the fetch.
+enum : std::uint16_t { MsgBoundBeyondColumns = 6033, MsgForwardOnly = 6064 };
+
+// The rows the counter probes first: powers of two, then the largest row number twice.
+constexpr std::int64_t probeTable[33] = {1,
+                                         2,
+                                         4,
+                                         8,
+                                         16,
+                                         32,
+                                         64,
+                                         128,
+                                         256,
+                                         512,
+                                         1024,
+                                         2048,
+                                         4096,
+                                         8192,
+                                         16384,
+                                         32768,
+                                         65536,
+                                         131072,
+                                         262144,
+                                         524288,
+                                         1048576,
+                                         2097152,
+                                         4194304,
+                                         8388608,
+                                         16777216,
+                                         33554432,
+                                         67108864,
+                                         134217728,
+                                         268435456,
+                                         536870912,
+                                         1073741824,
+                                         LastRowNumber,
+                                         LastRowNumber};
+
+bool isVariableLengthSqlType(SQLSMALLINT type) {
+    switch (type) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+SQLRETURN fetchResult(int failed, bool noData) {
+    if (failed) {
+        return SQL_ERROR;
+    }
+    return noData ? SQL_NO_DATA : SQL_SUCCESS;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- entries
+
+SQLRETURN BaseStatement::fetch() {
+    BaseStatementCall call(*this, ApiFetch);
+    if (!call.ok()) {
+        return call.finish(SQL_ERROR);
+    }
+    bool noData = false;
+    SQLULEN size = currentARD->arraySize ? currentARD->arraySize : 1;
+    int failed = fetchRowset(SQL_FETCH_NEXT, 0, size, FetchCaller::Fetch, ird->rowsProcessedPtr, &noData);
+    return call.finish(fetchResult(failed, noData));
+}
+
+SQLRETURN BaseStatement::fetchScroll(SQLSMALLINT orientation, SQLLEN offset) {
+    BaseStatementCall call(*this, ApiFetchScroll);
+    if (!call.ok()) {
+        return call.finish(SQL_ERROR);
+    }
+    bool noData = false;
+    SQLULEN size = currentARD->arraySize ? currentARD->arraySize : 1;
+    int failed = fetchRowset(orientation, offset, size, FetchCaller::FetchScroll, ird->rowsProcessedPtr, &noData);
+    return call.finish(fetchResult(failed, noData));
+}
+
+SQLRETURN BaseStatement::extendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
+                                       SQLUSMALLINT* rowStatus) {
+    BaseStatementCall call(*this, ApiExtendedFetch);
+    if (!call.ok()) {
+        return call.finish(SQL_ERROR);
+    }
+    flagsB |= ExtendedFetchRunning;
+    extendedStatusArray = rowStatus;
+    bool noData = false;
+    SQLULEN size = fetchAttributes.rowsetSize ? fetchAttributes.rowsetSize : 1;
+    int failed = fetchRowset(SQLSMALLINT(orientation), offset, size, FetchCaller::ExtendedFetch, rowCount, &noData);
+    flagsB &= ~std::uint32_t(ExtendedFetchRunning);
+    return call.finish(fetchResult(failed, noData));
+}
+
+// ---------------------------------------------------------------- the block fetch
+
+std::uint32_t BaseStatement::cursorCapabilities() const {
+    switch (fetchAttributes.cursorType) {
+    case SQL_CURSOR_KEYSET_DRIVEN:
+        return connection->keysetCursorCapabilities;
+    case SQL_CURSOR_DYNAMIC:
+        return connection->dynamicCursorCapabilities;
+    case SQL_CURSOR_STATIC:
+        return connection->staticCursorCapabilities;
+    default:
+        return connection->forwardOnlyCursorCapabilities;
+    }
+}
+
+void BaseStatement::resetFetchPosition() {
+    rowsetStart = 0;
+    rowInRowset = 0;
+    previousRowsetSize = 0;
+    lastColumnRead = 0;
+    lastCTypeRead = 0;
+    lockedRow = 0;
+    cachedRowCount = UnknownRowCount;
+    flagsB &= ~std::uint32_t(GetDataColumnDone | ResultEnded);
+    piece.reset();
+    cvtContextMade = false;
+    if (ird) {
+        ird->rowStatusCount = 0;
+    }
+}
+
+const BaseCvtContext& BaseStatement::conversionContext() {
+    if (!cvtContextMade) {
+        BaseCvtContext& c = cvtContext;
+        c = BaseCvtContext{};
+        c.appCodePage = connection->codePage ? std::int32_t(connection->codePage) : BaseEncodingUtf8;
+        c.wideCodePage = connection->utf16CodePage ? std::int32_t(connection->utf16CodePage) : BaseEncodingUtf16LE;
+        c.pool = &connection->converterPool;
+        c.odbc2 = connection->environment && connection->environment->odbc2;
+        c.narrowApplication = connection->ansiApplication != 0;
+        c.usePositiveScale = connection->usePositiveScale ? 1 : 0;
+        c.settings.allowHH24 = connection->allowHH24 != 0;
+        c.settings.roundingMode = connection->roundingMode;
+        c.settings.doubleToStringPrecision = connection->doubleToStringPrecision;
+        c.settings.timestampTruncationBehavior = int(connection->timestampTruncation);
+        cvtContextMade = true;
+    }
+    return cvtContext;
+}
+
+int BaseStatement::computeRowsetStart(SQLSMALLINT orientation, SQLLEN offset, SQLULEN rowsetSize, FetchCaller caller,
+                                      std::int64_t* start, bool* noData) {
+    const std::int64_t current = rowsetStart;
+    const std::int64_t rows = std::int64_t(rowsetSize);
+    std::int64_t o = offset;
+    std::int64_t s = current;
+    std::uint32_t count = 0;
+    auto rowCount = [&](std::int64_t* n) {
+        if (getResultRowCount(&count)) {
+            return 1;
+        }
+        *n = std::int64_t(count);
+        return 0;
+    };
+    // RELATIVE's rule; also the road of NEXT and PRIOR.
+    auto relative = [&](std::int64_t by) {
+        o = by;
+        if (current == 0) {
+            if (by < 1) {
+                *noData = true;
+            }
+            s = by;
+            return 0;
+        }
+        if (current == -1) {
+            if (by >= 0) {
+                *noData = true;
+                return 0;
+            }
+            std::int64_t n = 0;
+            if (rowCount(&n)) {
+                return 1;
+            }
+            s = n + by + 1;
+            return 0;
+        }
+        s = current + by;
+        return 0;
+    };
+    bool ruled = true;
+    switch (orientation) {
+    case SQL_FETCH_NEXT:
+        if (current == 0) {
+            s = 1;
+        } else if (relative(std::int64_t(previousRowsetSize))) {
+            return 1;
+        }
+        break;
+    case SQL_FETCH_FIRST:
+        s = 1;
+        ruled = false;
+        break;
+    case SQL_FETCH_LAST: {
+        std::int64_t n = 0;
+        if (rowCount(&n)) {
+            return 1;
+        }
+        s = n - rows + 1;
+        break;
+    }
+    case SQL_FETCH_PRIOR:
+        if (current == -1) {
+            std::int64_t n = 0;
+            if (rowCount(&n)) {
+                return 1;
+            }
+            s = n - rows + 1;
+        } else if (relative(-rows)) {
+            return 1;
+        }
+        break;
+    case SQL_FETCH_ABSOLUTE:
+        if (o == 0) {
+            s = 0;
+            *noData = true;
+        } else if (o > 0) {
+            s = o;
+            ruled = false;
+        } else {
+            std::int64_t n = 0;
+            if (rowCount(&n)) {
+                return 1;
+            }
+            s = n + o + 1;
+        }
+        break;
+    case SQL_FETCH_RELATIVE:
+        if (relative(o)) {
+            return 1;
+        }
+        break;
+    case SQL_FETCH_BOOKMARK: {
+        ruled = false;
+        if (fetchAttributes.useBookmarks == SQL_UB_OFF) {
+            postSqlStateError(ZuSqlStateIndex::SHY106);
+            return 1;
+        }
+        if (!(cursorCapabilities() & FrameworkBookmarks)) {
+            s = current;
+            break;
+        }
+        std::int64_t bookmark = 0;
+        if (caller == FetchCaller::FetchScroll) {
+            if (!fetchAttributes.fetchBookmarkPtr) {
+                postSqlStateError(ZuSqlStateIndex::SHY111);
+                return 1;
+            }
+            SQLINTEGER value = 0;
+            copyBytes(&value, fetchAttributes.fetchBookmarkPtr, sizeof value);
+            bookmark = value;
+        }
+        s = bookmark + o;
+        if (s == 0) {
+            *noData = true;
+        }
+        break;
+    }
+    default:
+        s = current;
+        ruled = false;
+        break;
+    }
+    if (*noData) {
+        if (s == 0) {
+            rowsetStart = 0;
+        }
+        return 0;
+    }
+    if (ruled && s <= 0) {
+        bool before = (orientation == SQL_FETCH_PRIOR && current == 1) ||
+                      (orientation == SQL_FETCH_RELATIVE && -o > rows) || (orientation == SQL_FETCH_ABSOLUTE && o < 0);
+        if (before) {
+            rowsetStart = 0;
+            *noData = true;
+            return 0;
+        }
+        s = 1;
+        if (orientation != SQL_FETCH_LAST) {
+            postSqlStateWarning(ZuSqlStateIndex::S01S06);
+        }
+    }
+    *start = s;
+    return 0;
+}
+
+int BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQLULEN rowsetSize, FetchCaller caller,
+                               SQLULEN* rowsFetched, bool* noData) {
+    *noData = false;
+    if (checkBoundColumns(rowsetSize)) {
+        return 1;
+    }
+    auto noRows = [&] {
+        *noData = true;
+        if (rowsFetched) {
+            *rowsFetched = 0;
+        }
+        return 0;
+    };
+    if (caller == FetchCaller::Fetch && rowsetStart == -1) {
+        return noRows();
+    }
+    const bool forwardOnly = fetchAttributes.cursorType == SQL_CURSOR_FORWARD_ONLY;
+    // The statuses of a rowset are counted in 32 bits.
+    if (rowsetSize > std::numeric_limits<std::uint32_t>::max() / 2 ||
+        (fetchAttributes.cursorType == SQL_CURSOR_KEYSET_DRIVEN && fetchAttributes.keysetSize > 0 &&
+         fetchAttributes.keysetSize < rowsetSize)) {
+        postSqlStateError(ZuSqlStateIndex::SHY107);
+        return 1;
+    }
+    if (orientation != SQL_FETCH_NEXT && forwardOnly) {
+        postErrorMessage(ZuSqlStateIndex::SHY106, MsgForwardOnly);
+        return 1;
+    }
+    const auto rows = std::uint32_t(rowsetSize);
+    if (lockedRow && ird->rowStatus && releasePendingRow()) {
+        return 1;
+    }
+    if (ird->prepareRowStatus(rows, false) || positionForFetch(orientation, offset)) {
+        return 1;
+    }
+    std::int64_t start = 0;
+    if (computeRowsetStart(orientation, offset, rowsetSize, caller, &start, noData)) {
+        return 1;
+    }
+    if (*noData) {
+        return noRows();
+    }
+    previousRowsetSize = rowsetSize;
+    rowsetStart = start;
+
+    const std::uint16_t n = highestBoundColumn < resultColumnCount ? highestBoundColumn : resultColumnCount;
+    const bool retrieve = fetchAttributes.retrieveData;
+    const SQLLEN bindOffset = retrieve && currentARD->bindOffsetPtr ? *currentARD->bindOffsetPtr : 0;
+    const SQLLEN rowSize = currentARD->bindType;
+    const bool odbc2 = connection->environment && connection->environment->odbc2;
+    const bool lock = rows == 1 && fetchAttributes.concurrency == SQL_CONCUR_LOCK;
+    auto eachBound = [&](auto&& f) {
+        for (std::uint32_t c = 0; c <= n; ++c) {
+            auto* record = static_cast<BaseAXDRecord*>(currentARD->record(c));
+            if (record && record->dataPtr) {
+                BaseBoundBuffer buffer(*record);
+                f(buffer);
+            }
+        }
+    };
+    if (bindOffset) {
+        eachBound([&](BaseBoundBuffer& b) { b.applyOffset(bindOffset); });
+    }
+    bool moved = bindOffset != 0;
+
+    ZuErrorList* list = currentErrorList();
+    if (!list) {
+        list = &errorList;
+    }
+    errorList.currentRow = &currentRowIndex;
+    ZuError* keptError = nullptr;
+    const std::uint32_t firstRecord = list->count;
+    bool anySucceeded = false;
+    std::uint32_t i = 0;
+    for (; i < rows; ++i) {
+        const std::uint32_t before = list->count;
+        rowInRowset = i;
+        currentRowIndex = std::int32_t(i);
+        SQLUSMALLINT status = SQL_ROW_SUCCESS;
+        int failed = 0;
+        if (forwardOnly) {
+            bool noRow = false;
+            failed = fetchNextRow(&noRow);
+            if (!failed && noRow) {
+                break;
+            }
+        } else {
+            failed = fetchRowAt(start + i, &status, lock);
+            if (!failed && status == SQL_ROW_NOROW) {
+                break;
+            }
+        }
+        if (!failed && retrieve && status != SQL_ROW_DELETED) {
+            failed = transferBoundColumns(i);
+        }
+        if (failed) {
+            status = SQL_ROW_ERROR;
+            bool onlyDataErrors = true;
+            for (std::uint32_t k = before; k < list->count; ++k) {
+                ZuError* record = list->at(k);
+                if (!record || record->isWarning()) {
+                    continue;
+                }
+                if (caller == FetchCaller::ExtendedFetch) {
+                    if (record->sqlStateIndex >= std::uint16_t(ZuSqlStateIndex::S22002) &&
+                        record->sqlStateIndex <= std::uint16_t(ZuSqlStateIndex::S22018)) {
+                        record->demoteToWarning();
+                    } else {
+                        onlyDataErrors = false;
+                    }
+                } else if (!keptError) {
+                    keptError = record;
+                } else {
+                    record->demoteToWarning();
+                }
+            }
+            if (caller == FetchCaller::ExtendedFetch) {
+                postSqlStateWarning(ZuSqlStateIndex::S01S01);
+                list->moveLastTo(before);
+                if (onlyDataErrors) {
+                    anySucceeded = true;
+                }
+            }
+        } else {
+            anySucceeded = true;
+            if (status == SQL_ROW_SUCCESS && !odbc2 && list->count > before) {
+                status = SQL_ROW_SUCCESS_WITH_INFO;
+            }
+        }
+        ird->rowStatus[i] = status;
+        if (i + 1 < rows) {
+            if (moved) {
+                eachBound([&](BaseBoundBuffer& b) { b.stepRow(rowSize); });
+            } else {
+                eachBound([&](BaseBoundBuffer& b) { b.stepRowSaved(rowSize); });
+                moved = true;
+            }
+        }
+    }
+    errorList.currentRow = nullptr;
+    if (moved) {
+        eachBound([&](BaseBoundBuffer& b) { b.restorePointers(); });
+    }
+    if (anySucceeded && keptError) {
+        keptError->demoteToWarning();
+    }
+    // A rowset that fetched rows returns with information; a failed row's error left as an
+    // error would turn that into a plain success that hides it.
+    if (anySucceeded && caller == FetchCaller::ExtendedFetch) {
+        for (std::uint32_t k = firstRecord; k < list->count; ++k) {
+            if (ZuError* record = list->at(k)) {
+                record->demoteToWarning();
+            }
+        }
+    }
+    for (std::uint32_t k = i; k < rows; ++k) {
+        ird->rowStatus[k] = SQL_ROW_NOROW;
+    }
+    if (rowsFetched) {
+        *rowsFetched = i;
+    }
+    if (i == 0) {
+        rowsetStart = -1;
+        *noData = true;
+        return 0;
+    }
+    SQLUSMALLINT* statuses = caller == FetchCaller::ExtendedFetch ? extendedStatusArray : ird->arrayStatusPtr;
+    if (statuses) {
+        copyBytes(statuses, ird->rowStatus, rows * sizeof(SQLUSMALLINT));
+    }
+    rowInRowset = 0;
+    if (!forwardOnly && rows > 1) {
+        SQLUSMALLINT status = 0;
+        if (fetchRowAt(start, &status, lock)) {
+            return 1;
+        }
+    }
+    return anySucceeded ? 0 : 1;
+}
+
+int BaseStatement::checkBoundColumns(SQLULEN rowsetSize) {
+    if (state != BaseStmtState::CursorOpen || resultColumnCount == 0) {
+        postSqlStateError(ZuSqlStateIndex::S24000);
+        return 1;
+    }
+    const bool listed = currentARD->hasPreparedStatement(this);
+    if (!listed) {
+        flagsB |= ColumnsBound;
+    }
+    if (flagsB & ColumnsBound) {
+        BaseRecord* bookmark = currentARD->record(0);
+        if (bookmark && bookmark->dataPtr && fetchAttributes.useBookmarks == SQL_UB_OFF) {
+            postSqlStateError(ZuSqlStateIndex::S07009);
+            return 1;
+        }
+        highestBoundColumn = highestBoundRecord();
+        std::uint32_t last =
+            currentARD->recordCount() < ird->recordCount() ? currentARD->recordCount() : ird->recordCount();
+        int failed = 0;
+        const bool longCharacters = conversionContext().longCharacters;
+        for (std::uint32_t c = 1; c <= last; ++c) {
+            BaseRecord* record = currentARD->record(c);
+            if (!record->dataPtr) {
+                continue;
+            }
+            SQLSMALLINT sqlType = ird->record(c)->conciseType;
+            if (record->conciseType != SQL_C_DEFAULT &&
+                checkColumnConversion(int(c), sqlType, record->conciseType, longCharacters)) {
+                failed = 1;
+                continue;
+            }
+            if (rowsetSize == 1 && prepareBoundColumn(SQLUSMALLINT(c))) {
+                return 1;
+            }
+        }
+        if (failed) {
+            return 1;
+        }
+        flagsB &= ~std::uint32_t(ColumnsBound);
+        if (!listed && currentARD->addPreparedStatement(this)) {
+            return 1;
+        }
+    }
+    if (highestBoundColumn > resultColumnCount && !(connection->workarounds2 & BoundBeyondVisibleColumns)) {
+        postErrorMessage(ZuSqlStateIndex::S07009, MsgBoundBeyondColumns);
+        return 1;
+    }
+    lastColumnRead = 0;
+    piece.reset();
+    flagsB &= ~std::uint32_t(GetDataColumnDone);
+    return 0;
+}
+
+int BaseStatement::transferBoundColumns(std::uint32_t) {
+    const std::uint16_t n = highestBoundColumn < resultColumnCount ? highestBoundColumn : resultColumnCount;
+    const bool narrow = conversionContext().narrowApplication;
+    errorList.currentColumn = &currentColumnIndex;
+    int failed = 0;
+    for (std::uint16_t c = 0; c <= n; ++c) {
+        auto* record = static_cast<BaseAXDRecord*>(currentARD->record(c));
+        if (!record || !record->dataPtr) {
+            continue;
+        }
+        currentColumnIndex = std::int16_t(c);
+        BaseCOutput out;
+        out.cType = record->conciseType;
+        out.buffer = record->dataPtr;
+        out.bufferLength = record->octetLength;
+        out.length = record->octetLengthPtr;
+        out.indicator = record->indicatorPtr;
+        if (out.cType == SQL_C_NUMERIC) {
+            out.numericBound = true;
+            out.precision = record->precision;
+            out.scale = record->scale;
+        }
+        if (c == 0) {
+            if (cursorCapabilities() & FrameworkBookmarks) {
+                if (out.cType == SQL_C_DEFAULT) {
+                    out.cType = SQL_C_SLONG;
+                }
+                failed |= bookmarkToC(out, nullptr);
+                continue;
+            }
+        } else if (out.cType == SQL_C_DEFAULT) {
+            out.cType = defaultCTypeForSqlType(ird->record(c)->conciseType, narrow);
+        }
+        failed |=
+            fullReader ? getColumnData(c, out.cType, out, nullptr) : readColumnStreamed(c, out.cType, out, nullptr);
+    }
+    errorList.currentColumn = nullptr;
+    return failed;
+}
+
+int BaseStatement::bookmarkToC(const BaseCOutput& out, BasePieceState* pieces) {
+    auto number = std::int32_t(currentRowNumber());
+    BaseColumnInfo info;
+    info.sqlType = SQL_INTEGER;
+    info.lengthOrPrecision = 10;
+    BaseColumnValue value{ValueClass::Integer, &number, sizeof number};
+    return convertColumnToC(conversionContext(), 0, info, value, out, pieces);
+}
+
+// ---------------------------------------------------------------- row sources
+
+int BaseStatement::fetchNextRow(bool* noRow) {
+    *noRow = false;
+    if (fetchAttributes.maxRows && rowsetStart != 0 &&
+        std::uint64_t(rowsetStart + rowInRowset) > std::uint64_t(fetchAttributes.maxRows)) {
+        *noRow = true;
+        return 0;
+    }
+    if (flagsB & ResultEnded) {
+        *noRow = true;
+        return 0;
+    }
+    // Calls out to the driver under the statement's lock.
+    if (fetchRow(noRow)) {
+        return 1;
+    }
+    if (*noRow) {
+        flagsB |= ResultEnded;
+    }
+    return 0;
+}
+
+int BaseStatement::fetchRowAt(std::int64_t row, SQLUSMALLINT* status, bool lock) {
+    // Row numbers are 32-bit and compared unsigned: a negative one finds no row.
+    if ((fetchAttributes.maxRows && std::uint64_t(row) > std::uint64_t(fetchAttributes.maxRows)) || row < 1 ||
+        row > LastRowNumber) {
+        *status = SQL_ROW_NOROW;
+        return 0;
+    }
+    // Calls out to the driver under the statement's lock.
+    if (fetchRandomRowStatus(row, status)) {
+        return 1;
+    }
+    if (lock && (*status == SQL_ROW_SUCCESS || *status == SQL_ROW_UPDATED)) {
+        lockedRow = row;
+    }
+    return 0;
+}
+
+int BaseStatement::releasePendingRow() {
+    SQLUSMALLINT status = SQL_ROW_NOROW;
+    if (ird->rowStatus && std::uint64_t(rowInRowset) < ird->rowStatusCount) {
+        status = ird->rowStatus[rowInRowset];
+    }
+    std::int64_t row = lockedRow;
+    lockedRow = 0;
+    if (status == SQL_ROW_DELETED || status == SQL_ROW_NOROW || status == SQL_ROW_ADDED || status == SQL_ROW_ERROR) {
+        return 0;
+    }
+    // Calls out to the driver under the statement's lock.
+    if (flushPendingRow(row)) {
+        setRowStatus(std::uint32_t(rowInRowset), SQL_ROW_ERROR);
+        return 1;
+    }
+    return 0;
+}
+
+void BaseStatement::setRowStatus(std::uint32_t row, SQLUSMALLINT status) {
+    SQLUSMALLINT* statuses = (flagsB & ExtendedFetchRunning) ? extendedStatusArray : ird->arrayStatusPtr;
+    if (statuses) {
+        statuses[row] = status;
+    }
+    if (ird->rowStatus && row < ird->rowStatusCount) {
+        ird->rowStatus[row] = status;
+    }
+}
+
+bool BaseStatement::isCurrentRowPresent() const {
+    if (!ird->rowStatus || rowInRowset < 0 || std::uint64_t(rowInRowset) >= ird->rowStatusCount) {
+        return false;
+    }
+    SQLUSMALLINT status = ird->rowStatus[rowInRowset];
+    return status != SQL_ROW_DELETED && status != SQL_ROW_NOROW && status != SQL_ROW_ERROR;
+}
+
+std::int64_t BaseStatement::currentRowNumber() const {
+    return (flagsA & Constructed) ? std::int64_t(rowsetStart + rowInRowset) : 0;
+}
+
+// ---------------------------------------------------------------- SQLGetData
+
+SQLRETURN BaseStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,
+                                    SQLLEN* indicator) {
+    BaseStatementCall call(*this, ApiGetData);
+    if (!call.ok()) {
+        return call.finish(SQL_ERROR);
+    }
+    auto fail = [&](ZuSqlStateIndex state) {
+        postSqlStateError(state);
+        return call.finish(SQL_ERROR);
+    };
+    if (state != BaseStmtState::CursorOpen || rowsetStart == 0 || rowsetStart == -1) {
+        return fail(ZuSqlStateIndex::S24000);
+    }
+    if (fetchAttributes.cursorType == SQL_CURSOR_FORWARD_ONLY && previousRowsetSize > 1) {
+        return fail(ZuSqlStateIndex::SHY109);
+    }
+    const BaseCvtContext& context = conversionContext();
+    BaseCOutput out;
+    out.cType = cType;
+    out.buffer = value;
+    out.bufferLength = bufferLength;
+    out.length = indicator;
+    out.indicator = indicator;
+    if (column == 0) {
+        if (fetchAttributes.useBookmarks != SQL_UB_OFF && (cursorCapabilities() & FrameworkBookmarks)) {
+            if (out.cType == SQL_C_DEFAULT) {
+                out.cType = SQL_C_SLONG;
+            }
+            if (checkColumnConversion(0, SQL_INTEGER, out.cType)) {
+                return call.finish(SQL_ERROR);
+            }
+            return call.finish(bookmarkToC(out, nullptr) ? SQL_ERROR : SQL_SUCCESS);
+        }
+        if (!(cursorCapabilities() & DriverBookmarks)) {
+            return fail(ZuSqlStateIndex::S07009);
+        }
+    }
+    if (column > resultColumnCount) {
+        return fail(ZuSqlStateIndex::S07009);
+    }
+    if (column != 0 && (column <= highestBoundColumn || column < lastColumnRead)) {
+        std::uintptr_t extensions = 0;
+        std::uint32_t kind = 0;
+        int allocated = 0;
+        if (connection->lookupInfo(SQL_GETDATA_EXTENSIONS, &extensions, &kind, &allocated)) {
+            return call.finish(SQL_ERROR);
+        }
+        if (allocated) {
+            zuFree(reinterpret_cast<void*>(extensions));
+            extensions = 0;
+        }
+        bool allowed = true;
+        if (column <= highestBoundColumn) {
+            BaseRecord* bound = currentARD->record(column);
+            allowed = (extensions & SQL_GD_ANY_COLUMN) && (!bound || !bound->dataPtr || (extensions & SQL_GD_BOUND));
+        }
+        if (column < lastColumnRead && !(extensions & SQL_GD_ANY_ORDER)) {
+            allowed = false;
+        }
+        if (!allowed) {
+            return fail(ZuSqlStateIndex::S07009);
+        }
+    }
+    if (!isCurrentRowPresent()) {
+        SQLUSMALLINT status = SQL_ROW_NOROW;
+        if (ird->rowStatus && rowInRowset >= 0 && std::uint64_t(rowInRowset) < ird->rowStatusCount) {
+            status = ird->rowStatus[rowInRowset];
+        }
+        return fail(status == SQL_ROW_NOROW ? ZuSqlStateIndex::S24000 : ZuSqlStateIndex::SHY109);
+    }
+    if (context.odbc2 && out.cType >= SQL_C_DATE && out.cType <= SQL_C_TIMESTAMP) {
+        out.cType = SQLSMALLINT(out.cType + (SQL_C_TYPE_DATE - SQL_C_DATE));
+    }
+    const SQLSMALLINT sqlType = ird->record(column)->conciseType;
+    if (out.cType == SQL_C_DEFAULT) {
+        out.cType = defaultCTypeForSqlType(sqlType, context.narrowApplication);
+    }
+    if (column == lastColumnRead) {
+        if (flagsB & GetDataColumnDone) {
+            if (indicator) {
+                *indicator = 0;
+            }
+            return call.finish(SQL_NO_DATA);
+        }
+        if (out.cType != lastCTypeRead) {
+            if (piece.offset > 0) {
+                return fail(ZuSqlStateIndex::SHY003);
+            }
+            piece.reset();
+        }
+    } else {
+        flagsB &= ~std::uint32_t(GetDataColumnDone);
+        lastColumnRead = column;
+        piece.reset();
+    }
+    lastCTypeRead = out.cType;
+    SQLSMALLINT effective = out.cType;
+    if (effective == SQL_ARD_TYPE) {
+        BaseRecord* record = currentARD->record(column);
+        effective = record && record->conciseType != SQL_C_DEFAULT ? record->conciseType
+                                                                   : defaultCTypeForSqlType(sqlType, false);
+    }
+    if (checkColumnConversion(column, sqlType, effective, context.longCharacters)) {
+        return call.finish(SQL_ERROR);
+    }
+    int failed = out.cType == SQL_ARD_TYPE || fullReader ? getColumnData(column, out.cType, out, &piece)
+                                                         : readColumnStreamed(column, out.cType, out, &piece);
+    if (failed) {
+        return call.finish(SQL_ERROR);
+    }
+    if (piece.more) {
+        piece.advance();
+    } else {
+        flagsB |= GetDataColumnDone;
+    }
+    return call.finish(SQL_SUCCESS);
+}
+
+int BaseStatement::readColumn(SQLUSMALLINT column, SQLSMALLINT cType, const BaseCOutput& out, BasePieceState* pieces) {
+    if (cType == out.cType) {
+        // Calls out to the driver under the statement's lock.
+        return getData(column, out, pieces);
+    }
+    BaseCOutput typed = out;
+    typed.cType = cType;
+    return getData(column, typed, pieces);
+}
+
+int BaseStatement::getColumnData(SQLUSMALLINT column, SQLSMALLINT cType, const BaseCOutput& out,
+                                 BasePieceState* pieces) {
+    BaseCOutput typed = out;
+    if (cType == SQL_ARD_TYPE) {
+        auto* record = static_cast<BaseAXDRecord*>(currentARD->record(column));
+        cType = record && record->conciseType != SQL_C_DEFAULT
+                    ? record->conciseType
+                    : defaultCTypeForSqlType(ird->record(column)->conciseType, false);
+        if (record && cType == SQL_C_NUMERIC) {
+            typed.numericBound = true;
+            typed.precision = record->precision;
+            typed.scale = record->scale;
+        }
+    }
+    if (readColumn(column, cType, typed, pieces)) {
+        return 1;
+    }
+    SQLLEN* length = out.length ? out.length : out.indicator;
+    if (length && *length == 0) {
+        if (connection->workarounds & EmptyValueIsNull) {
+            *length = SQL_NULL_DATA;
+            if (out.indicator) {
+                *out.indicator = SQL_NULL_DATA;
+            }
+        } else if ((connection->workarounds2 & EmptyValueIsZeroByte) && out.buffer && out.bufferLength > 0) {
+            *static_cast<unsigned char*>(out.buffer) = 0;
+            *length = 1;
+        }
+    }
+    return 0;
+}
+
+int BaseStatement::readColumnStreamed(SQLUSMALLINT column, SQLSMALLINT cType, const BaseCOutput& out,
+                                      BasePieceState* pieces) {
+    return readColumn(column, cType, out, pieces);
+}
+
+// ---------------------------------------------------------------- values from the driver
+
+int BaseStatement::deliverColumnValue(SQLUSMALLINT column, const BaseColumnValue& value, const BaseCOutput& out,
+                                      BasePieceState* pieces, std::int32_t encoding) {
+    const BaseRecord* record = ird->record(column);
+    BaseColumnInfo info;
+    if (record) {
+        info.sqlType = record->conciseType;
+        info.lengthOrPrecision = isVariableLengthSqlType(record->conciseType) ? record->length : record->precision;
+        info.scale = record->scale;
+        info.isUnsigned = (record->flags & BaseRecord::Unsigned) != 0;
+    }
+    info.valueEncoding = encoding;
+    info.directCopyEncoding = encoding;
+    return convertColumnToC(conversionContext(), column, info, value, out, pieces);
+}
+
+int BaseStatement::deliverNull(const BaseCOutput& out) {
+    if (out.indicator) {
+        *out.indicator = SQL_NULL_DATA;
+        return 0;
+    }
+    postSqlStateError(ZuSqlStateIndex::S22002);
+    return 1;
+}
+
+// ---------------------------------------------------------------- driver hooks
+
+int BaseStatement::fetchRow(bool*) {
+    postSqlStateError(ZuSqlStateIndex::SHYC00);
+    return 1;
+}
+
+int BaseStatement::fetchRandomRowStatus(std::int64_t, SQLUSMALLINT*) {
+    postSqlStateError(ZuSqlStateIndex::SHYC00);
+    return 1;
+}
+
+int BaseStatement::getData(SQLUSMALLINT, const BaseCOutput&, BasePieceState*) {
+    postSqlStateError(ZuSqlStateIndex::SHYC00);
+    return 1;
+}
+
+int BaseStatement::prepareBoundColumn(SQLUSMALLINT) { return 0; }
+int BaseStatement::flushPendingRow(std::int64_t) { return 0; }
+
+// ---------------------------------------------------------------- counting rows
+
+int BaseStatement::countResultRows(std::uint32_t* count) {
+    auto present = [this](std::int64_t row, bool* found) {
+        SQLUSMALLINT status = SQL_ROW_NOROW;
+        if (fetchRowAt(row, &status, false)) {
+            return 1;
+        }
+        *found = status != SQL_ROW_NOROW;
+        return 0;
+    };
+    bool found = false;
+    // lo is a row known to be present (0: none), hi the last row that may be.
+    std::int64_t lo = 0;
+    std::int64_t hi = 1;
+    if (present(2, &found)) {
+        return 1;
+    }
+    if (found) {
+        int lastPresent = 1;
+        int firstAbsent = 33;
+        for (int k = 2;; k *= 2) {
+            if (present(probeTable[k], &found)) {
+                return 1;
+            }
+            if (!found) {
+                firstAbsent = k;
+                break;
+            }
+            lastPresent = k;
+            if (k == 32) {
+                break;
+            }
+        }
+        // The largest exponent whose row is present.
+        while (firstAbsent - lastPresent > 1) {
+            int mid = lastPresent + (firstAbsent - lastPresent) / 2;
+            if (present(probeTable[mid], &found)) {
+                return 1;
+            }
+            (found ? lastPresent : firstAbsent) = mid;
+        }
+        // The last row number is the end of the table: nothing lies beyond it.
+        if (lastPresent >= 31) {
+            *count = std::uint32_t(LastRowNumber);
+            return 0;
+        }
+        lo = probeTable[lastPresent];
+        hi = probeTable[lastPresent + 1] - 1;
+    }
+    while (lo < hi) {
+        std::int64_t mid = lo + (hi - lo + 1) / 2;
+        if (present(mid, &found)) {
+            return 1;
+        }
+        if (found) {
+            lo = mid;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    *count = std::uint32_t(hi);
+    return 0;
+}

@@ -1,0 +1,115 @@
+// Fetching from the test driver's scripted rows through the unixODBC Driver Manager: the same
+// block, scroll, piece and row-error cases as through the exports.
+#include "fetchcases.h"
+#include "testdrv.h"
+
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+using namespace fetchcases;
+
+namespace {
+
+class DmFetch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        api.execDirectW = SQLExecDirectW;
+        api.fetch = SQLFetch;
+        api.fetchScroll = SQLFetchScroll;
+        api.extendedFetch = SQLExtendedFetch;
+        api.getData = SQLGetData;
+        api.bindCol = SQLBindCol;
+        api.getStmtAttrW = SQLGetStmtAttrW;
+        api.setDescFieldW = SQLSetDescFieldW;
+        api.getDiagRecW = SQLGetDiagRecW;
+        api.getDiagFieldW = SQLGetDiagFieldW;
+    }
+    void TearDown() override {
+        if (stmt) {
+            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+        }
+        if (dbc) {
+            EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+        }
+        if (env) {
+            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+        }
+        unsetenv(TestDriverScriptVariable);
+        std::remove(scriptPath.c_str());
+    }
+    void open(const std::string& script) {
+        scriptPath = "/tmp/zudmfetch.XXXXXX";
+        int fd = mkstemp(scriptPath.data());
+        ASSERT_GE(fd, 0);
+        close(fd);
+        std::ofstream(scriptPath) << script << "\n";
+        setenv(TestDriverScriptVariable, scriptPath.c_str(), 1);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN(SQL_OV_ODBC3)), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        SQLCHAR dsn[] = "ZuTestDsn";
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0)));
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    }
+    FetchApi api{};
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+    std::string scriptPath;
+};
+
+class DmBlocks : public DmFetch, public ::testing::WithParamInterface<BlockCase> {};
+TEST_P(DmBlocks, EveryRowOfEveryRowsetLandsInItsBuffers) {
+    open(blockScript);
+    runBlockCase(api, stmt, GetParam());
+}
+INSTANTIATE_TEST_SUITE_P(Cases, DmBlocks, ::testing::ValuesIn(blockCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class DmScroll : public DmFetch, public ::testing::WithParamInterface<ScrollCase> {};
+TEST_P(DmScroll, TheRowsetStartFollowsTheRules) {
+    const ScrollCase& c = GetParam();
+    open(scrollScript(c));
+    if (c.steps.back().orientation != SQL_FETCH_BOOKMARK) {
+        runScrollCase(api, stmt, c);
+        return;
+    }
+    // The Driver Manager keeps its own SQL_ATTR_USE_BOOKMARKS, which the script cannot set,
+    // and refuses a bookmark fetch itself while it is off.
+    ScrollCase refused = c;
+    refused.rc = SQL_ERROR;
+    refused.state = "HY106";
+    refused.next = 0;
+    runScrollCase(api, stmt, refused);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, DmScroll, ::testing::ValuesIn(scrollCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class DmPieces : public DmFetch, public ::testing::WithParamInterface<PieceCase> {};
+TEST_P(DmPieces, EachPieceGoesOnWhereTheLastStopped) {
+    open(std::string("rows 3 ") + GetParam().column);
+    runPieceCase(api, stmt, GetParam());
+}
+INSTANTIATE_TEST_SUITE_P(Cases, DmPieces, ::testing::ValuesIn(pieceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class DmRowErrors : public DmFetch, public ::testing::WithParamInterface<RowErrorCase> {};
+TEST_P(DmRowErrors, StatusesAndRecords) {
+    open(rowErrorScript(GetParam()));
+    runRowErrorCase(api, stmt, GetParam());
+}
+INSTANTIATE_TEST_SUITE_P(Cases, DmRowErrors, ::testing::ValuesIn(rowErrorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
