@@ -98,6 +98,12 @@
 //   endtran <rc>               what ending a transaction answers (default 0); logs
 //                              "endtran <completion>"
 //
+// Preparation (SQLPrepareW without the prepare directive runs the framework's preparation;
+// the statement logs "sql <text>" for every text handed to it):
+//   refuse-sql <words>         a text holding these words is refused with 42000
+//   cursor-names <name>...     the cursor names of the connection's statements in the order
+//                              they are made ("-": the framework's made-up name)
+//
 // Values may be written in double quotes; '#' starts a comment line.
 #pragma once
 

@@ -124,6 +124,11 @@ struct Script {
         std::vector<Action> hostActions;
     } connecting;
 
+    // ---- preparation: hand-overs whose text holds one of these fail with 42000; the cursor
+    // names of the connection's statements in the order they are made.
+    std::vector<std::u16string> refusedSql;
+    std::vector<std::u16string> cursorNames;
+
     bool anyAt(const std::string& place) const;
     // Posts the records of a place into the thread's current list.
     void postAt(const std::string& place) const;
@@ -133,6 +138,8 @@ Script parseScript(std::istream& in);
 // One directive of the connecting block; false when the word is not one of them.
 bool parseConnectingDirective(Script& script, const std::vector<std::string>& words);
 std::u16string scriptText(const std::string& text);
+// One directive of the preparation block; false when the word is not one of them.
+bool parsePreparationDirective(Script& script, const std::vector<std::string>& words);
 // The script the variable names; an empty one when it names none.
 Script readScript();
 void postRecord(const ScriptRecord& r);

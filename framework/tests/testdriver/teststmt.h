@@ -28,6 +28,14 @@ public:
     int onReset() override;
     int describeResult() override;
 
+    // ---- preparation
+    // Log "sql <text>" (or "sql8 <text>" for the 8-bit slot) for each text handed over; a
+    // text holding the script's refuse-sql words fails with 42000.
+    int takeSqlTextW(BaseSqlStringW& sql) override;
+    int takeSqlText(BaseSqlString& sql) override;
+    // The script's cursor-name for this statement, else the framework's made-up name.
+    int cursorName(ZuStringW& out) override;
+
 private:
     explicit TestStatement(TestDriverConnection* connection);
     // A scripted execution succeeded: the statement has the script's result.
@@ -38,4 +46,7 @@ private:
     TestDriverConnection& driver;
     std::mutex waitLock;
     std::condition_variable woken;
+    // ---- preparation: the place of the statement among its connection's statements when
+    // it was made.
+    std::uint32_t madeAs = 0;
 };
