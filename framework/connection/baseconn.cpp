@@ -417,8 +417,6 @@ std::int16_t BaseConnection::entryNotBuilt(std::uint16_t apiId) {
 
 // ---------------------------------------------------------------- entry operations
 
-std::int16_t BaseConnection::endTran(std::int16_t) { return entryNotBuilt(ApiEndTran); }
-
 std::int16_t BaseConnection::exportTableToFile(const char*, const char16_t*, const char*, const char16_t*,
                                                std::uint32_t, std::uint32_t, std::uint32_t, const char*,
                                                const char16_t*) {

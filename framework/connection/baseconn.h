@@ -821,6 +821,20 @@ private:
     // The lock the threading model takes for this connection; null for none.
     ZuCriticalSection* modelLock();
     int askFunction(std::uint16_t functionId, std::uint16_t* value);
+
+public:
+    // ---- local transactions
+    // WORKAROUNDS: a commit or rollback that deletes cursors leaves the statements prepared.
+    static constexpr std::uint32_t KeepPreparedAtTransactionEnd = 0x1u;
+    // Opens the local transaction before the first work that needs one (manual commit, none
+    // open, not enlisted). 0, or 1 with the driver's diagnostics.
+    int ensureTransaction();
+    // Ends the open local transaction (0 commit, 1 rollback) and applies the cursor
+    // behaviour the driver declares for it to every statement. 0, or 1 when the driver
+    // failed (the transaction stays open) or a statement could not be closed.
+    int finishTransaction(std::int16_t completion);
+    // The lock a call on this connection takes by its threading model; null for none.
+    ZuCriticalSection* callLock() { return modelLock(); }
 };
 
 // One entry call: enters in the constructor and leaves in finish() or, on any other way

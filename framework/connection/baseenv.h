@@ -36,6 +36,10 @@ public:
     int enterFunction(std::uint16_t apiId);
     std::int16_t leaveFunction(std::int16_t result);
 
+    // SQLEndTran on the environment: every connection of every connection handle, each under
+    // its own call lock, continuing after a failure.
+    virtual std::int16_t endTran(std::int16_t completion);
+
     void addConnection(ZuNode* connectionHandle);
     void removeConnection(ZuNode* connectionHandle);
 

@@ -498,13 +498,8 @@ SQLRETURN baseDriverConnectW(SQLHDBC handle, SQLHWND window, SQLWCHAR* in, SQLSM
 
 SQLRETURN baseEndTran(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT completion) {
     switch (handleType) {
-    case SQL_HANDLE_ENV: {
-        // Ending the transactions of every connection of an environment is not built yet.
-        auto* env = baseObjectOf<BaseEnv>(handle);
-        env->enterFunction(BaseConnection::ApiEndTran);
-        postSqlStateError(ZuSqlStateIndex::SHYC00);
-        return env->leaveFunction(SQL_ERROR);
-    }
+    case SQL_HANDLE_ENV:
+        return baseObjectOf<BaseEnv>(handle)->endTran(completion);
     case SQL_HANDLE_DBC: {
         auto* stub = baseObjectOf<BaseStubConnection>(handle);
         if (!stub->attached) {

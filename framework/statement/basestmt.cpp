@@ -596,7 +596,6 @@ SQLRETURN BaseStatement::moreResults() { return entryNotBuilt(ApiMoreResults); }
 SQLRETURN BaseStatement::numParams(SQLSMALLINT*) { return entryNotBuilt(ApiNumParams); }
 SQLRETURN BaseStatement::numResultCols(SQLSMALLINT*) { return entryNotBuilt(ApiNumResultCols); }
 SQLRETURN BaseStatement::paramData(SQLPOINTER*) { return entryNotBuilt(ApiParamData); }
-SQLRETURN BaseStatement::prepare(const char16_t*, SQLINTEGER) { return entryNotBuilt(ApiPrepare); }
 SQLRETURN BaseStatement::primaryKeys(const char16_t*, SQLSMALLINT, const char16_t*, SQLSMALLINT, const char16_t*,
                                      SQLSMALLINT) {
     return entryNotBuilt(ApiPrimaryKeys);

@@ -30,6 +30,8 @@ class BaseConnection;
 class BaseDescriptor;
 class BaseIPD;
 class BaseIRD;
+class BaseCofCRecord;
+class BaseSqlString;
 class BaseSqlStringW;
 
 // The state word.
@@ -499,6 +501,99 @@ private:
     std::uint32_t cursorCapabilities() const;
     BaseCvtContext cvtContext;
     bool cvtContextMade = false;
+
+public:
+    // ---- preparation
+    // Bits of the preparation flag word.
+    enum : std::uint32_t {
+        ReturnValueMarker = 0x1u,
+        // The statement ends in WHERE CURRENT OF and carries the cursor row's values as
+        // extra parameters.
+        PositionedEmulated = 0x2u,
+        ForUpdatePresent = 0x4u,
+        KeepAnalysedCopy = 0x8u,
+        StatementPrepared = 0x10u,
+        // The framework added " FOR UPDATE" itself and takes it away again when the driver
+        // refuses it.
+        ForUpdateAdded = 0x20u,
+    };
+    // WORKAROUNDS bits read by preparation.
+    enum : std::uint32_t {
+        DoubleQuotesToBackQuotes = 0x20000u,
+        RewriteOrderBy = 0x40000000u,
+        AddForUpdate = 0x80000000u,
+    };
+    // WORKAROUNDS2 bits read by preparation.
+    enum : std::uint32_t {
+        RemoveBackQuotes = 0x1u,
+        NeverReusePreparedText = 0x4000u,
+        PrepareClosesOpenCursor = 0x10000u,
+    };
+    // Flag word A of the connection: what the driver's SQL takes.
+    enum : std::uint32_t {
+        NativeParameters = 0x4000u,
+        AcceptsForUpdate = 0x40000u,
+        NativePositionedUpdate = 0x80000u,
+        NativePositionedDelete = 0x100000u,
+        NoForUpdateInAutocommit = 0x200000u,
+    };
+    // Flag word D of the connection.
+    enum : std::uint32_t { HandOverPositionedText = 0x10u };
+    // The static-cursor capability bit of a framework row cache, whose cursor the driver
+    // does not know by name.
+    static constexpr std::uint32_t FrameworkStaticCursor = 0x800000u;
+    // The escape character of the LIKE comparisons of an emulated positioned statement. It
+    // is no wildcard and no quote in any dialect, and string literals leave it alone.
+    static constexpr char16_t CurrentOfLikeEscape = u'!';
+
+    // The driver's slots for the final text: the wide one for a driver that takes UTF-16 SQL
+    // (flag word D 0x200), the 8-bit one otherwise. The defaults cannot take any (HY000).
+    virtual int takeSqlTextW(BaseSqlStringW& sql);
+    virtual int takeSqlText(BaseSqlString& sql);
+    // The name a positioned statement knows the cursor by; one the framework makes up when
+    // the application named none. 0, or 1 after posting.
+    virtual int cursorName(ZuStringW& out);
+    // A statement attribute preparation reads (SQL_CONCURRENCY, SQL_NOSCAN).
+    virtual std::uintptr_t preparationAttribute(std::int32_t attribute);
+
+    // The text through pre-processing, escapes, analysis, the FOR UPDATE and positioned
+    // rewrites and the transaction start, to the driver. 0, or 1 after posting.
+    int prepareSql(BaseSqlStringW& sql);
+    int setDriverSql(BaseSqlStringW& sql);
+    int setDriverSqlNarrow(BaseSqlStringW& sql);
+    void changeState(BaseStmtState next);
+    int preparePositioned(BaseSqlStringW& sql);
+    int buildCurrentOfCondition(BaseStatement& cursor, BaseSqlStringW& sql);
+    // The statement of the connection whose cursor has this name; null when none has.
+    BaseStatement* findCursorStatement(const ZuSubStringW& name);
+
+    // What the execution of an emulated positioned statement uses. The operator of a
+    // condition (at the record's word32 in the analysed copy) becomes "IS NULL" for a NULL
+    // value and its comparison again for any other, padded to the same length.
+    int writeCurrentOfOperator(BaseSqlStringW& sql, BaseCofCRecord& record, bool null);
+    // A LIKE condition's value with the wildcards and the escape character escaped, so that
+    // it matches only itself. 0, or 1 after the out-of-memory handler.
+    int escapeCurrentOfValue(BaseCofCRecord& record);
+    // The rows the guard text (a count over the same conditions) found: anything but one
+    // refuses the change, which would otherwise reach other rows or none. 0, or 1 after
+    // posting.
+    int checkCurrentOfMatches(std::uint64_t rows);
+
+    std::uint32_t prepareFlags = 0;
+    // ORDER BY items the rewrite added to the select list, which the application never sees.
+    std::uint16_t hiddenColumnCount = 0;
+    std::uint32_t positioned = 0;
+    std::uint32_t hasGroupBy = 0;
+    std::uint32_t hasUnion = 0;
+    std::uint32_t hasHaving = 0;
+    std::uint32_t hasIntersect = 0;
+    std::uint32_t hasMultipleTables = 0;
+    // The cursor a positioned statement changes, found again by name whenever it is needed:
+    // the cursor's statement may be freed meanwhile.
+    ZuStringW currentOfCursorName;
+    // "SELECT COUNT(*) FROM <table> WHERE <conditions>" with the positioned statement's
+    // conditions and markers: run with the same values before the change.
+    ZuStringW currentOfGuard;
 };
 
 // One entry call of a statement: enters in the constructor and leaves in finish() or, on any

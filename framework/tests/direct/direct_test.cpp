@@ -845,9 +845,12 @@ TEST_F(Connected, StatementAndDescriptorHandlesAreMadeUsedAndFreed) {
     // Each handle reports on its own list.
     EXPECT_EQ(entry<NoArgFn>("SQLCloseCursor")(stmt), SQL_ERROR);
     EXPECT_EQ(firstState(SQL_HANDLE_STMT, stmt, driver.getDiagRecW), u"24000");
-    SQLWCHAR text[] = {'S', 0};
-    EXPECT_EQ(entry<PrepareWFn>("SQLPrepareW")(stmt, text, SQL_NTS), SQL_ERROR);
-    EXPECT_EQ(firstState(SQL_HANDLE_STMT, stmt, driver.getDiagRecW), u"HYC00");
+    // A positioned statement on a cursor no statement has.
+    std::u16string positioned = u"DELETE FROM t WHERE CURRENT OF nosuch";
+    std::vector<SQLWCHAR> text(positioned.begin(), positioned.end());
+    text.push_back(0);
+    EXPECT_EQ(entry<PrepareWFn>("SQLPrepareW")(stmt, text.data(), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(firstState(SQL_HANDLE_STMT, stmt, driver.getDiagRecW), u"34000");
     SQLSMALLINT value = -1;
     EXPECT_EQ(entry<GetDescFieldWFn>("SQLGetDescFieldW")(desc, 1, SQL_DESC_COUNT, &value, 2, nullptr), SQL_ERROR);
     EXPECT_EQ(firstState(SQL_HANDLE_DESC, desc, driver.getDiagRecW), u"07009");

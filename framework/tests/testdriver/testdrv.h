@@ -112,6 +112,11 @@
 //   use-bookmarks              the statement attributes the fetch reads (SQL_ROWSET_SIZE is
 //                              the rowset of SQLExtendedFetch)
 //   full-reader                every column goes through the full column reader
+// Preparation (SQLPrepareW without the prepare directive runs the framework's preparation;
+// the statement logs "sql <text>" for every text handed to it):
+//   refuse-sql <words>         a text holding these words is refused with 42000
+//   cursor-names <name>...     the cursor names of the connection's statements in the order
+//                              they are made ("-": the framework's made-up name)
 //
 // Values may be written in double quotes; '#' starts a comment line.
 #pragma once

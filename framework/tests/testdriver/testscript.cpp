@@ -96,7 +96,8 @@ Script parseScript(std::istream& in) {
         long value = w.size() > 1 ? std::strtol(w[1].c_str(), nullptr, 0) : 0;
         long second = w.size() > 2 ? std::strtol(w[2].c_str(), nullptr, 0) : 0;
         const std::string& d = w[0];
-        if (parseConnectingDirective(script, w) || parseRowsDirective(script, w)) {
+        if (parseConnectingDirective(script, w) || parseRowsDirective(script, w) ||
+            parsePreparationDirective(script, w)) {
             continue;
         }
         if (d == "initialize") {
@@ -378,6 +379,22 @@ bool parseRowsDirective(Script& script, const std::vector<std::string>& w) {
         r.useBookmarks = true;
     } else if (d == "full-reader") {
         r.fullReader = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- preparation
+
+bool parsePreparationDirective(Script& script, const std::vector<std::string>& w) {
+    const std::string& d = w[0];
+    if (d == "refuse-sql" && w.size() > 1) {
+        script.refusedSql.push_back(widen(w[1]));
+    } else if (d == "cursor-names") {
+        for (std::size_t i = 1; i < w.size(); ++i) {
+            script.cursorNames.push_back(w[i] == "-" ? std::u16string() : widen(w[i]));
+        }
     } else {
         return false;
     }

@@ -149,6 +149,10 @@ struct Script {
         bool useBookmarks = false;
         bool fullReader = false;
     } rows;
+    // ---- preparation: hand-overs whose text holds one of these fail with 42000; the cursor
+    // names of the connection's statements in the order they are made.
+    std::vector<std::u16string> refusedSql;
+    std::vector<std::u16string> cursorNames;
 
     bool anyAt(const std::string& place) const;
     // Posts the records of a place into the thread's current list.
@@ -161,6 +165,8 @@ bool parseConnectingDirective(Script& script, const std::vector<std::string>& wo
 // One directive of the scripted rows; false when the word is not one of them.
 bool parseRowsDirective(Script& script, const std::vector<std::string>& words);
 std::u16string scriptText(const std::string& text);
+// One directive of the preparation block; false when the word is not one of them.
+bool parsePreparationDirective(Script& script, const std::vector<std::string>& words);
 // The script the variable names; an empty one when it names none.
 Script readScript();
 void postRecord(const ScriptRecord& r);

@@ -1,6 +1,7 @@
 #include "teststmt.h"
 
 #include "basedsc.h"
+#include "basesql.h"
 
 #include <chrono>
 #include <string>
@@ -12,7 +13,11 @@ TestStatement* TestStatement::create(TestDriverConnection* connection) {
     } else if (connection->script.appThreads == 0) {
         connection->flagsA &= ~std::uint32_t(BaseConnection::ApplicationUsingThreads);
     }
-    return new TestStatement(connection);
+    auto* statement = new TestStatement(connection);
+    if (statement) {
+        statement->madeAs = connection->statements.count - 1;
+    }
+    return statement;
 }
 
 TestStatement::TestStatement(TestDriverConnection* connection) : TestDriverStatement(connection), driver(*connection) {}
@@ -297,4 +302,40 @@ int TestStatement::getData(SQLUSMALLINT column, const BaseCOutput& out, BasePiec
         bytes[i] = static_cast<unsigned char>(testRowLetter(row, column, i));
     }
     return deliverColumnValue(column, {ValueClass::Text, bytes, c.size}, out, piece);
+}
+
+// ---- preparation
+
+std::string narrowText(const std::u16string& text);
+
+int TestStatement::takeSqlTextW(BaseSqlStringW& sql) {
+    std::u16string text(sql.data ? sql.data : u"", sql.length);
+    driver.note("sql " + narrowText(text));
+    for (const std::u16string& words : driver.script.refusedSql) {
+        if (text.find(words) != std::u16string::npos) {
+            postSqlStateError(ZuSqlStateIndex::S42000);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int TestStatement::takeSqlText(BaseSqlString& sql) {
+    std::string text(sql.data ? sql.data : "", sql.length);
+    driver.note("sql8 " + text);
+    for (const std::u16string& words : driver.script.refusedSql) {
+        if (scriptText(text).find(words) != std::u16string::npos) {
+            postSqlStateError(ZuSqlStateIndex::S42000);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int TestStatement::cursorName(ZuStringW& out) {
+    const std::vector<std::u16string>& names = driver.script.cursorNames;
+    if (madeAs < names.size() && !names[madeAs].empty()) {
+        return out.assign(names[madeAs].data(), std::uint32_t(names[madeAs].size()));
+    }
+    return BaseStatement::cursorName(out);
 }

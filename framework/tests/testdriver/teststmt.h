@@ -29,6 +29,14 @@ public:
     int onReset() override;
     int describeResult() override;
 
+    // ---- preparation
+    // Log "sql <text>" (or "sql8 <text>" for the 8-bit slot) for each text handed over; a
+    // text holding the script's refuse-sql words fails with 42000.
+    int takeSqlTextW(BaseSqlStringW& sql) override;
+    int takeSqlText(BaseSqlString& sql) override;
+    // The script's cursor-name for this statement, else the framework's made-up name.
+    int cursorName(ZuStringW& out) override;
+
 private:
     explicit TestStatement(TestDriverConnection* connection);
     // A scripted execution succeeded: the statement has the script's result.
@@ -56,4 +64,7 @@ private:
     std::int64_t currentRow = 0;
     // The value being handed out; sized once per result.
     std::vector<unsigned char> scratch;
+    // ---- preparation: the place of the statement among its connection's statements when
+    // it was made.
+    std::uint32_t madeAs = 0;
 };
