@@ -98,6 +98,17 @@
 //   endtran <rc>               what ending a transaction answers (default 0); logs
 //                              "endtran <completion>"
 //
+// Result columns (what the scripted result's describe gives; columns not named are unnamed
+// INTEGER columns of precision 10, and a column's fields the line does not give are 0):
+//   column <n> <type> key=value...   column n of the result has the SQL type and fields:
+//       name base label table schema catalog   its names (texts)
+//       typename prefix suffix                 its type information (texts)
+//       length octet precision scale nullable interval iprecision searchable updatable
+//       flags (the record's flag word)  mark (field 1902)  value (field 1903)
+//   hidden <n>                 the last n columns of the result are the driver's own
+//   A successful scripted execution with a result gives the statement a generated cursor
+//   name when it has none.
+//
 // Values may be written in double quotes; '#' starts a comment line.
 #pragma once
 

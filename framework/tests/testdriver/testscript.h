@@ -124,6 +124,17 @@ struct Script {
         std::vector<Action> hostActions;
     } connecting;
 
+    // ---- result description: what the scripted result's columns say of themselves
+    // (directives in testdrv.h under "Result columns"); columns not named are unnamed
+    // INTEGER columns.
+    struct Column {
+        int type = 4;
+        std::map<std::string, long> numbers;
+        std::map<std::string, std::u16string> texts;
+    };
+    std::map<int, Column> columns;
+    int hiddenColumns = 0;
+
     bool anyAt(const std::string& place) const;
     // Posts the records of a place into the thread's current list.
     void postAt(const std::string& place) const;
@@ -132,6 +143,8 @@ struct Script {
 Script parseScript(std::istream& in);
 // One directive of the connecting block; false when the word is not one of them.
 bool parseConnectingDirective(Script& script, const std::vector<std::string>& words);
+// One directive of the result-description block; false when the word is not one of them.
+bool parseDescribeDirective(Script& script, const std::vector<std::string>& words);
 std::u16string scriptText(const std::string& text);
 // The script the variable names; an empty one when it names none.
 Script readScript();

@@ -7,6 +7,7 @@
 #include "testconn.h"
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -19,8 +20,6 @@ public:
     SQLRETURN execDirect(const char16_t* text, SQLINTEGER length) override;
     SQLRETURN execute() override;
     SQLRETURN prepare(const char16_t* text, SQLINTEGER length) override;
-    // With a scripted result shape: the number of result columns.
-    SQLRETURN numResultCols(SQLSMALLINT* count) override;
     int enterHook() override;
     void cancelRunningCall() override;
     int onCursorClosed(int parameters) override;
@@ -38,4 +37,7 @@ private:
     TestDriverConnection& driver;
     std::mutex waitLock;
     std::condition_variable woken;
+
+    // ---- result description: the type information of the scripted columns
+    std::map<int, BaseTypeInfo> columnTypes;
 };
