@@ -104,6 +104,10 @@ std::string narrow(const SQLWCHAR* text, std::size_t n) {
 class Describe : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // Connecting reads the profiles through the installer, which caches what it read: it
+        // stays loaded so that the cache stays reachable when the driver is unloaded.
+        static void* const installer = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
+        (void)installer;
         library = dlopen(ZU_TESTDRV, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << dlerror();
     }
