@@ -811,7 +811,8 @@ public:
     ZuStringW databaseName;
     // Statement attributes 0..16 and SQL_ATTR_METADATA_ID set on the connection, for the
     // ones statementDefaults holds no field of.
-    std::uintptr_t statementAttrDefaults[18] = {};
+    // A statement starts with one row per rowset and data retrieval on.
+    std::uintptr_t statementAttrDefaults[18] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1};
     // 24. the server loop: the AlternateServers text of the last connect
     ZuStringW alternateServerText;
 
@@ -835,6 +836,13 @@ public:
     int finishTransaction(std::int16_t completion);
     // The lock a call on this connection takes by its threading model; null for none.
     ZuCriticalSection* callLock() { return modelLock(); }
+    // ---- cursor names
+public:
+    // The first statement of the connection whose cursor name is this one, compared without
+    // regard to case as identifiers are; null when none.
+    BaseStatement* findStatementByCursorName(const ZuSubStringW& name) const;
+    // Numbers the generated cursor names of the connection's statements.
+    std::uint32_t nextCursorNumber = 0;
 };
 
 // One entry call: enters in the constructor and leaves in finish() or, on any other way

@@ -117,7 +117,7 @@ SQLRETURN BaseStatement::extendedFetch(SQLUSMALLINT orientation, SQLLEN offset, 
     flagsB |= ExtendedFetchRunning;
     extendedStatusArray = rowStatus;
     bool noData = false;
-    SQLULEN size = fetchAttributes.rowsetSize ? fetchAttributes.rowsetSize : 1;
+    SQLULEN size = attributes.rowsetSize ? attributes.rowsetSize : 1;
     int failed = fetchRowset(SQLSMALLINT(orientation), offset, size, FetchCaller::ExtendedFetch, rowCount, &noData);
     flagsB &= ~std::uint32_t(ExtendedFetchRunning);
     return call.finish(fetchResult(failed, noData));
@@ -126,7 +126,7 @@ SQLRETURN BaseStatement::extendedFetch(SQLUSMALLINT orientation, SQLLEN offset, 
 // ---------------------------------------------------------------- the block fetch
 
 std::uint32_t BaseStatement::cursorCapabilities() const {
-    switch (fetchAttributes.cursorType) {
+    switch (attributes.cursorType) {
     case SQL_CURSOR_KEYSET_DRIVEN:
         return connection->keysetCursorCapabilities;
     case SQL_CURSOR_DYNAMIC:
@@ -266,7 +266,7 @@ int BaseStatement::computeRowsetStart(SQLSMALLINT orientation, SQLLEN offset, SQ
         break;
     case SQL_FETCH_BOOKMARK: {
         ruled = false;
-        if (fetchAttributes.useBookmarks == SQL_UB_OFF) {
+        if (attributes.useBookmarks == SQL_UB_OFF) {
             postSqlStateError(ZuSqlStateIndex::SHY106);
             return 1;
         }
@@ -276,12 +276,12 @@ int BaseStatement::computeRowsetStart(SQLSMALLINT orientation, SQLLEN offset, SQ
         }
         std::int64_t bookmark = 0;
         if (caller == FetchCaller::FetchScroll) {
-            if (!fetchAttributes.fetchBookmarkPtr) {
+            if (!attributes.fetchBookmarkPtr) {
                 postSqlStateError(ZuSqlStateIndex::SHY111);
                 return 1;
             }
             SQLINTEGER value = 0;
-            copyBytes(&value, fetchAttributes.fetchBookmarkPtr, sizeof value);
+            copyBytes(&value, attributes.fetchBookmarkPtr, sizeof value);
             bookmark = value;
         }
         s = bookmark + o;
@@ -334,11 +334,11 @@ int BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQLULEN r
     if (caller == FetchCaller::Fetch && rowsetStart == -1) {
         return noRows();
     }
-    const bool forwardOnly = fetchAttributes.cursorType == SQL_CURSOR_FORWARD_ONLY;
+    const bool forwardOnly = attributes.cursorType == SQL_CURSOR_FORWARD_ONLY;
     // The statuses of a rowset are counted in 32 bits.
     if (rowsetSize > std::numeric_limits<std::uint32_t>::max() / 2 ||
-        (fetchAttributes.cursorType == SQL_CURSOR_KEYSET_DRIVEN && fetchAttributes.keysetSize > 0 &&
-         fetchAttributes.keysetSize < rowsetSize)) {
+        (attributes.cursorType == SQL_CURSOR_KEYSET_DRIVEN && attributes.keysetSize > 0 &&
+         attributes.keysetSize < rowsetSize)) {
         postSqlStateError(ZuSqlStateIndex::SHY107);
         return 1;
     }
@@ -364,11 +364,11 @@ int BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQLULEN r
     rowsetStart = start;
 
     const std::uint16_t n = highestBoundColumn < resultColumnCount ? highestBoundColumn : resultColumnCount;
-    const bool retrieve = fetchAttributes.retrieveData;
+    const bool retrieve = (attributes.flags & BaseStmtAttributes::RetrieveData);
     const SQLLEN bindOffset = retrieve && currentARD->bindOffsetPtr ? *currentARD->bindOffsetPtr : 0;
     const SQLLEN rowSize = currentARD->bindType;
     const bool odbc2 = connection->environment && connection->environment->odbc2;
-    const bool lock = rows == 1 && fetchAttributes.concurrency == SQL_CONCUR_LOCK;
+    const bool lock = rows == 1 && attributes.concurrency == SQL_CONCUR_LOCK;
     auto eachBound = [&](auto&& f) {
         for (std::uint32_t c = 0; c <= n; ++c) {
             auto* record = static_cast<BaseAXDRecord*>(currentARD->record(c));
@@ -509,7 +509,7 @@ int BaseStatement::checkBoundColumns(SQLULEN rowsetSize) {
     }
     if (flagsB & ColumnsBound) {
         BaseRecord* bookmark = currentARD->record(0);
-        if (bookmark && bookmark->dataPtr && fetchAttributes.useBookmarks == SQL_UB_OFF) {
+        if (bookmark && bookmark->dataPtr && attributes.useBookmarks == SQL_UB_OFF) {
             postSqlStateError(ZuSqlStateIndex::S07009);
             return 1;
         }
@@ -604,8 +604,8 @@ int BaseStatement::bookmarkToC(const BaseCOutput& out, BasePieceState* pieces) {
 
 int BaseStatement::fetchNextRow(bool* noRow) {
     *noRow = false;
-    if (fetchAttributes.maxRows && rowsetStart != 0 &&
-        std::uint64_t(rowsetStart + rowInRowset) > std::uint64_t(fetchAttributes.maxRows)) {
+    if (attributes.maxRows && rowsetStart != 0 &&
+        std::uint64_t(rowsetStart + rowInRowset) > std::uint64_t(attributes.maxRows)) {
         *noRow = true;
         return 0;
     }
@@ -625,7 +625,7 @@ int BaseStatement::fetchNextRow(bool* noRow) {
 
 int BaseStatement::fetchRowAt(std::int64_t row, SQLUSMALLINT* status, bool lock) {
     // Row numbers are 32-bit and compared unsigned: a negative one finds no row.
-    if ((fetchAttributes.maxRows && std::uint64_t(row) > std::uint64_t(fetchAttributes.maxRows)) || row < 1 ||
+    if ((attributes.maxRows && std::uint64_t(row) > std::uint64_t(attributes.maxRows)) || row < 1 ||
         row > LastRowNumber) {
         *status = SQL_ROW_NOROW;
         return 0;
@@ -695,7 +695,7 @@ SQLRETURN BaseStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
     if (state != BaseStmtState::CursorOpen || rowsetStart == 0 || rowsetStart == -1) {
         return fail(ZuSqlStateIndex::S24000);
     }
-    if (fetchAttributes.cursorType == SQL_CURSOR_FORWARD_ONLY && previousRowsetSize > 1) {
+    if (attributes.cursorType == SQL_CURSOR_FORWARD_ONLY && previousRowsetSize > 1) {
         return fail(ZuSqlStateIndex::SHY109);
     }
     const BaseCvtContext& context = conversionContext();
@@ -706,7 +706,7 @@ SQLRETURN BaseStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
     out.length = indicator;
     out.indicator = indicator;
     if (column == 0) {
-        if (fetchAttributes.useBookmarks != SQL_UB_OFF && (cursorCapabilities() & FrameworkBookmarks)) {
+        if (attributes.useBookmarks != SQL_UB_OFF && (cursorCapabilities() & FrameworkBookmarks)) {
             if (out.cType == SQL_C_DEFAULT) {
                 out.cType = SQL_C_SLONG;
             }

@@ -215,18 +215,12 @@ int BaseStatement::takeSqlText(BaseSqlString&) {
 }
 
 int BaseStatement::cursorName(ZuStringW& out) {
-    // A name no application gives: "SQL_CUR" and the statement's address.
-    char digits[2 * sizeof(void*) + 1];
-    auto address = reinterpret_cast<std::uintptr_t>(this);
-    for (int i = int(sizeof digits) - 2; i >= 0; --i) {
-        digits[i] = "0123456789ABCDEF"[address & 15];
-        address >>= 4;
-    }
-    digits[sizeof digits - 1] = 0;
-    if (out.assign(u"SQL_CUR") || out.appendAscii(digits, sizeof digits - 1)) {
+    // A statement without a name of its own gets the generated one now, as SQLGetCursorName
+    // would give it.
+    if (!cursorName() && makeDefaultCursorName()) {
         return 1;
     }
-    return 0;
+    return out.assign(cursorName(), cursorNameLength());
 }
 
 std::uintptr_t BaseStatement::preparationAttribute(std::int32_t attribute) {

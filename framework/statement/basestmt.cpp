@@ -272,18 +272,6 @@ int BaseStatement::resetStatement() {
     return 0;
 }
 
-int BaseStatement::numResultColumns() {
-    if (flagsA & ResultDescribed) {
-        return 0;
-    }
-    // Calls out to the driver under the statement's lock.
-    if (describeResult()) {
-        return 1;
-    }
-    flagsA |= ResultDescribed;
-    return 0;
-}
-
 // ---------------------------------------------------------------- descriptors
 
 int BaseStatement::ensureDescriptorRecords(std::uint32_t n, std::uint32_t mask) {
@@ -474,9 +462,6 @@ SQLRETURN BaseStatement::closeCursor() {
     return call.finish(failed ? SQL_ERROR : SQL_SUCCESS);
 }
 
-SQLRETURN BaseStatement::colAttribute(SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*, SQLLEN*) {
-    return entryNotBuilt(ApiColAttribute);
-}
 SQLRETURN BaseStatement::columnPrivileges(const char16_t*, SQLSMALLINT, const char16_t*, SQLSMALLINT, const char16_t*,
                                           SQLSMALLINT, const char16_t*, SQLSMALLINT) {
     return entryNotBuilt(ApiColumnPrivileges);
@@ -484,10 +469,6 @@ SQLRETURN BaseStatement::columnPrivileges(const char16_t*, SQLSMALLINT, const ch
 SQLRETURN BaseStatement::columns(const char16_t*, SQLSMALLINT, const char16_t*, SQLSMALLINT, const char16_t*,
                                  SQLSMALLINT, const char16_t*, SQLSMALLINT) {
     return entryNotBuilt(ApiColumns);
-}
-SQLRETURN BaseStatement::describeCol(SQLUSMALLINT, char16_t*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLULEN*,
-                                     SQLSMALLINT*, SQLSMALLINT*) {
-    return entryNotBuilt(ApiDescribeCol);
 }
 SQLRETURN BaseStatement::describeParam(SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*) {
     return entryNotBuilt(ApiDescribeParam);
@@ -562,39 +543,9 @@ SQLRETURN BaseStatement::freeStmt(SQLUSMALLINT option) {
     return call.finish(failed ? SQL_ERROR : SQL_SUCCESS);
 }
 
-SQLRETURN BaseStatement::getCursorName(char16_t*, SQLSMALLINT, SQLSMALLINT*) { return entryNotBuilt(ApiGetCursorName); }
-SQLRETURN BaseStatement::getStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER, SQLINTEGER*) {
-    BaseDescriptor* descriptor = nullptr;
-    switch (attribute) {
-    case SQL_ATTR_APP_ROW_DESC:
-        descriptor = currentARD;
-        break;
-    case SQL_ATTR_APP_PARAM_DESC:
-        descriptor = currentAPD;
-        break;
-    case SQL_ATTR_IMP_ROW_DESC:
-        descriptor = ird;
-        break;
-    case SQL_ATTR_IMP_PARAM_DESC:
-        descriptor = ipd;
-        break;
-    default:
-        return entryNotBuilt(ApiGetStmtAttr);
-    }
-    BaseStatementCall call(*this, ApiGetStmtAttr);
-    if (!call.ok()) {
-        return call.finish(SQL_ERROR);
-    }
-    if (value) {
-        SQLHDESC handle = descriptor ? baseHandleOf(descriptor) : nullptr;
-        copyBytes(value, &handle, sizeof handle);
-    }
-    return call.finish(SQL_SUCCESS);
-}
 SQLRETURN BaseStatement::getTypeInfo(SQLSMALLINT) { return entryNotBuilt(ApiGetTypeInfo); }
 SQLRETURN BaseStatement::moreResults() { return entryNotBuilt(ApiMoreResults); }
 SQLRETURN BaseStatement::numParams(SQLSMALLINT*) { return entryNotBuilt(ApiNumParams); }
-SQLRETURN BaseStatement::numResultCols(SQLSMALLINT*) { return entryNotBuilt(ApiNumResultCols); }
 SQLRETURN BaseStatement::paramData(SQLPOINTER*) { return entryNotBuilt(ApiParamData); }
 SQLRETURN BaseStatement::primaryKeys(const char16_t*, SQLSMALLINT, const char16_t*, SQLSMALLINT, const char16_t*,
                                      SQLSMALLINT) {
@@ -610,34 +561,7 @@ SQLRETURN BaseStatement::procedures(const char16_t*, SQLSMALLINT, const char16_t
 }
 SQLRETURN BaseStatement::putData(SQLPOINTER, SQLLEN) { return entryNotBuilt(ApiPutData); }
 SQLRETURN BaseStatement::rowCount(SQLLEN*) { return entryNotBuilt(ApiRowCount); }
-SQLRETURN BaseStatement::setCursorName(const char16_t*, SQLSMALLINT) { return entryNotBuilt(ApiSetCursorName); }
 SQLRETURN BaseStatement::setPos(SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) { return entryNotBuilt(ApiSetPos); }
-SQLRETURN BaseStatement::setScrollOptions(SQLUSMALLINT, SQLLEN, SQLUSMALLINT) {
-    return entryNotBuilt(ApiSetScrollOptions);
-}
-SQLRETURN BaseStatement::setStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
-    switch (attribute) {
-    case SQL_ATTR_APP_ROW_DESC:
-    case SQL_ATTR_APP_PARAM_DESC: {
-        BaseStatementCall call(*this, ApiSetStmtAttr);
-        if (!call.ok()) {
-            return call.finish(SQL_ERROR);
-        }
-        return call.finish(setApplicationDescriptor(attribute, value) ? SQL_ERROR : SQL_SUCCESS);
-    }
-    case SQL_ATTR_IMP_ROW_DESC:
-    case SQL_ATTR_IMP_PARAM_DESC: {
-        // The implementation descriptors are the statement's own for good.
-        BaseStatementCall call(*this, ApiSetStmtAttr);
-        if (call.ok()) {
-            postSqlStateError(ZuSqlStateIndex::SHY017);
-        }
-        return call.finish(SQL_ERROR);
-    }
-    default:
-        return entryNotBuilt(ApiSetStmtAttr);
-    }
-}
 SQLRETURN BaseStatement::specialColumns(SQLUSMALLINT, const char16_t*, SQLSMALLINT, const char16_t*, SQLSMALLINT,
                                         const char16_t*, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
     return entryNotBuilt(ApiSpecialColumns);

@@ -32,7 +32,9 @@ class BaseIPD;
 class BaseIRD;
 class BaseCofCRecord;
 class BaseSqlString;
+class BaseIRDRecord;
 class BaseSqlStringW;
+class BaseStatement;
 
 // The state word.
 enum class BaseStmtState : std::uint32_t {
@@ -53,6 +55,42 @@ enum class BaseStmtOrigin : std::uint32_t { None = 0, Prepared = 1, ExecDirect =
 // (model 2), or the object's own lock (model 0); null when the lock is disabled or the
 // caller is the handle's marked owner.
 ZuCriticalSection* baseStatementSideLock(BaseConnection& connection, ZuCriticalSection& own);
+
+// ---- statement attributes
+// The attribute words every statement keeps, copied from its connection's statement-attribute
+// defaults when the statement is made. Attributes that live in the descriptors (bindings,
+// array sizes, status pointers) are read and written there.
+struct BaseStmtAttributes {
+    enum : std::uint32_t {
+        AsyncEnable = 0x1u,
+        NoScan = 0x2u,
+        RetrieveData = 0x4u,
+        // The cursor type, concurrency, keyset size, rowset size, fetch-bookmark pointer or
+        // row array size changed since the last execution.
+        CursorChanged = 0x8u,
+        MetadataId = 0x10u,
+    };
+    explicit BaseStmtAttributes(const BaseConnection& connection);
+    // The value of an attribute as SQLGetStmtAttr reports it; 0 for one nobody keeps.
+    std::uintptr_t get(SQLINTEGER attribute, BaseStatement& statement) const;
+    // Stores an accepted value; 0, or 1 after posting.
+    int set(SQLINTEGER attribute, std::uintptr_t value, SQLINTEGER length, BaseStatement& statement);
+
+    SQLULEN maxLength = 0;
+    SQLULEN queryTimeout = 0;
+    SQLULEN reserved = 0;
+    SQLULEN maxRows = 0;
+    SQLULEN cursorType = SQL_CURSOR_FORWARD_ONLY;
+    SQLULEN concurrency = SQL_CONCUR_READ_ONLY;
+    // The concurrency asked for before an execution made the cursor read-only.
+    SQLULEN savedConcurrency = 0;
+    SQLULEN rowsetSize = 1;
+    SQLULEN keysetSize = 0;
+    SQLULEN useBookmarks = SQL_UB_OFF;
+    SQLULEN cursorSensitivity = SQL_UNSPECIFIED;
+    SQLPOINTER fetchBookmarkPtr = nullptr;
+    std::uint32_t flags = RetrieveData;
+};
 
 class BaseStatement : public ZuNode {
 public:
@@ -416,21 +454,6 @@ public:
     // Cursor capability bits: the framework numbers rows as bookmarks; the driver has its own.
     static constexpr std::uint32_t FrameworkBookmarks = 0x400000u;
     static constexpr std::uint32_t DriverBookmarks = 0x40u;
-    // The statement attributes the fetch reads. They sit here until the statement's
-    // attribute block owns them; every read goes through this one struct.
-    struct FetchAttributes {
-        SQLULEN maxLength = 0;
-        SQLULEN maxRows = 0;
-        SQLULEN cursorType = SQL_CURSOR_FORWARD_ONLY;
-        SQLULEN concurrency = SQL_CONCUR_READ_ONLY;
-        // SQL_ROWSET_SIZE: the rowset of SQLExtendedFetch.
-        SQLULEN rowsetSize = 1;
-        SQLULEN keysetSize = 0;
-        SQLULEN useBookmarks = SQL_UB_OFF;
-        // Points at a 32-bit bookmark.
-        SQLPOINTER fetchBookmarkPtr = nullptr;
-        bool retrieveData = true;
-    } fetchAttributes;
 
     // The block fetch behind the three fetch entries. 0 (noData set for SQL_NO_DATA), or 1
     // when the call fails.
@@ -580,7 +603,8 @@ public:
     int checkCurrentOfMatches(std::uint64_t rows);
 
     std::uint32_t prepareFlags = 0;
-    // ORDER BY items the rewrite added to the select list, which the application never sees.
+    // Columns out of the application's sight at the end of the IRD: ORDER BY items the
+    // rewrite added to the select list, or columns the driver keeps for itself.
     std::uint16_t hiddenColumnCount = 0;
     std::uint32_t positioned = 0;
     std::uint32_t hasGroupBy = 0;
@@ -594,6 +618,38 @@ public:
     // "SELECT COUNT(*) FROM <table> WHERE <conditions>" with the positioned statement's
     // conditions and markers: run with the same values before the change.
     ZuStringW currentOfGuard;
+    // ---- result description, cursor names and statement attributes
+public:
+    // The visible result columns; describes first when needed. 0, or 1 after posting.
+    int visibleResultColumns(std::uint16_t* count);
+    // The framework's precision and scale of each IRD column by its SQL type.
+    void setDefaultPrecisionScale();
+    // SQL_C_DEFAULT of a column: the SQL type's default C type, wide when the column's text
+    // is not in the connection's code page.
+    virtual SQLSMALLINT defaultCTypeForColumn(SQLSMALLINT sqlType, int unused, const BaseIRDRecord* record);
+    // The statement attributes the generic setter and getter keep; drivers may override them
+    // (and call these for the rest). 0, or 1 after posting.
+    virtual int setAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
+    virtual int getAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* stringLength);
+    // The checks and the storage of SQLSetScrollOptions; 0, or 1 after posting.
+    int applyScrollOptions(SQLUSMALLINT concurrency, SQLLEN keyset, SQLUSMALLINT rowset);
+    // The cursor name, or null while the statement has none.
+    const char16_t* cursorName() const { return cursorNameText.data; }
+    std::uint32_t cursorNameLength() const { return cursorNameText.data ? cursorNameText.length : 0; }
+    // A generated name no other statement of the connection has; 0, or 1 on out of memory.
+    int makeDefaultCursorName();
+
+    // IRD field 1903: the driver's own 32-bit value of a column.
+    static constexpr SQLUSMALLINT DriverColumnValueField = 1903;
+    // Statement attributes of the framework beyond the standard's.
+    enum : SQLINTEGER { ResultRowCountAttribute = 1047 };
+    // Capability word C: the driver runs no statement asynchronously.
+    static constexpr std::uint32_t NoAsyncStatements = 0x400u;
+
+    BaseStmtAttributes attributes{*connection};
+
+private:
+    ZuStringW cursorNameText;
 };
 
 // One entry call of a statement: enters in the constructor and leaves in finish() or, on any

@@ -117,6 +117,16 @@
 //   refuse-sql <words>         a text holding these words is refused with 42000
 //   cursor-names <name>...     the cursor names of the connection's statements in the order
 //                              they are made ("-": the framework's made-up name)
+// Result columns (what the scripted result's describe gives; columns not named are unnamed
+// INTEGER columns of precision 10, and a column's fields the line does not give are 0):
+//   column <n> <type> key=value...   column n of the result has the SQL type and fields:
+//       name base label table schema catalog   its names (texts)
+//       typename prefix suffix                 its type information (texts)
+//       length octet precision scale nullable interval iprecision searchable updatable
+//       flags (the record's flag word)  mark (field 1902)  value (field 1903)
+//   hidden <n>                 the last n columns of the result are the driver's own
+//   A successful scripted execution with a result gives the statement a generated cursor
+//   name when it has none.
 //
 // Values may be written in double quotes; '#' starts a comment line.
 #pragma once

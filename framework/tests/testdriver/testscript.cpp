@@ -100,6 +100,9 @@ Script parseScript(std::istream& in) {
             parsePreparationDirective(script, w)) {
             continue;
         }
+        if (parseDescribeDirective(script, w)) {
+            continue;
+        }
         if (d == "initialize") {
             script.initialize = int(value);
         } else if (d == "api") {
@@ -397,6 +400,40 @@ bool parsePreparationDirective(Script& script, const std::vector<std::string>& w
         }
     } else {
         return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- result description
+
+bool parseDescribeDirective(Script& script, const std::vector<std::string>& w) {
+    const std::string& d = w[0];
+    if (d == "hidden" && w.size() > 1) {
+        script.hiddenColumns = int(std::strtol(w[1].c_str(), nullptr, 0));
+        return true;
+    }
+    if (d != "column" || w.size() < 3) {
+        return false;
+    }
+    Script::Column& column = script.columns[int(std::strtol(w[1].c_str(), nullptr, 0))];
+    column.type = int(std::strtol(w[2].c_str(), nullptr, 0));
+    static const char* const textKeys[] = {"name",    "base",     "label",  "table", "schema",
+                                           "catalog", "typename", "prefix", "suffix"};
+    for (std::size_t i = 3; i < w.size(); ++i) {
+        std::size_t eq = w[i].find('=');
+        if (eq == std::string::npos) {
+            continue;
+        }
+        std::string key = w[i].substr(0, eq), value = w[i].substr(eq + 1);
+        bool isText = false;
+        for (const char* k : textKeys) {
+            isText = isText || key == k;
+        }
+        if (isText) {
+            column.texts[key] = widen(value);
+        } else {
+            column.numbers[key] = std::strtol(value.c_str(), nullptr, 0);
+        }
     }
     return true;
 }

@@ -153,6 +153,16 @@ struct Script {
     // names of the connection's statements in the order they are made.
     std::vector<std::u16string> refusedSql;
     std::vector<std::u16string> cursorNames;
+    // ---- result description: what the scripted result's columns say of themselves
+    // (directives in testdrv.h under "Result columns"); columns not named are unnamed
+    // INTEGER columns.
+    struct Column {
+        int type = 4;
+        std::map<std::string, long> numbers;
+        std::map<std::string, std::u16string> texts;
+    };
+    std::map<int, Column> columns;
+    int hiddenColumns = 0;
 
     bool anyAt(const std::string& place) const;
     // Posts the records of a place into the thread's current list.
@@ -164,6 +174,8 @@ Script parseScript(std::istream& in);
 bool parseConnectingDirective(Script& script, const std::vector<std::string>& words);
 // One directive of the scripted rows; false when the word is not one of them.
 bool parseRowsDirective(Script& script, const std::vector<std::string>& words);
+// One directive of the result-description block; false when the word is not one of them.
+bool parseDescribeDirective(Script& script, const std::vector<std::string>& words);
 std::u16string scriptText(const std::string& text);
 // One directive of the preparation block; false when the word is not one of them.
 bool parsePreparationDirective(Script& script, const std::vector<std::string>& words);

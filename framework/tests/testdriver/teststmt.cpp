@@ -30,6 +30,10 @@ void TestStatement::executed(BaseStmtOrigin how) {
     setState(driver.script.resultColumns ? BaseStmtState::CursorOpen : BaseStmtState::Executed);
     numResultColumns();
     openRows();
+    // ---- cursor names: an execution that gives a result names its cursor
+    if (driver.script.resultColumns && !cursorName()) {
+        makeDefaultCursorName();
+    }
 }
 
 SQLRETURN TestStatement::execDirect(const char16_t* text, SQLINTEGER length) {
@@ -62,20 +66,6 @@ SQLRETURN TestStatement::prepare(const char16_t* text, SQLINTEGER length) {
     }
     origin = BaseStmtOrigin::Prepared;
     setState(BaseStmtState::Prepared);
-    return call.finish(SQL_SUCCESS);
-}
-
-SQLRETURN TestStatement::numResultCols(SQLSMALLINT* count) {
-    if (!driver.script.resultColumns) {
-        return TestDriverStatement::numResultCols(count);
-    }
-    BaseStatementCall call(*this, ApiNumResultCols);
-    if (!call.ok()) {
-        return call.finish(SQL_ERROR);
-    }
-    if (count) {
-        *count = SQLSMALLINT(resultColumnCount);
-    }
     return call.finish(SQL_SUCCESS);
 }
 
@@ -138,6 +128,7 @@ int TestStatement::describeResult() {
         return describeRows();
     }
     int columns = driver.script.resultColumns;
+    hiddenColumnCount = 0;
     if (state != BaseStmtState::CursorOpen || columns <= 0) {
         resultColumnCount = 0;
         return 0;
@@ -146,14 +137,67 @@ int TestStatement::describeResult() {
         return 1;
     }
     for (int n = 1; n <= columns; ++n) {
-        BaseRecord* record = ird->record(std::uint32_t(n));
-        record->conciseType = SQL_INTEGER;
-        record->length = 10;
-        record->octetLength = 4;
-        record->precision = 10;
-        record->nullable = SQL_NULLABLE;
+        auto* record = static_cast<BaseIRDRecord*>(ird->record(std::uint32_t(n)));
+        auto scripted = driver.script.columns.find(n);
+        if (scripted == driver.script.columns.end()) {
+            record->conciseType = SQL_INTEGER;
+            record->length = 10;
+            record->octetLength = 4;
+            record->precision = 10;
+            record->nullable = SQL_NULLABLE;
+            continue;
+        }
+        // ---- result description: a column the script describes
+        const Script::Column& c = scripted->second;
+        auto number = [&c](const char* key) {
+            auto found = c.numbers.find(key);
+            return found == c.numbers.end() ? 0L : found->second;
+        };
+        auto text = [&c](const char* key) -> const char16_t* {
+            auto found = c.texts.find(key);
+            return found == c.texts.end() ? nullptr : found->second.c_str();
+        };
+        record->conciseType = SQLSMALLINT(c.type);
+        record->length = SQLLEN(number("length"));
+        record->octetLength = SQLLEN(number("octet"));
+        record->precision = SQLSMALLINT(number("precision"));
+        record->scale = SQLSMALLINT(number("scale"));
+        record->nullable = SQLSMALLINT(number("nullable"));
+        record->intervalCode = SQLSMALLINT(number("interval"));
+        record->intervalPrecision = SQLINTEGER(number("iprecision"));
+        record->searchable = SQLSMALLINT(number("searchable"));
+        record->updatable = SQLSMALLINT(number("updatable"));
+        record->flags = std::uint16_t(number("flags"));
+        record->driverFlag = std::uint8_t(number("mark"));
+        record->word1 = std::uint32_t(number("value"));
+        if (const char16_t* name = text("name"); name && record->setName(name, SQL_NTS)) {
+            return 1;
+        }
+        // The script outlives the statement: its texts are lent to the record.
+        struct {
+            char16_t*& field;
+            bool& borrowed;
+            const char* key;
+        } lent[] = {{record->baseColumnName, record->baseColumnBorrowed, "base"},
+                    {record->label, record->labelBorrowed, "label"},
+                    {record->tableName, record->tableBorrowed, "table"},
+                    {record->schemaName, record->schemaBorrowed, "schema"},
+                    {record->catalogName, record->catalogBorrowed, "catalog"}};
+        for (auto& l : lent) {
+            if (const char16_t* t = text(l.key)) {
+                l.field = const_cast<char16_t*>(t);
+                l.borrowed = true;
+            }
+        }
+        if (text("typename") || text("prefix") || text("suffix")) {
+            BaseTypeInfo& info = columnTypes[n];
+            info = BaseTypeInfo{text("typename"), 0, record->conciseType, text("prefix"), text("suffix"), 0, 0, 0};
+            record->dropTypeInfo();
+            record->typeInfo = &info;
+        }
     }
     resultColumnCount = std::uint16_t(columns);
+    hiddenColumnCount = std::uint16_t(driver.script.hiddenColumns);
     return 0;
 }
 
@@ -170,12 +214,26 @@ void TestStatement::openRows() {
     }
     resetFetchPosition();
     currentRow = 0;
-    fetchAttributes.cursorType = rows.cursorType;
-    fetchAttributes.rowsetSize = rows.rowsetSize;
-    fetchAttributes.maxRows = rows.maxRows;
-    fetchAttributes.concurrency = rows.concurrency;
-    fetchAttributes.keysetSize = rows.keysetSize;
-    fetchAttributes.useBookmarks = rows.useBookmarks ? SQL_UB_VARIABLE : SQL_UB_OFF;
+    // What the script gives stands in for the application's SQLSetStmtAttr; what it does not
+    // give stays as the application set it.
+    if (rows.cursorType != SQL_CURSOR_FORWARD_ONLY) {
+        attributes.cursorType = rows.cursorType;
+    }
+    if (rows.rowsetSize != 1) {
+        attributes.rowsetSize = rows.rowsetSize;
+    }
+    if (rows.maxRows != 0) {
+        attributes.maxRows = rows.maxRows;
+    }
+    if (rows.concurrency != SQL_CONCUR_READ_ONLY) {
+        attributes.concurrency = rows.concurrency;
+    }
+    if (rows.keysetSize != 0) {
+        attributes.keysetSize = rows.keysetSize;
+    }
+    if (rows.useBookmarks) {
+        attributes.useBookmarks = SQL_UB_VARIABLE;
+    }
     fullReader = rows.fullReader;
 }
 

@@ -7,6 +7,7 @@
 #include "testconn.h"
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,8 +21,6 @@ public:
     SQLRETURN execDirect(const char16_t* text, SQLINTEGER length) override;
     SQLRETURN execute() override;
     SQLRETURN prepare(const char16_t* text, SQLINTEGER length) override;
-    // With a scripted result shape: the number of result columns.
-    SQLRETURN numResultCols(SQLSMALLINT* count) override;
     int enterHook() override;
     void cancelRunningCall() override;
     int onCursorClosed(int parameters) override;
@@ -35,6 +34,7 @@ public:
     int takeSqlTextW(BaseSqlStringW& sql) override;
     int takeSqlText(BaseSqlString& sql) override;
     // The script's cursor-name for this statement, else the framework's made-up name.
+    using BaseStatement::cursorName;
     int cursorName(ZuStringW& out) override;
 
 private:
@@ -67,4 +67,6 @@ private:
     // ---- preparation: the place of the statement among its connection's statements when
     // it was made.
     std::uint32_t madeAs = 0;
+    // ---- result description: the type information of the scripted columns
+    std::map<int, BaseTypeInfo> columnTypes;
 };
