@@ -365,10 +365,6 @@ SQLRETURN BaseStatement::entryNotBuilt(std::uint16_t apiId) {
 
 // ---------------------------------------------------------------- entry operations
 
-SQLRETURN BaseStatement::bindParameter(SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
-                                       SQLPOINTER, SQLLEN, SQLLEN*) {
-    return entryNotBuilt(ApiBindParameter);
-}
 SQLRETURN BaseStatement::bulkOperations(SQLSMALLINT) { return entryNotBuilt(ApiBulkOperations); }
 
 SQLRETURN BaseStatement::cancel() {
@@ -489,11 +485,6 @@ SQLRETURN BaseStatement::describeCol(SQLUSMALLINT, char16_t*, SQLSMALLINT, SQLSM
                                      SQLSMALLINT*, SQLSMALLINT*) {
     return entryNotBuilt(ApiDescribeCol);
 }
-SQLRETURN BaseStatement::describeParam(SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*) {
-    return entryNotBuilt(ApiDescribeParam);
-}
-SQLRETURN BaseStatement::execDirect(const char16_t*, SQLINTEGER) { return entryNotBuilt(ApiExecDirect); }
-SQLRETURN BaseStatement::execute() { return entryNotBuilt(ApiExecute); }
 SQLRETURN BaseStatement::extendedFetch(SQLUSMALLINT, SQLLEN, SQLULEN*, SQLUSMALLINT*) {
     return entryNotBuilt(ApiExtendedFetch);
 }
@@ -600,10 +591,7 @@ SQLRETURN BaseStatement::getStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQL
     return call.finish(SQL_SUCCESS);
 }
 SQLRETURN BaseStatement::getTypeInfo(SQLSMALLINT) { return entryNotBuilt(ApiGetTypeInfo); }
-SQLRETURN BaseStatement::moreResults() { return entryNotBuilt(ApiMoreResults); }
-SQLRETURN BaseStatement::numParams(SQLSMALLINT*) { return entryNotBuilt(ApiNumParams); }
 SQLRETURN BaseStatement::numResultCols(SQLSMALLINT*) { return entryNotBuilt(ApiNumResultCols); }
-SQLRETURN BaseStatement::paramData(SQLPOINTER*) { return entryNotBuilt(ApiParamData); }
 SQLRETURN BaseStatement::prepare(const char16_t*, SQLINTEGER) { return entryNotBuilt(ApiPrepare); }
 SQLRETURN BaseStatement::primaryKeys(const char16_t*, SQLSMALLINT, const char16_t*, SQLSMALLINT, const char16_t*,
                                      SQLSMALLINT) {
@@ -617,8 +605,6 @@ SQLRETURN BaseStatement::procedures(const char16_t*, SQLSMALLINT, const char16_t
                                     SQLSMALLINT) {
     return entryNotBuilt(ApiProcedures);
 }
-SQLRETURN BaseStatement::putData(SQLPOINTER, SQLLEN) { return entryNotBuilt(ApiPutData); }
-SQLRETURN BaseStatement::rowCount(SQLLEN*) { return entryNotBuilt(ApiRowCount); }
 SQLRETURN BaseStatement::setCursorName(const char16_t*, SQLSMALLINT) { return entryNotBuilt(ApiSetCursorName); }
 SQLRETURN BaseStatement::setPos(SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) { return entryNotBuilt(ApiSetPos); }
 SQLRETURN BaseStatement::setScrollOptions(SQLUSMALLINT, SQLLEN, SQLUSMALLINT) {

@@ -124,6 +124,29 @@ struct Script {
         std::vector<Action> hostActions;
     } connecting;
 
+    // ---- execution: the framework's execution road with scripted driver hooks (testdrv.h)
+    struct Execution {
+        bool framework = false;
+        int capabilities = 0;
+        std::vector<long> rows;
+        // Executions (1-based, counted per statement) that fail, with their SQLSTATE index.
+        std::map<int, int> failingExecutions;
+        std::set<int> failingParameters;
+        int moreResults = 0;
+        bool splice = false;
+        struct Description {
+            int type;
+            unsigned long size;
+            int digits;
+            int nullable;
+        };
+        std::map<int, Description> descriptions;
+        std::vector<int> charColumns;
+        unsigned long driverCapabilities = 0;
+        unsigned long options = 0;
+        unsigned long longBuffer = 0;
+    } execution;
+
     bool anyAt(const std::string& place) const;
     // Posts the records of a place into the thread's current list.
     void postAt(const std::string& place) const;
@@ -132,6 +155,8 @@ struct Script {
 Script parseScript(std::istream& in);
 // One directive of the connecting block; false when the word is not one of them.
 bool parseConnectingDirective(Script& script, const std::vector<std::string>& words);
+// One directive of the execution block; false when the word is not one of them.
+bool parseExecutionDirective(Script& script, const std::vector<std::string>& words);
 std::u16string scriptText(const std::string& text);
 // The script the variable names; an empty one when it names none.
 Script readScript();
