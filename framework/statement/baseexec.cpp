@@ -69,10 +69,9 @@ int openTransaction(BaseConnection& c) {
 }
 
 int setAutocommit(BaseConnection& c, bool on) {
-    return c.applyConnectAttr(SQL_ATTR_AUTOCOMMIT,
-                              reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(on ? SQL_AUTOCOMMIT_ON
-                                                                                          : SQL_AUTOCOMMIT_OFF)),
-                              0);
+    return c.applyConnectAttr(
+        SQL_ATTR_AUTOCOMMIT,
+        reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)), 0);
 }
 
 // The application's number of the parameter of a marker.
@@ -106,7 +105,8 @@ void tagParameterDiagnostics(BaseStatement& s, std::uint32_t before, std::uint16
     for (std::uint32_t i = before; i < s.errorList.count; ++i) {
         ZuError* record = s.errorList.at(i);
         const char16_t* text = record ? record->getText() : nullptr;
-        if (!record || record->isStatic() || (text && !tag.empty() && std::u16string(text).find(tag) != std::u16string::npos)) {
+        if (!record || record->isStatic() ||
+            (text && !tag.empty() && std::u16string(text).find(tag) != std::u16string::npos)) {
             continue;
         }
         if (ZuError* tagged = appendMessageToErrorAt(MsgParameterOfRecord, i)) {
@@ -177,8 +177,8 @@ void freeConversionBuffers(BaseStatement& s) {
 // The binding check of a fresh execution: every marker has a typed IPD record and a bound
 // APD record, or is an output parameter the description marks.
 int checkBindings(BaseStatement& s) {
-    std::uint32_t n = s.currentAPD->recordCount() < s.ipd->recordCount() ? s.currentAPD->recordCount()
-                                                                          : s.ipd->recordCount();
+    std::uint32_t n =
+        s.currentAPD->recordCount() < s.ipd->recordCount() ? s.currentAPD->recordCount() : s.ipd->recordCount();
     int failed = 0;
     for (std::uint32_t m = 1; m <= s.markerCount; ++m) {
         std::uint16_t parameter = appParameter(s, m);
@@ -989,7 +989,7 @@ int runSets(LoopContext& x, std::uint16_t first) {
             s.paramText.reset();
         }
         if (x.status && x.sets >= 2 && !batch) {
-            x.status[r] = failed                           ? SQLUSMALLINT(SQL_PARAM_ERROR)
+            x.status[r] = failed                       ? SQLUSMALLINT(SQL_PARAM_ERROR)
                           : s.errorList.count > before ? SQLUSMALLINT(SQL_PARAM_SUCCESS_WITH_INFO)
                                                        : SQLUSMALLINT(SQL_PARAM_SUCCESS);
         }
@@ -1026,8 +1026,13 @@ int BaseStatement::executeWorker(std::uint16_t first, std::uint16_t* needData, s
         *rowsAffected = 0;
     }
     BaseAXD& apd = *currentAPD;
-    LoopContext x{*this, apd.arraySize ? apd.arraySize : 1, ipd->arrayStatusPtr, ipd->rowsProcessedPtr,
-                  apd.arrayStatusPtr, needData, rowsAffected};
+    LoopContext x{*this,
+                  apd.arraySize ? apd.arraySize : 1,
+                  ipd->arrayStatusPtr,
+                  ipd->rowsProcessedPtr,
+                  apd.arrayStatusPtr,
+                  needData,
+                  rowsAffected};
     bool fresh = currentSet == 0 && first == 0 && setsDone == 0;
     if (fresh) {
         if (checkBindings(*this) || openTransaction(*connection)) {
@@ -1112,8 +1117,8 @@ struct Token {
 
 bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 bool isWordUnit(char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-           c == u'#' || c == u'$' || c >= 0x80;
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'#' ||
+           c == u'$' || c >= 0x80;
 }
 
 // Blanks, words, numbers, quoted texts (a doubled quote stays inside) and single units.
@@ -1336,6 +1341,9 @@ int BaseStatement::rewriteSelectList(const char16_t* text, std::uint32_t length,
             replacedLiterals.push_back(std::move(literal));
             changed = true;
             continue;
+        }
+        while (to > from && tokens[to - 1].kind == TokenKind::Space) {
+            --to;
         }
         if (from < to) {
             std::uint32_t a = tokens[from].start;

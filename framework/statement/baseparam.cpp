@@ -237,8 +237,8 @@ void setParameterRecords(BaseConnection& c, bool asInput, SQLSMALLINT ioType, SQ
         break;
     default: {
         SQLULEN size = columnSize;
-        bool sized = sqlType == SQL_CHAR || sqlType == SQL_VARCHAR || sqlType == SQL_WCHAR ||
-                     sqlType == SQL_WVARCHAR || sqlType == SQL_BINARY || sqlType == SQL_VARBINARY;
+        bool sized = sqlType == SQL_CHAR || sqlType == SQL_VARCHAR || sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR ||
+                     sqlType == SQL_BINARY || sqlType == SQL_VARBINARY;
         if (sized && (c.workarounds & 0x200000u) && size == 0xFFFFFFFFu) {
             size = 2000;
         }
@@ -299,8 +299,8 @@ SQLRETURN BaseStatement::bindParameter(SQLUSMALLINT parameter, SQLSMALLINT ioTyp
     }
     bool output = ioType != SQL_PARAM_INPUT;
     if (output && bufferLength > 0 && !value) {
-        SQLSMALLINT type = cType == SQL_C_DEFAULT ? defaultCTypeForSqlType(sqlType, connection->ansiApplication != 0)
-                                                  : cType;
+        SQLSMALLINT type =
+            cType == SQL_C_DEFAULT ? defaultCTypeForSqlType(sqlType, connection->ansiApplication != 0) : cType;
         if (isPieceCType(type)) {
             postSqlStateError(ZuSqlStateIndex::SHY009);
             return call.finish(SQL_ERROR);
@@ -439,7 +439,7 @@ int BaseStatement::validateParameterBinding(std::uint16_t parameter, BaseAXDReco
     case SQL_LONGVARBINARY:
         if (!(connection->driverCapabilities & LongLiterals)) {
             std::uintptr_t most = infoValue(*connection, sqlType == SQL_LONGVARBINARY ? SQL_MAX_BINARY_LITERAL_LEN
-                                                                                       : SQL_MAX_CHAR_LITERAL_LEN);
+                                                                                      : SQL_MAX_CHAR_LITERAL_LEN);
             if (most && SQLLEN(most) < ipdRecord.length) {
                 ipdRecord.length = SQLLEN(most);
                 postWarningMessage(ZuSqlStateIndex::S01000, MsgLongSizeReduced)->addNumberParam(parameter);
@@ -479,8 +479,8 @@ SQLRETURN BaseStatement::numParams(SQLSMALLINT* count) {
     return call.finish(SQL_SUCCESS);
 }
 
-SQLRETURN BaseStatement::describeParam(SQLUSMALLINT parameter, SQLSMALLINT* sqlType, SQLULEN* size,
-                                       SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+SQLRETURN BaseStatement::describeParam(SQLUSMALLINT parameter, SQLSMALLINT* sqlType, SQLULEN* size, SQLSMALLINT* digits,
+                                       SQLSMALLINT* nullable) {
     BaseStatementCall call(*this, ApiDescribeParam);
     if (!call.ok()) {
         return call.finish(SQL_ERROR);
@@ -509,8 +509,8 @@ SQLRETURN BaseStatement::describeParam(SQLUSMALLINT parameter, SQLSMALLINT* sqlT
     return call.finish(SQL_ERROR);
 }
 
-int BaseStatement::describeParameter(SQLUSMALLINT parameter, SQLSMALLINT* sqlType, SQLULEN* size,
-                                     SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+int BaseStatement::describeParameter(SQLUSMALLINT parameter, SQLSMALLINT* sqlType, SQLULEN* size, SQLSMALLINT* digits,
+                                     SQLSMALLINT* nullable) {
     std::uint32_t index = (flagsB & HiddenFirstMarker) ? parameter : parameter - 1u;
     BaseRecord* record = secondIPD ? secondIPD->record(index + 1) : nullptr;
     if (!record || !record->hasType()) {
@@ -558,9 +558,9 @@ SQLRETURN BaseStatement::paramData(SQLPOINTER* value) {
         }
         bool streamed = isLongSqlType(record->conciseType) && (connection->driverCapabilities & StreamsLongValues);
         if (isPieceCType(v.cType)) {
-            int failed = streamed ? sendParamData(parameter, nullptr, 0, PieceEnd)
-                                  : sendParamData(parameter, record->convertedValue, record->convertedLength,
-                                                  PieceWhole);
+            int failed = streamed
+                             ? sendParamData(parameter, nullptr, 0, PieceEnd)
+                             : sendParamData(parameter, record->convertedValue, record->convertedLength, PieceWhole);
             if (failed) {
                 appendMessageToCurrentError(MsgDataAtExecution);
                 if (ZuError* e = currentError()) {

@@ -190,7 +190,7 @@ std::string TestStatement::valueText(std::uint16_t parameter, const void* data, 
     source.cType = v.cType;
     source.data = data;
     source.length = std::size_t(length < 0 ? 0 : length);
-    char16_t out[2048] = {};
+    char out[4096] = {};
     std::size_t outLength = 0;
     BaseParamTarget target;
     target.sqlType = description->conciseType;
@@ -198,14 +198,14 @@ std::string TestStatement::valueText(std::uint16_t parameter, const void* data, 
         isPiecewiseSqlType(description->conciseType) ? description->length : SQLLEN(description->precision);
     target.scale = description->scale;
     target.valueClass = ValueClass::Text;
-    target.encoding = BaseEncodingUtf16LE;
+    target.encoding = BaseEncodingUtf8;
     target.buffer = out;
     target.length = &outLength;
-    target.capacity = sizeof out - 2;
+    target.capacity = sizeof out - 1;
     if (convertCToValue(context, source, target)) {
         return "?";
     }
-    return "'" + narrowText(std::u16string(out, outLength / 2)) + "'";
+    return "'" + std::string(out, outLength) + "'";
 }
 
 int TestStatement::spliceUpTo(std::uint32_t marker) {
@@ -239,6 +239,10 @@ int TestStatement::sendParamData(std::uint16_t parameter, const void* data, SQLL
             SQLULEN keep = currentSet;
             currentSet = std::uint32_t(r);
             driver.note(line + " set " + std::to_string(r) + " " + valueText(parameter, v.data, v.length));
+            // A driver that takes the whole array reports each set's outcome itself.
+            if (ipd->arrayStatusPtr) {
+                ipd->arrayStatusPtr[r] = SQL_PARAM_SUCCESS;
+            }
             currentSet = std::uint32_t(keep);
         }
         return 0;
@@ -314,8 +318,8 @@ int TestStatement::nextResult(int* noMore) {
     return 0;
 }
 
-int TestStatement::describeParameter(SQLUSMALLINT parameter, SQLSMALLINT* sqlType, SQLULEN* size,
-                                     SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+int TestStatement::describeParameter(SQLUSMALLINT parameter, SQLSMALLINT* sqlType, SQLULEN* size, SQLSMALLINT* digits,
+                                     SQLSMALLINT* nullable) {
     const auto& d = driver.script.execution.descriptions;
     auto found = d.find(parameter);
     if (found == d.end()) {
@@ -339,8 +343,9 @@ int TestStatement::describeParameter(SQLUSMALLINT parameter, SQLSMALLINT* sqlTyp
 int TestStatement::describeExecutedResult() {
     const Script& script = driver.script;
     bool select = statementKind == KindSelect;
-    int columns = !select ? 0 : script.execution.charColumns.empty() ? script.resultColumns
-                                                                     : int(script.execution.charColumns.size());
+    int columns = !select                                ? 0
+                  : script.execution.charColumns.empty() ? script.resultColumns
+                                                         : int(script.execution.charColumns.size());
     if (columns <= 0) {
         resultColumnCount = 0;
         return 0;
