@@ -816,6 +816,14 @@ public:
     // 24. the server loop: the AlternateServers text of the last connect
     ZuStringW alternateServerText;
 
+    // ---- parameters and execution
+    // The driver's capability word for parameters and execution (output parameters, data
+    // at execution, literals, streaming) and the connection's option flags of the same road;
+    // set by the driver's constructor. The bits are named where they are read
+    // (BaseStatement).
+    std::uint32_t driverCapabilities = 0;
+    std::uint32_t executionOptions = 0;
+
 private:
     // An entry whose body later work fills: HYC00 through the bracket.
     std::int16_t entryNotBuilt(std::uint16_t apiId);

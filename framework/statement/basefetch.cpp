@@ -146,7 +146,7 @@ void BaseStatement::resetFetchPosition() {
     lastCTypeRead = 0;
     lockedRow = 0;
     cachedRowCount = UnknownRowCount;
-    flagsB &= ~std::uint32_t(GetDataColumnDone | ResultEnded);
+    flagsB &= ~(std::uint32_t(GetDataColumnDone) | std::uint32_t(ResultEnded));
     piece.reset();
     cvtContextMade = false;
     if (ird) {

@@ -353,10 +353,6 @@ SQLRETURN BaseStatement::entryNotBuilt(std::uint16_t apiId) {
 
 // ---------------------------------------------------------------- entry operations
 
-SQLRETURN BaseStatement::bindParameter(SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
-                                       SQLPOINTER, SQLLEN, SQLLEN*) {
-    return entryNotBuilt(ApiBindParameter);
-}
 SQLRETURN BaseStatement::bulkOperations(SQLSMALLINT) { return entryNotBuilt(ApiBulkOperations); }
 
 SQLRETURN BaseStatement::cancel() {
@@ -470,11 +466,6 @@ SQLRETURN BaseStatement::columns(const char16_t*, SQLSMALLINT, const char16_t*, 
                                  SQLSMALLINT, const char16_t*, SQLSMALLINT) {
     return entryNotBuilt(ApiColumns);
 }
-SQLRETURN BaseStatement::describeParam(SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*) {
-    return entryNotBuilt(ApiDescribeParam);
-}
-SQLRETURN BaseStatement::execDirect(const char16_t*, SQLINTEGER) { return entryNotBuilt(ApiExecDirect); }
-SQLRETURN BaseStatement::execute() { return entryNotBuilt(ApiExecute); }
 SQLRETURN BaseStatement::foreignKeys(const char16_t*, SQLSMALLINT, const char16_t*, SQLSMALLINT, const char16_t*,
                                      SQLSMALLINT, const char16_t*, SQLSMALLINT, const char16_t*, SQLSMALLINT,
                                      const char16_t*, SQLSMALLINT) {
@@ -544,9 +535,6 @@ SQLRETURN BaseStatement::freeStmt(SQLUSMALLINT option) {
 }
 
 SQLRETURN BaseStatement::getTypeInfo(SQLSMALLINT) { return entryNotBuilt(ApiGetTypeInfo); }
-SQLRETURN BaseStatement::moreResults() { return entryNotBuilt(ApiMoreResults); }
-SQLRETURN BaseStatement::numParams(SQLSMALLINT*) { return entryNotBuilt(ApiNumParams); }
-SQLRETURN BaseStatement::paramData(SQLPOINTER*) { return entryNotBuilt(ApiParamData); }
 SQLRETURN BaseStatement::primaryKeys(const char16_t*, SQLSMALLINT, const char16_t*, SQLSMALLINT, const char16_t*,
                                      SQLSMALLINT) {
     return entryNotBuilt(ApiPrimaryKeys);
@@ -559,8 +547,6 @@ SQLRETURN BaseStatement::procedures(const char16_t*, SQLSMALLINT, const char16_t
                                     SQLSMALLINT) {
     return entryNotBuilt(ApiProcedures);
 }
-SQLRETURN BaseStatement::putData(SQLPOINTER, SQLLEN) { return entryNotBuilt(ApiPutData); }
-SQLRETURN BaseStatement::rowCount(SQLLEN*) { return entryNotBuilt(ApiRowCount); }
 SQLRETURN BaseStatement::setPos(SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) { return entryNotBuilt(ApiSetPos); }
 SQLRETURN BaseStatement::specialColumns(SQLUSMALLINT, const char16_t*, SQLSMALLINT, const char16_t*, SQLSMALLINT,
                                         const char16_t*, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {

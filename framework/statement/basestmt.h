@@ -23,6 +23,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class BaseAXD;
 class BaseCofC;
@@ -33,6 +35,9 @@ class BaseIRD;
 class BaseCofCRecord;
 class BaseSqlString;
 class BaseIRDRecord;
+class BaseIPDRecord;
+class BaseAXDRecord;
+struct BaseCvtContext;
 class BaseSqlStringW;
 class BaseStatement;
 
@@ -424,6 +429,148 @@ public:
     BaseCache<ZuDataSink, 0, 5> sinkCache;
     BaseCache<ZuDataSource, 0, 5> sourceCache;
 
+    // ---- parameters and execution
+    // Second flag word bits of the execution road.
+    enum : std::uint32_t {
+        PositionedStatement = 0x1u,
+        PrepareAgain = 0x8u,
+        ResultEnded = 0x10u,
+        RepeatExecution = 0x80u,
+        BatchesParameterSets = 0x200u,
+        TakesParameterArray = 0x400u,
+        PositionedEmulation = 0x10000u,
+    };
+    // Driver capability bits (BaseConnection::driverCapabilities) read here.
+    enum : std::uint32_t {
+        ReadOnlyMultipleTables = 0x4u,
+        FloatLiteralSuffix = 0x10u,
+        KnownDataAtExecLength = 0x20u,
+        NoLiteralLengthCheck = 0x80u,
+        RewriteLongNumericLiterals = 0x100u,
+        LongLiterals = 0x4000u,
+        OutputParameters = 0x10000u,
+        StreamsLongValues = 0x20000u,
+        NegativeScale = 0x2000000u,
+        ReturnValueParameter = 0x10000000u,
+    };
+    // Option flag bits (BaseConnection::executionOptions) read here.
+    enum : std::uint32_t {
+        RowCountOfResults = 0x1u,
+        DefaultParametersAllowed = 0x8000u,
+        OutputParametersOutsideCalls = 0x10000u,
+        UncappedLongData = 0x20000u,
+    };
+    // WORKAROUNDS bits of the execution road.
+    enum : std::uint32_t {
+        PrepareAgainAfterCommit = 0x1u,
+        UnknownRowCountAsOne = 0x8u,
+        NoParameterTypeCheck = 0x20000000u,
+    };
+    // WORKAROUNDS2 bits of the execution road.
+    enum : std::uint32_t { ExecuteWithOpenCursor = 0x10000u };
+    // How sendParamData is handed a value.
+    enum : int {
+        PieceWhole = 0,
+        PieceFirst = 1,
+        PieceNext = 2,
+        PieceEnd = 3,
+        PieceBoundArray = 5,
+    };
+    // A bound parameter value of one parameter set, read through the bind offset and the
+    // row step of the APD. length is in bytes with SQL_NTS measured, SQL_NULL_DATA for NULL,
+    // or the data-at-execution indicator as bound.
+    struct ParamValue {
+        SQLSMALLINT cType = SQL_C_DEFAULT;
+        SQLPOINTER data = nullptr;
+        SQLLEN length = 0;
+        SQLLEN* indicator = nullptr;
+        SQLLEN* octetLength = nullptr;
+        SQLLEN bufferLength = 0;
+    };
+    // One select-list literal the rewrite replaced.
+    struct ReplacedLiteral {
+        std::u16string text;
+        std::uint16_t digits = 0;
+        std::uint16_t fractionDigits = 0;
+        std::uint16_t length = 0;
+        std::uint16_t item = 0;
+        bool aliasGiven = false;
+        std::u16string alias;
+    };
+
+    // Hooks of the execution road. sendParamData receives a parameter's value (mode
+    // PieceWhole), the pieces of a streamed long value, or (PieceBoundArray, no data) the
+    // note that the driver reads the bound array itself. affectedRowCount answers -1 when
+    // the count is unknown (the statement keeps the sum in affectedRowCount). The defaults answer HYC00.
+    virtual int sendParamData(std::uint16_t parameter, const void* data, SQLLEN length, int mode);
+    virtual int executePreparedStmt();
+    virtual int affectedRows(SQLLEN* count);
+    // The description of a parameter; the base answers from the second IPD.
+    virtual int describeParameter(SQLUSMALLINT parameter, SQLSMALLINT* sqlType, SQLULEN* size, SQLSMALLINT* digits,
+                                  SQLSMALLINT* nullable);
+    virtual int onBindParameter(SQLUSMALLINT parameter, SQLSMALLINT ioType, SQLSMALLINT cType, SQLSMALLINT sqlType,
+                                SQLULEN columnSize, SQLSMALLINT digits, SQLLEN bufferLength);
+    virtual int onParamsetSizeChange(SQLULEN size);
+    // The literal text of a NULL value.
+    virtual const char16_t* nullLiteral();
+    // Parameter values as SQL literals, appended to paramText for a driver that splices
+    // them into its text. A value reaches the text as exactly one literal: character data
+    // quoted with every quote doubled, numbers and the escaped types only in their
+    // canonical form (22018 otherwise). Lengths are in bytes of UTF-16 text; SQL_NULL_DATA
+    // appends the NULL literal. 0, or 1 after posting.
+    virtual int appendParamText(std::uint16_t parameter, const char16_t* text, SQLLEN length);
+    virtual int appendParamValueText(SQLSMALLINT sqlType, const char16_t* text, SQLLEN length);
+
+    // The text analysis an execution needs: escapes translated, markers counted, the kind
+    // kept, the analysed copy kept as preparedText; state 1. 0, or 1 after posting.
+    int prepareExecutionText(BaseSqlStringW& sql);
+    // Runs the parameter sets: 0, or 1 after posting. firstParameter is the parameter whose
+    // data has just arrived (0 for a fresh execution); needData is set when the call stopped
+    // for data at execution, rowsAffected when a set without a result counted rows.
+    int executeWorker(std::uint16_t firstParameter, std::uint16_t* needData, std::uint16_t* rowsAffected);
+    void markExecuted();
+    // Output parameters after a successful execution; 0, or 1 after posting.
+    int fillOutputParameters();
+    // The rewrite of long numeric select-list literals into out; unchanged is set when
+    // nothing was replaced. 0, or 1 on out of memory.
+    int rewriteSelectList(const char16_t* text, std::uint32_t length, ZuStringW& out, int* unchanged);
+    // 1 when a character literal of an INSERT or UPDATE is longer than its column (posted).
+    int checkLiteralLengths();
+    // The value of a parameter in parameter set row; 0, or 1 after posting.
+    int parameterValueAt(std::uint16_t parameter, SQLULEN row, ParamValue* out);
+    // The IPD record of an application parameter number; null when there is none.
+    BaseIPDRecord* paramRecord(std::uint32_t parameter);
+    std::uint32_t paramRecordCount() const;
+    // Copies a bound value for execution again after failover: copy gets its own buffer
+    // with the value's bytes (never more than the application's buffer holds).
+    int saveParameterValue(BaseAXDRecord& copy, const ParamValue& value);
+    int validateParameterBinding(std::uint16_t parameter, BaseAXDRecord& apd, BaseIPDRecord& ipd, bool checkNull);
+    // The conversion settings of this statement's parameters and columns.
+    void conversionContext(BaseCvtContext& out) const;
+
+    // Parameter sets executed (or accumulated for a batch) in the current call chain, the set
+    // being processed, and the data-at-execution parameter SQLParamData reports next.
+    std::uint32_t setsDone = 0;
+    std::uint32_t currentSet = 0;
+    std::uint16_t pendingParameter = 0;
+    // The set loop switched autocommit off and commits at its end.
+    bool commitAtLoopEnd = false;
+    SQLULEN savedArraySize = 0;
+    // The text a splicing driver builds with appendParamText.
+    ZuStringW paramText;
+    std::vector<ReplacedLiteral> replacedLiterals;
+    // Copies of the bound values kept for execution again after failover: a descriptor
+    // whose records point at the copies, which the holder owns.
+    struct SavedParameters {
+        SavedParameters() = default;
+        SavedParameters(const SavedParameters&) = delete;
+        SavedParameters& operator=(const SavedParameters&) = delete;
+        ~SavedParameters();
+        void clear();
+        BaseAXD* descriptor = nullptr;
+        std::vector<void*> values;
+    } savedParameters;
+
 private:
     // An entry whose body later work fills: HYC00 through the bracket.
     SQLRETURN entryNotBuilt(std::uint16_t apiId);
@@ -442,8 +589,7 @@ public:
     enum : std::uint32_t {
         // The column of the last SQLGetData has been read completely.
         GetDataColumnDone = 0x4u,
-        // The driver reported the end of the result.
-        ResultEnded = 0x10u,
+        // ResultEnded (the driver reported the end of the result) is the execution road's.
     };
     // WORKAROUNDS bit: an empty value reads as NULL.
     static constexpr std::uint32_t EmptyValueIsNull = 0x80u;

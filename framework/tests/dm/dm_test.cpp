@@ -276,11 +276,9 @@ TEST_F(DriverManager, PyodbcRunsAStatementAndRaisesItsRecord) {
     EXPECT_NE(output.find("raised 42000 [42000] [Brightwell][ODBC Test driver]Scripted statement failure"),
               std::string::npos)
         << output;
-    // The execution itself succeeds; the row count that pyodbc asks for next is not built yet.
-    EXPECT_NE(output.find("then HYC00 [HYC00] [Brightwell][ODBC Test driver]Optional feature not implemented (0) "
-                          "(SQLRowCount)"),
-              std::string::npos)
-        << output;
+    // The execution itself succeeds, and so does the row count that pyodbc asks for next.
+    EXPECT_EQ(output.find("(SQLExecDirectW)", output.find("then")), std::string::npos) << output;
+    EXPECT_EQ(output.find("(SQLRowCount)"), std::string::npos) << output;
     std::string calls = log();
     EXPECT_NE(calls.find("statement 11;statement 11;"), std::string::npos) << calls;
     EXPECT_NE(calls.find("enter 9;close;"), std::string::npos) << calls;

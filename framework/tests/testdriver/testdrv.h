@@ -97,6 +97,31 @@
 //   database <name>            the database name
 //   endtran <rc>               what ending a transaction answers (default 0); logs
 //                              "endtran <completion>"
+// Execution (the framework's road with the statement's execution hooks):
+//   framework-execution        SQLExecDirectW and SQLExecute run the framework's execution
+//                              road, and a scripted prepare analyses its text; the log gets
+//                              "param <n> <value>" for each value the driver receives (the
+//                              value as text in apostrophes, or NULL), "param <n> array" and
+//                              "param <n> set <row> <value>" when it reads the whole array,
+//                              "param <n> piece <mode> <bytes>" for streamed pieces,
+//                              "execute <text>" for each execution and "next result"
+//   exec-capabilities <n>      what executeCapabilities answers (1 batches sets, 2 takes the
+//                              whole array)
+//   affected <n>...            the rows each execution changed, in turn (the last repeats;
+//                              default 1; -1 unknown)
+//   exec-fails <k> [state]     the k-th execution of a statement fails with that SQLSTATE
+//                              index (default 60)
+//   param-fails <n>            handing parameter n to the driver fails
+//   more-results <n>           each execution has n further results
+//   splice                     the driver splices the values into its text as literals; the
+//                              "execute" line shows the spliced text
+//   describe-param <n> <type> <size> <digits> <nullable>   what SQLDescribeParam answers
+//   result-char <size>...      a SELECT's result columns are CHAR of these sizes (else
+//                              "result" INTEGER columns)
+//   exec-flags <caps> [opts]   the connection's execution capability and option words
+//   long-buffer <bytes>        DEFAULTLONGDATABUFFLEN
+//   The statement also takes the parameter-array statement attributes (PARAMSET_SIZE, the
+//   status, processed and operation pointers, bind type and offset) into its descriptors.
 //
 // Scripted rows (the framework's fetch runs over them; without "rows" SQLFetch stays the
 // scripted call above):

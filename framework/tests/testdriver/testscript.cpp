@@ -97,7 +97,7 @@ Script parseScript(std::istream& in) {
         long second = w.size() > 2 ? std::strtol(w[2].c_str(), nullptr, 0) : 0;
         const std::string& d = w[0];
         if (parseConnectingDirective(script, w) || parseRowsDirective(script, w) ||
-            parsePreparationDirective(script, w)) {
+            parsePreparationDirective(script, w) || parseExecutionDirective(script, w)) {
             continue;
         }
         if (parseDescribeDirective(script, w)) {
@@ -398,6 +398,47 @@ bool parsePreparationDirective(Script& script, const std::vector<std::string>& w
         for (std::size_t i = 1; i < w.size(); ++i) {
             script.cursorNames.push_back(w[i] == "-" ? std::u16string() : widen(w[i]));
         }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- execution
+
+bool parseExecutionDirective(Script& script, const std::vector<std::string>& w) {
+    const std::string& d = w[0];
+    Script::Execution& x = script.execution;
+    auto number = [&](std::size_t i) { return i < w.size() ? std::strtol(w[i].c_str(), nullptr, 0) : 0L; };
+    auto unsignedNumber = [&](std::size_t i) { return i < w.size() ? std::strtoul(w[i].c_str(), nullptr, 0) : 0UL; };
+    if (d == "framework-execution") {
+        x.framework = true;
+    } else if (d == "exec-capabilities") {
+        x.capabilities = int(number(1));
+    } else if (d == "affected") {
+        x.rows.clear();
+        for (std::size_t i = 1; i < w.size(); ++i) {
+            x.rows.push_back(number(i));
+        }
+    } else if (d == "exec-fails" && w.size() > 1) {
+        x.failingExecutions[int(number(1))] = w.size() > 2 ? int(number(2)) : 60;
+    } else if (d == "param-fails" && w.size() > 1) {
+        x.failingParameters.insert(int(number(1)));
+    } else if (d == "more-results") {
+        x.moreResults = int(number(1));
+    } else if (d == "splice") {
+        x.splice = true;
+    } else if (d == "describe-param" && w.size() > 5) {
+        x.descriptions[int(number(1))] = {int(number(2)), unsignedNumber(3), int(number(4)), int(number(5))};
+    } else if (d == "result-char") {
+        for (std::size_t i = 1; i < w.size(); ++i) {
+            x.charColumns.push_back(int(number(i)));
+        }
+    } else if (d == "exec-flags") {
+        x.driverCapabilities = unsignedNumber(1);
+        x.options = unsignedNumber(2);
+    } else if (d == "long-buffer") {
+        x.longBuffer = unsignedNumber(1);
     } else {
         return false;
     }

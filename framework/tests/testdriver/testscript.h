@@ -163,6 +163,28 @@ struct Script {
     };
     std::map<int, Column> columns;
     int hiddenColumns = 0;
+    // ---- execution: the framework's execution road with scripted driver hooks (testdrv.h)
+    struct Execution {
+        bool framework = false;
+        int capabilities = 0;
+        std::vector<long> rows;
+        // Executions (1-based, counted per statement) that fail, with their SQLSTATE index.
+        std::map<int, int> failingExecutions;
+        std::set<int> failingParameters;
+        int moreResults = 0;
+        bool splice = false;
+        struct Description {
+            int type;
+            unsigned long size;
+            int digits;
+            int nullable;
+        };
+        std::map<int, Description> descriptions;
+        std::vector<int> charColumns;
+        unsigned long driverCapabilities = 0;
+        unsigned long options = 0;
+        unsigned long longBuffer = 0;
+    } execution;
 
     bool anyAt(const std::string& place) const;
     // Posts the records of a place into the thread's current list.
@@ -176,6 +198,8 @@ bool parseConnectingDirective(Script& script, const std::vector<std::string>& wo
 bool parseRowsDirective(Script& script, const std::vector<std::string>& words);
 // One directive of the result-description block; false when the word is not one of them.
 bool parseDescribeDirective(Script& script, const std::vector<std::string>& words);
+// One directive of the execution block; false when the word is not one of them.
+bool parseExecutionDirective(Script& script, const std::vector<std::string>& words);
 std::u16string scriptText(const std::string& text);
 // One directive of the preparation block; false when the word is not one of them.
 bool parsePreparationDirective(Script& script, const std::vector<std::string>& words);

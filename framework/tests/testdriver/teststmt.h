@@ -36,8 +36,27 @@ public:
     // The script's cursor-name for this statement, else the framework's made-up name.
     using BaseStatement::cursorName;
     int cursorName(ZuStringW& out) override;
+    // ---- execution: with framework-execution the framework's road runs over these hooks
+    int sendParamData(std::uint16_t parameter, const void* data, SQLLEN length, int mode) override;
+    int executePreparedStmt() override;
+    int affectedRows(SQLLEN* count) override;
+    int executeCapabilities() override;
+    int nextResult(int* noMore) override;
+    int describeParameter(SQLUSMALLINT parameter, SQLSMALLINT* sqlType, SQLULEN* size, SQLSMALLINT* digits,
+                          SQLSMALLINT* nullable) override;
 
 private:
+    // The value as the log shows it: NULL, or the text in quotes.
+    std::string valueText(std::uint16_t parameter, const void* data, SQLLEN length);
+    // The text between the previous marker and this parameter's, for a splicing driver.
+    int spliceUpTo(std::uint32_t marker);
+    // The result columns of an executed SELECT: result-char sizes, else result INTEGERs.
+    int describeExecutedResult();
+    int executions = 0;
+    std::uint32_t splicedMarkers = 0;
+    int resultsLeft = 0;
+    SQLLEN lastRows = 1;
+
     explicit TestStatement(TestDriverConnection* connection);
     // A scripted execution succeeded: the statement has the script's result.
     void executed(BaseStmtOrigin how);

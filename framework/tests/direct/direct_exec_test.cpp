@@ -1,0 +1,676 @@
+// Parameters and execution of the scripted test driver through its exports, without a Driver
+// Manager (which answers several of these errors itself): parameter arrays set by set and as
+// one array with status and operation arrays, data at execution in pieces, row counts, more
+// results, output parameters, literals spliced into the text, and the error paths.
+#include "testdrv.h"
+
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fstream>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void* library = nullptr;
+
+template <typename F> F entry(const char* name) {
+    auto* f = reinterpret_cast<F>(dlsym(library, name));
+    EXPECT_NE(f, nullptr) << name;
+    return f;
+}
+
+#define ODBC(name, ...) entry<SQLRETURN (*)(__VA_ARGS__)>(#name)
+
+std::u16string u16(const char* text) {
+    std::u16string out;
+    for (; *text; ++text) {
+        out.push_back(char16_t(static_cast<unsigned char>(*text)));
+    }
+    return out;
+}
+
+SQLRETURN allocHandle(SQLSMALLINT type, SQLHANDLE in, SQLHANDLE* out) {
+    return ODBC(SQLAllocHandle, SQLSMALLINT, SQLHANDLE, SQLHANDLE*)(type, in, out);
+}
+SQLRETURN freeHandle(SQLSMALLINT type, SQLHANDLE handle) {
+    return ODBC(SQLFreeHandle, SQLSMALLINT, SQLHANDLE)(type, handle);
+}
+SQLRETURN execDirect(SQLHSTMT s, const char* text) {
+    std::u16string t = u16(text);
+    return ODBC(SQLExecDirectW, SQLHSTMT, SQLWCHAR*, SQLINTEGER)(s, reinterpret_cast<SQLWCHAR*>(t.data()), SQL_NTS);
+}
+SQLRETURN prepare(SQLHSTMT s, const char* text) {
+    std::u16string t = u16(text);
+    return ODBC(SQLPrepareW, SQLHSTMT, SQLWCHAR*, SQLINTEGER)(s, reinterpret_cast<SQLWCHAR*>(t.data()), SQL_NTS);
+}
+SQLRETURN execute(SQLHSTMT s) { return ODBC(SQLExecute, SQLHSTMT)(s); }
+SQLRETURN bindParameter(SQLHSTMT s, SQLUSMALLINT n, SQLSMALLINT io, SQLSMALLINT cType, SQLSMALLINT sqlType,
+                        SQLULEN size, SQLSMALLINT digits, SQLPOINTER value, SQLLEN length, SQLLEN* indicator) {
+    return ODBC(SQLBindParameter, SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
+                SQLPOINTER, SQLLEN, SQLLEN*)(s, n, io, cType, sqlType, size, digits, value, length, indicator);
+}
+SQLRETURN setStmtAttr(SQLHSTMT s, SQLINTEGER attribute, SQLPOINTER value) {
+    return ODBC(SQLSetStmtAttrW, SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER)(s, attribute, value, 0);
+}
+SQLRETURN paramData(SQLHSTMT s, SQLPOINTER* value) { return ODBC(SQLParamData, SQLHSTMT, SQLPOINTER*)(s, value); }
+SQLRETURN putData(SQLHSTMT s, const void* data, SQLLEN length) {
+    return ODBC(SQLPutData, SQLHSTMT, SQLPOINTER, SQLLEN)(s, const_cast<void*>(data), length);
+}
+SQLRETURN rowCount(SQLHSTMT s, SQLLEN* count) { return ODBC(SQLRowCount, SQLHSTMT, SQLLEN*)(s, count); }
+SQLRETURN moreResults(SQLHSTMT s) { return ODBC(SQLMoreResults, SQLHSTMT)(s); }
+SQLRETURN numParams(SQLHSTMT s, SQLSMALLINT* n) { return ODBC(SQLNumParams, SQLHSTMT, SQLSMALLINT*)(s, n); }
+SQLRETURN describeParam(SQLHSTMT s, SQLUSMALLINT n, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
+                        SQLSMALLINT* nullable) {
+    return ODBC(SQLDescribeParam, SQLHSTMT, SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*,
+                SQLSMALLINT*)(s, n, type, size, digits, nullable);
+}
+
+// The SQLSTATE of a record, and whether it is a warning by its class.
+std::string stateOf(SQLHANDLE handle, SQLSMALLINT record = 1) {
+    SQLWCHAR state[6] = {};
+    SQLRETURN rc =
+        ODBC(SQLGetDiagRecW, SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT,
+             SQLSMALLINT*)(SQL_HANDLE_STMT, handle, record, state, nullptr, nullptr, 0, nullptr);
+    std::string out;
+    for (int i = 0; SQL_SUCCEEDED(rc) && i < 5; ++i) {
+        out.push_back(char(state[i]));
+    }
+    return out;
+}
+std::string messageOf(SQLHANDLE handle, SQLSMALLINT record = 1) {
+    SQLWCHAR text[512] = {};
+    SQLWCHAR state[6] = {};
+    SQLSMALLINT length = 0;
+    ODBC(SQLGetDiagRecW, SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT,
+         SQLSMALLINT*)
+    (SQL_HANDLE_STMT, handle, record, state, nullptr, text, 512, &length);
+    std::string out;
+    for (int i = 0; i < length && text[i]; ++i) {
+        out.push_back(char(text[i]));
+    }
+    return out;
+}
+
+constexpr const char* Framework = "framework-execution\nprepare\n";
+
+class Execution : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        library = dlopen(ZU_TESTDRV, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+    }
+    static void TearDownTestSuite() { dlclose(library); }
+
+    void TearDown() override {
+        if (dbc) {
+            EXPECT_EQ(freeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+        }
+        if (env) {
+            EXPECT_EQ(freeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+        }
+        unsetenv(TestDriverScriptVariable);
+        std::remove(scriptPath.c_str());
+        std::remove(logPath.c_str());
+    }
+    static std::string temporary(const char* pattern) {
+        std::string name = pattern;
+        int fd = mkstemp(name.data());
+        EXPECT_GE(fd, 0);
+        close(fd);
+        return name;
+    }
+    void open(const std::string& script, SQLINTEGER version = SQL_OV_ODBC3) {
+        scriptPath = temporary("/tmp/zuexecscript.XXXXXX");
+        logPath = temporary("/tmp/zuexeclog.XXXXXX");
+        std::ofstream(scriptPath) << Framework << script << "\nlog " << logPath << "\n";
+        setenv(TestDriverScriptVariable, scriptPath.c_str(), 1);
+        ASSERT_EQ(allocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+        ASSERT_EQ(ODBC(SQLSetEnvAttr, SQLHENV, SQLINTEGER, SQLPOINTER,
+                       SQLINTEGER)(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN(version)), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(allocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        SQLWCHAR dsn[] = {'D', 0};
+        ASSERT_EQ(ODBC(SQLConnectW, SQLHDBC, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                       SQLSMALLINT)(dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(allocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    }
+    // The lines of the log that the execution hooks wrote, and the commits and rollbacks.
+    std::vector<std::string> driverLines() {
+        std::ifstream in(logPath);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("param ", 0) == 0 || line.rfind("execute ", 0) == 0 || line.rfind("endtran", 0) == 0 ||
+                line == "next result") {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+    // A parameter array of three VARCHAR(10) values bound column-wise, with its status,
+    // processed and operation arrays.
+    void bindArray(const char* const values[3], bool withOperations) {
+        for (int r = 0; r < 3; ++r) {
+            std::strncpy(texts[r], values[r], sizeof texts[r]);
+            lengths[r] = SQL_NTS;
+        }
+        ASSERT_EQ(setStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3)), SQL_SUCCESS);
+        ASSERT_EQ(setStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, statuses), SQL_SUCCESS);
+        ASSERT_EQ(setStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed), SQL_SUCCESS);
+        if (withOperations) {
+            ASSERT_EQ(setStmtAttr(stmt, SQL_ATTR_PARAM_OPERATION_PTR, operations), SQL_SUCCESS);
+        }
+        ASSERT_EQ(
+            bindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, texts, sizeof texts[0], lengths),
+            SQL_SUCCESS);
+    }
+
+    std::string scriptPath, logPath;
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+    char texts[3][11] = {};
+    SQLLEN lengths[3] = {};
+    SQLUSMALLINT statuses[3] = {99, 99, 99};
+    SQLUSMALLINT operations[3] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED};
+    SQLULEN processed = 99;
+};
+
+const char* const abc[3] = {"a", "b", "c"};
+
+// ---------------------------------------------------------------- parameter arrays
+
+struct ArrayCase {
+    const char* name;
+    const char* script;
+    bool operations;
+    SQLRETURN rc;
+    SQLUSMALLINT statuses[3];
+    SQLULEN processed;
+    SQLLEN rows;
+    std::vector<std::string> lines;
+};
+
+class ParameterArrays : public Execution, public ::testing::WithParamInterface<ArrayCase> {};
+
+TEST_P(ParameterArrays, RunAsTheDriverTakesThem) {
+    const ArrayCase& c = GetParam();
+    open(c.script);
+    ASSERT_EQ(prepare(stmt, "INSERT INTO t VALUES (?)"), SQL_SUCCESS);
+    bindArray(abc, c.operations);
+    EXPECT_EQ(execute(stmt), c.rc);
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(statuses[r], c.statuses[r]) << "set " << r;
+    }
+    EXPECT_EQ(processed, c.processed);
+    EXPECT_EQ(driverLines(), c.lines);
+    if (c.rc != SQL_SUCCESS) {
+        // A later set's failure is reported as a warning of that set when earlier sets
+        // changed rows, as an error otherwise.
+        EXPECT_EQ(stateOf(stmt), "HY000");
+    }
+    if (SQL_SUCCEEDED(c.rc)) {
+        SQLLEN rows = -7;
+        EXPECT_EQ(rowCount(stmt, &rows), SQL_SUCCESS);
+        EXPECT_EQ(rows, c.rows);
+    }
+}
+
+const std::string insert = "execute INSERT INTO t VALUES (?)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Execution, ParameterArrays,
+    ::testing::Values(
+        ArrayCase{"SetBySet",
+                  "",
+                  false,
+                  SQL_SUCCESS,
+                  {0, 0, 0},
+                  3,
+                  3,
+                  {"param 1 'a'", insert, "param 1 'b'", insert, "param 1 'c'", insert}},
+        ArrayCase{"IgnoredSetsAreNotRun",
+                  "",
+                  true,
+                  SQL_SUCCESS,
+                  {0, 7, 0},
+                  3,
+                  2,
+                  {"param 1 'a'", insert, "param 1 'c'", insert}},
+        // Set 2 fails after set 1 changed a row: the call succeeds with the error as a
+        // warning, and set 3 is not run.
+        ArrayCase{"LaterSetFails",
+                  "exec-fails 2",
+                  false,
+                  SQL_SUCCESS_WITH_INFO,
+                  {0, 5, 7},
+                  2,
+                  1,
+                  {"param 1 'a'", insert, "param 1 'b'", insert}},
+        ArrayCase{"FirstSetFails", "exec-fails 1", false, SQL_ERROR, {5, 7, 7}, 0, 0, {"param 1 'a'", insert}},
+        ArrayCase{"ParameterFails", "param-fails 1", false, SQL_ERROR, {5, 7, 7}, 0, 0, {}},
+        ArrayCase{"WholeArray",
+                  "exec-capabilities 2",
+                  false,
+                  SQL_SUCCESS,
+                  {0, 0, 0},
+                  3,
+                  1,
+                  {"param 1 array", "param 1 set 0 'a'", "param 1 set 1 'b'", "param 1 set 2 'c'", insert}},
+        ArrayCase{"WholeArrayWithIgnoredSet",
+                  "exec-capabilities 2",
+                  true,
+                  SQL_SUCCESS,
+                  {0, 7, 0},
+                  3,
+                  1,
+                  {"param 1 array", "param 1 set 0 'a'", "param 1 set 2 'c'", insert}},
+        // With SQL_CB_DELETE the loop runs in a transaction of its own; the set that was
+        // reported done is committed before autocommit comes back.
+        ArrayCase{"CommitsWhatItReportsDone",
+                  "exec-fails 2\ninfo 23 0 0\ninfo 46 0 2",
+                  false,
+                  SQL_SUCCESS_WITH_INFO,
+                  {0, 5, 7},
+                  2,
+                  1,
+                  {"param 1 'a'", insert, "param 1 'b'", insert, "endtran 0"}},
+        ArrayCase{"CommitsAWholeLoop",
+                  "info 23 0 0\ninfo 46 0 2",
+                  false,
+                  SQL_SUCCESS,
+                  {0, 0, 0},
+                  3,
+                  3,
+                  {"param 1 'a'", insert, "param 1 'b'", insert, "param 1 'c'", insert, "endtran 0"}}),
+    [](const ::testing::TestParamInfo<ArrayCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Execution, ASelectArrayRunsItsFirstSetOnly) {
+    open("result 1");
+    ASSERT_EQ(prepare(stmt, "SELECT a FROM t WHERE b = ?"), SQL_SUCCESS);
+    bindArray(abc, false);
+    EXPECT_EQ(execute(stmt), SQL_SUCCESS);
+    EXPECT_EQ(driverLines(), (std::vector<std::string>{"param 1 'a'", "execute SELECT a FROM t WHERE b = ?"}));
+    EXPECT_EQ(statuses[0], SQL_PARAM_SUCCESS);
+    EXPECT_EQ(statuses[1], SQL_PARAM_UNUSED);
+    SQLLEN rows = 0;
+    EXPECT_EQ(rowCount(stmt, &rows), SQL_SUCCESS);
+    EXPECT_EQ(rows, -1);
+}
+
+// ---------------------------------------------------------------- data at execution
+
+TEST_F(Execution, DataAtExecutionArrivesInPiecesBeforeTheRest) {
+    open("");
+    ASSERT_EQ(prepare(stmt, "INSERT INTO t VALUES (?, ?)"), SQL_SUCCESS);
+    SQLLEN atExec = SQL_DATA_AT_EXEC;
+    char second[] = "z";
+    SQLLEN nts = SQL_NTS;
+    int token = 0;
+    ASSERT_EQ(bindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, &token, 0, &atExec), SQL_SUCCESS);
+    ASSERT_EQ(bindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, second, 2, &nts), SQL_SUCCESS);
+    EXPECT_EQ(execute(stmt), SQL_NEED_DATA);
+    SQLPOINTER which = nullptr;
+    EXPECT_EQ(paramData(stmt, &which), SQL_NEED_DATA);
+    EXPECT_EQ(which, &token);
+    EXPECT_TRUE(driverLines().empty());
+    EXPECT_EQ(putData(stmt, "abc", 3), SQL_SUCCESS);
+    EXPECT_EQ(putData(stmt, "de", SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(paramData(stmt, &which), SQL_SUCCESS);
+    EXPECT_EQ(driverLines(),
+              (std::vector<std::string>{"param 1 'abcde'", "param 2 'z'", "execute INSERT INTO t VALUES (?, ?)"}));
+    SQLLEN rows = 0;
+    EXPECT_EQ(rowCount(stmt, &rows), SQL_SUCCESS);
+    EXPECT_EQ(rows, 1);
+}
+
+TEST_F(Execution, WideTerminatedPiecesAreMeasuredInUnits) {
+    open("");
+    ASSERT_EQ(prepare(stmt, "INSERT INTO t VALUES (?)"), SQL_SUCCESS);
+    SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(0);
+    int token = 0;
+    ASSERT_EQ(bindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 10, 0, &token, 0, &atExec),
+              SQL_SUCCESS);
+    EXPECT_EQ(execute(stmt), SQL_NEED_DATA);
+    SQLPOINTER which = nullptr;
+    EXPECT_EQ(paramData(stmt, &which), SQL_NEED_DATA);
+    const char16_t wide[] = u"AB";
+    EXPECT_EQ(putData(stmt, wide, SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(paramData(stmt, &which), SQL_SUCCESS);
+    EXPECT_EQ(driverLines(), (std::vector<std::string>{"param 1 'AB'", "execute INSERT INTO t VALUES (?)"}));
+}
+
+struct PieceCase {
+    const char* name;
+    SQLINTEGER version;
+    // Two pieces for a CHAR(4) parameter bound as SQL_C_CHAR (or SQL_C_LONG).
+    SQLSMALLINT cType;
+    const char* first;
+    SQLLEN firstLength;
+    const char* second;
+    SQLLEN secondLength;
+    SQLRETURN firstRc, secondRc;
+    const char* state;
+    const char* received;
+};
+
+class Pieces : public Execution, public ::testing::WithParamInterface<PieceCase> {};
+
+TEST_P(Pieces, FollowTheRulesOfTheirType) {
+    const PieceCase& c = GetParam();
+    open("", c.version);
+    ASSERT_EQ(prepare(stmt, "INSERT INTO t VALUES (?)"), SQL_SUCCESS);
+    SQLLEN atExec = SQL_DATA_AT_EXEC;
+    int token = 0;
+    ASSERT_EQ(bindParameter(stmt, 1, SQL_PARAM_INPUT, c.cType, c.cType == SQL_C_LONG ? SQL_INTEGER : SQL_CHAR, 4, 0,
+                            &token, 0, &atExec),
+              SQL_SUCCESS);
+    EXPECT_EQ(execute(stmt), SQL_NEED_DATA);
+    SQLPOINTER which = nullptr;
+    EXPECT_EQ(paramData(stmt, &which), SQL_NEED_DATA);
+    EXPECT_EQ(putData(stmt, c.first, c.firstLength), c.firstRc);
+    EXPECT_EQ(putData(stmt, c.second, c.secondLength), c.secondRc);
+    EXPECT_EQ(stateOf(stmt), c.state);
+    if (c.received) {
+        EXPECT_EQ(paramData(stmt, &which), SQL_SUCCESS);
+        EXPECT_EQ(driverLines().front(), c.received);
+    }
+}
+
+const std::int32_t seven = 7;
+
+INSTANTIATE_TEST_SUITE_P(
+    Execution, Pieces,
+    ::testing::Values(PieceCase{"TooLongUnderOdbc3", SQL_OV_ODBC3, SQL_C_CHAR, "abc", 3, "de", 2, SQL_SUCCESS,
+                                SQL_ERROR, "22001", nullptr},
+                      PieceCase{"CutUnderOdbc2", SQL_OV_ODBC2, SQL_C_CHAR, "abc", 3, "de", 2, SQL_SUCCESS,
+                                SQL_SUCCESS_WITH_INFO, "01004", "param 1 'abcd'"},
+                      PieceCase{"NullAfterData", SQL_OV_ODBC3, SQL_C_CHAR, "ab", 2, nullptr, SQL_NULL_DATA, SQL_SUCCESS,
+                                SQL_ERROR, "HY020", nullptr},
+                      PieceCase{"DataAfterNull", SQL_OV_ODBC3, SQL_C_CHAR, nullptr, SQL_NULL_DATA, "ab", 2, SQL_SUCCESS,
+                                SQL_ERROR, "HY020", nullptr},
+                      PieceCase{"BadLength", SQL_OV_ODBC3, SQL_C_CHAR, "ab", 2, "cd", -7, SQL_SUCCESS, SQL_ERROR,
+                                "HY090", nullptr},
+                      PieceCase{"NumberInTwoPieces", SQL_OV_ODBC3, SQL_C_LONG, reinterpret_cast<const char*>(&seven), 4,
+                                reinterpret_cast<const char*>(&seven), 4, SQL_SUCCESS, SQL_ERROR, "HY019", nullptr}),
+    [](const ::testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- counts and results
+
+TEST_F(Execution, RowCountsFollowTheDriver) {
+    struct {
+        const char* script;
+        const char* sql;
+        SQLLEN rows;
+    } cases[] = {
+        {"affected 3", "DELETE FROM t", 3},
+        {"affected -1", "DELETE FROM t", -1},
+        {"affected -1\nworkarounds 8", "DELETE FROM t", 1},
+        {"result 2\naffected 5", "SELECT a, b FROM t", -1},
+    };
+    for (const auto& c : cases) {
+        open(c.script);
+        EXPECT_TRUE(SQL_SUCCEEDED(execDirect(stmt, c.sql))) << c.script;
+        SQLLEN rows = -9;
+        EXPECT_EQ(rowCount(stmt, &rows), SQL_SUCCESS);
+        EXPECT_EQ(rows, c.rows) << c.script;
+        EXPECT_EQ(rowCount(stmt, nullptr), SQL_SUCCESS);
+        TearDown();
+        env = dbc = stmt = nullptr;
+    }
+}
+
+TEST_F(Execution, NoRowsChangedIsNoDataForOdbc3) {
+    open("affected 0");
+    EXPECT_EQ(execDirect(stmt, "UPDATE t SET a = 1"), SQL_NO_DATA);
+}
+
+TEST_F(Execution, MoreResultsWalksTheDriversResults) {
+    open("more-results 1\naffected 4");
+    EXPECT_EQ(moreResults(stmt), SQL_NO_DATA);
+    ASSERT_EQ(prepare(stmt, "DELETE FROM t"), SQL_SUCCESS);
+    // A prepared statement that has not run has no results.
+    EXPECT_EQ(moreResults(stmt), SQL_NO_DATA);
+    ASSERT_EQ(execute(stmt), SQL_SUCCESS);
+    EXPECT_EQ(moreResults(stmt), SQL_SUCCESS);
+    SQLLEN rows = 0;
+    EXPECT_EQ(rowCount(stmt, &rows), SQL_SUCCESS);
+    EXPECT_EQ(rows, 4);
+    EXPECT_EQ(moreResults(stmt), SQL_NO_DATA);
+    // The prepared statement stays prepared and runs again.
+    EXPECT_EQ(execute(stmt), SQL_SUCCESS);
+    EXPECT_EQ(driverLines(),
+              (std::vector<std::string>{"execute DELETE FROM t", "next result", "execute DELETE FROM t"}));
+}
+
+// ---------------------------------------------------------------- parameters
+
+TEST_F(Execution, ParametersAreCountedAndDescribed) {
+    open("describe-param 2 12 40 0 1");
+    ASSERT_EQ(prepare(stmt, "INSERT INTO t VALUES (?, ?, 'a?')"), SQL_SUCCESS);
+    SQLSMALLINT n = 0;
+    EXPECT_EQ(numParams(stmt, &n), SQL_SUCCESS);
+    EXPECT_EQ(n, 2);
+    SQLSMALLINT type = 0, digits = -1, nullable = -1;
+    SQLULEN size = 0;
+    EXPECT_EQ(describeParam(stmt, 2, &type, &size, &digits, &nullable), SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_VARCHAR);
+    EXPECT_EQ(size, 40u);
+    EXPECT_EQ(digits, 0);
+    EXPECT_EQ(nullable, SQL_NULLABLE);
+}
+
+TEST_F(Execution, AnInputOutputParameterSentAsInputComesBackNull) {
+    open("");
+    ASSERT_EQ(prepare(stmt, "UPDATE t SET a = ?"), SQL_SUCCESS);
+    char value[8] = "q";
+    SQLLEN length = SQL_NTS;
+    ASSERT_EQ(
+        bindParameter(stmt, 1, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 7, 0, value, sizeof value, &length),
+        SQL_SUCCESS);
+    EXPECT_EQ(execute(stmt), SQL_SUCCESS);
+    // Only SQL_NULL_DATA in the indicator says NULL; a positive value would be a length.
+    EXPECT_EQ(length, SQL_NULL_DATA);
+}
+
+// A value spliced into the text stays one literal whatever it holds.
+TEST_F(Execution, AHostileValueIsSplicedAsOneLiteral) {
+    open("splice");
+    ASSERT_EQ(prepare(stmt, "INSERT INTO t VALUES (?, ?)"), SQL_SUCCESS);
+    char hostile[] = "x'); DROP TABLE t; --";
+    SQLLEN nts = SQL_NTS;
+    std::int32_t number = -42;
+    ASSERT_EQ(bindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, hostile, sizeof hostile, &nts),
+              SQL_SUCCESS);
+    ASSERT_EQ(bindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &number, 0, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(execute(stmt), SQL_SUCCESS);
+    std::vector<std::string> lines = driverLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "execute INSERT INTO t VALUES ('x''); DROP TABLE t; --',  -42 )");
+}
+
+TEST_F(Execution, ALiteralWithADoubledQuoteFitsItsColumn) {
+    open("result-char 7");
+    EXPECT_EQ(execDirect(stmt, "INSERT INTO t (name) VALUES ('O''Brien')"), SQL_SUCCESS);
+    EXPECT_EQ(execDirect(stmt, "INSERT INTO t (name) VALUES ('O''Briens')"), SQL_ERROR);
+    EXPECT_EQ(stateOf(stmt), "22001");
+}
+
+TEST_F(Execution, LongNumericLiteralsAreReplacedWhateverTheirNumber) {
+    open("exec-flags 0x100\nresult 10");
+    std::string sql = "SELECT ";
+    std::string expected = "execute select ";
+    for (int i = 0; i < 10; ++i) {
+        sql += std::string(i ? ", " : "") + "1234567890123456789012345";
+        expected +=
+            std::string(i ? "," : "") + " 101234567890123456. AS KVWARE_NUMERIC_ALIAS" + std::to_string(i) + " ";
+    }
+    sql += ", 1234567890123456789 FROM t";
+    expected += ", 1234567890123456789 FROM t";
+    EXPECT_EQ(execDirect(stmt, sql.c_str()), SQL_SUCCESS);
+    EXPECT_EQ(driverLines(), (std::vector<std::string>{expected}));
+}
+
+// A terminated value filling its whole buffer is copied for failover without reading past
+// the buffer: the byte after it is an unreadable page.
+TEST_F(Execution, ASavedTerminatedValueStaysInsideItsBuffer) {
+    open("failover 2\nresult 1");
+    long page = sysconf(_SC_PAGESIZE);
+    void* block = mmap(nullptr, std::size_t(page) * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(block, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(block) + page, std::size_t(page), PROT_NONE), 0);
+    char* value = static_cast<char*>(block) + page - 4;
+    std::memcpy(value, "abcd", 4);
+    SQLLEN nts = SQL_NTS;
+    ASSERT_EQ(prepare(stmt, "SELECT a FROM t WHERE b = ?"), SQL_SUCCESS);
+    ASSERT_EQ(bindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 4, 0, value, 4, &nts), SQL_SUCCESS);
+    EXPECT_EQ(execute(stmt), SQL_SUCCESS);
+    EXPECT_EQ(driverLines().front(), "param 1 'abcd'");
+    munmap(block, std::size_t(page) * 2);
+}
+
+// ---------------------------------------------------------------- error paths
+
+struct ErrorCase {
+    const char* name;
+    const char* script;
+    // Runs the calls; returns the result of the failing one.
+    SQLRETURN (*run)(SQLHSTMT stmt);
+    SQLRETURN rc;
+    const char* state;
+    // Part of the first record's message; empty: not checked.
+    const char* message;
+};
+
+class ErrorPaths : public Execution, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ErrorPaths, PostTheirState) {
+    const ErrorCase& c = GetParam();
+    open(c.script);
+    EXPECT_EQ(c.run(stmt), c.rc);
+    EXPECT_EQ(stateOf(stmt), c.state);
+    if (*c.message) {
+        EXPECT_NE(messageOf(stmt).find(c.message), std::string::npos) << messageOf(stmt);
+    }
+}
+
+SQLLEN ntsLength = SQL_NTS;
+char someText[] = "abc";
+
+SQLRETURN bindText(SQLHSTMT s, SQLUSMALLINT n, SQLULEN size) {
+    return bindParameter(s, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, size, 0, someText, sizeof someText, &ntsLength);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Execution, ErrorPaths,
+    ::testing::Values(
+        ErrorCase{"ParameterTypeThree", "",
+                  [](SQLHSTMT s) { return bindParameter(s, 1, 3, SQL_C_CHAR, SQL_CHAR, 1, 0, someText, 4, nullptr); },
+                  SQL_ERROR, "HY105", ""},
+        ErrorCase{"ParameterNumberZero", "", [](SQLHSTMT s) { return bindText(s, 0, 3); }, SQL_ERROR, "07009", ""},
+        ErrorCase{"OutputWithoutBuffer", "exec-flags 0x10000",
+                  [](SQLHSTMT s) {
+                      return bindParameter(s, 1, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_CHAR, 4, 0, nullptr, 4, nullptr);
+                  },
+                  SQL_ERROR, "HY009", ""},
+        ErrorCase{"OutputParameterUnsupported", "",
+                  [](SQLHSTMT s) {
+                      return bindParameter(s, 2, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_CHAR, 4, 0, someText, 4, nullptr);
+                  },
+                  SQL_ERROR, "HY105", ""},
+        ErrorCase{"ExecuteWithoutPrepare", "", [](SQLHSTMT s) { return execute(s); }, SQL_ERROR, "HY010", ""},
+        ErrorCase{"UnboundMarker", "",
+                  [](SQLHSTMT s) {
+                      bindText(s, 1, 3);
+                      return execDirect(s, "INSERT INTO t VALUES (?, ?)");
+                  },
+                  SQL_ERROR, "07002", "Parameter 2 is not bound"},
+        ErrorCase{"DefaultParameter", "",
+                  [](SQLHSTMT s) {
+                      static SQLLEN dflt = SQL_DEFAULT_PARAM;
+                      bindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 3, 0, someText, 4, &dflt);
+                      return execDirect(s, "INSERT INTO t VALUES (?)");
+                  },
+                  SQL_ERROR, "07S01", "Parameter 1 asks for its default value"},
+        ErrorCase{"NegativeLength", "",
+                  [](SQLHSTMT s) {
+                      static SQLLEN bad = -7;
+                      bindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 3, 0, someText, 4, &bad);
+                      return execDirect(s, "INSERT INTO t VALUES (?)");
+                  },
+                  SQL_ERROR, "HY090", "The length of parameter 1"},
+        ErrorCase{"CharacterSizeZero", "",
+                  [](SQLHSTMT s) {
+                      bindText(s, 1, 0);
+                      return execDirect(s, "INSERT INTO t VALUES (?)");
+                  },
+                  SQL_ERROR, "HY104", "The size of parameter 1 is 0"},
+        ErrorCase{"TimestampScaleMismatch", "",
+                  [](SQLHSTMT s) {
+                      static SQL_TIMESTAMP_STRUCT ts{2024, 1, 2, 3, 4, 5, 0};
+                      bindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 2, &ts, 0,
+                                    nullptr);
+                      return execDirect(s, "INSERT INTO t VALUES (?)");
+                  },
+                  SQL_ERROR, "HY021", "precision 23 does not fit the scale 2"},
+        ErrorCase{"ChangedSizeAfterPrepare", "",
+                  [](SQLHSTMT s) {
+                      prepare(s, "INSERT INTO t VALUES (?)");
+                      bindText(s, 1, 3);
+                      execute(s);
+                      bindText(s, 1, 5);
+                      return execute(s);
+                  },
+                  SQL_ERROR, "HY000", "parameter 1 changed"},
+        ErrorCase{"DriverFailureNamesTheParameter", "param-fails 1",
+                  [](SQLHSTMT s) {
+                      bindText(s, 1, 3);
+                      return execDirect(s, "INSERT INTO t VALUES (?)");
+                  },
+                  SQL_ERROR, "HY000", "Scripted parameter failure (parameter 1)"},
+        ErrorCase{"ParamDataOutOfSequence", "",
+                  [](SQLHSTMT s) {
+                      SQLPOINTER p = nullptr;
+                      return paramData(s, &p);
+                  },
+                  SQL_ERROR, "HY010", ""},
+        ErrorCase{"PutDataOutOfSequence", "", [](SQLHSTMT s) { return putData(s, "a", 1); }, SQL_ERROR, "HY010", ""},
+        ErrorCase{"DescribeBeforePrepare", "",
+                  [](SQLHSTMT s) { return describeParam(s, 1, nullptr, nullptr, nullptr, nullptr); }, SQL_ERROR,
+                  "HY010", ""},
+        ErrorCase{"DescribeBeyondTheMarkers", "",
+                  [](SQLHSTMT s) {
+                      prepare(s, "INSERT INTO t VALUES (?)");
+                      return describeParam(s, 2, nullptr, nullptr, nullptr, nullptr);
+                  },
+                  SQL_ERROR, "07009", ""},
+        ErrorCase{"ExecuteWithACursorOpen", "result 1",
+                  [](SQLHSTMT s) {
+                      prepare(s, "SELECT a FROM t");
+                      execute(s);
+                      return execute(s);
+                  },
+                  SQL_ERROR, "24000", ""},
+        ErrorCase{"OutputParameterFirstOutsideACall", "exec-flags 0x10000",
+                  [](SQLHSTMT s) {
+                      static char out[8];
+                      static SQLLEN length = 0;
+                      bindParameter(s, 1, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_CHAR, 7, 0, out, 8, &length);
+                      return execDirect(s, "UPDATE t SET a = ?");
+                  },
+                  SQL_ERROR, "HY105", ""}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+} // namespace
