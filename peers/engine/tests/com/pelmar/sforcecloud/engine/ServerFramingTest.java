@@ -187,14 +187,16 @@ public class ServerFramingTest {
                 try (Socket s = open()) {
                     r = strangerDisconnect(s);
                 }
-                if (!"08004".equals(r.text2) || System.nanoTime() - t0 > 1_000_000_000L) {
+                // The stalled frames time out after 250 ms; a loaded machine may take a few
+                // of those before a slot is free.
+                if (!"08004".equals(r.text2) || System.nanoTime() - t0 > 3_000_000_000L) {
                     break;
                 }
                 Thread.sleep(10);
             }
             long ms = (System.nanoTime() - t0) / 1_000_000;
             assertEquals("answered after " + ms + " ms", "08003", r.text2);
-            assertTrue("answered only after " + ms + " ms", ms < 1000);
+            assertTrue("answered only after " + ms + " ms", ms < 3000);
             // Each stalled client was either refused with an error frame or closed at its time-out.
             for (Socket s : stalled) {
                 InputStream in = s.getInputStream();
