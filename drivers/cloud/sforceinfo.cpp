@@ -144,18 +144,17 @@ const BaseInfoEntry infoEntries[] = {
     {SQL_MAX_IDENTIFIER_LEN, 128, Small},
 };
 
-// A new copy of a text, or of the empty text; null after the out-of-memory handler.
-char16_t* copyAnswer(const char16_t* value) {
-    if (!value) {
-        value = u"";
-    }
-    std::size_t n = strLenW(value);
+// A new copy of n units of a text, or of the empty text; null after the out-of-memory handler.
+char16_t* copyAnswer(const char16_t* value, std::size_t n) {
     auto* copy = static_cast<char16_t*>(zuMalloc((n + 1) * sizeof(char16_t)));
     if (copy) {
-        copyBytes(copy, value, (n + 1) * sizeof(char16_t));
+        copyBytes(copy, value, n * sizeof(char16_t));
+        copy[n] = 0;
     }
     return copy;
 }
+
+char16_t* copyAnswer(const char16_t* value) { return value ? copyAnswer(value, strLenW(value)) : copyAnswer(u"", 0); }
 
 // The driver's version with the engine's own after it: "... (B0411, U0270, S<engine>)", where
 // <engine> is what follows the first full stop of the engine's version.
@@ -176,7 +175,7 @@ char16_t* driverVersion(const char16_t* engineVersion) {
     if (out.appendText(u")")) {
         return nullptr;
     }
-    return copyAnswer(out.data);
+    return copyAnswer(out.data, out.length);
 }
 
 bool isNameUnit(char16_t c) {

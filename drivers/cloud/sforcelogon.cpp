@@ -23,6 +23,8 @@ using namespace SforceLogon;
 constexpr std::size_t UserIdReadUnits = 21000;
 constexpr std::size_t PasswordLimit = 20000;
 constexpr std::size_t FieldLimit = 256;
+// The most units of the topic and of the context the help page names.
+constexpr int HelpTextLimit = 128;
 
 // What a control holds, read into memory that is wiped when it goes.
 class FieldText {
@@ -146,7 +148,8 @@ ZuLResult logonDialogProc(ZuHwnd dialog, std::uint32_t message, ZuWParam wParam,
         closeDialog(dialog);
         return 1;
     case Help:
-        displayHelp(c->driverSection ? c->driverSection : u"", u"salesforcelogon", u"ODBC", 0, 0);
+        displayHelp(c->driverSection ? c->driverSection : u"", u"salesforcelogon", u"ODBC", HelpTextLimit,
+                    HelpTextLimit);
         return 1;
     default:
         return 0;
