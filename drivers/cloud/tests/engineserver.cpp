@@ -67,6 +67,12 @@ void EngineServer::stop() {
     listening = 0;
 }
 
+#else
+
+// Without the stand-in engine there is no server to start.
+int EngineServer::port(const std::string&) { return 0; }
+void EngineServer::stop() {}
+
 #endif
 
 std::vector<std::string> engineLogLines(const std::string& path, const std::string& holding) {
