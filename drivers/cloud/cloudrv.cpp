@@ -1,5 +1,6 @@
 // The cloud driver library: what the framework's exports make and the version texts.
 #include "dummyenv.h"
+#include "sforceconnection.h"
 
 #include "basedispatch.h"
 
@@ -10,5 +11,5 @@ BaseEnv* createEnvironment() { return new DummyEnv; }
 } // namespace
 
 // Calls are repeated once after a failover re-established the connection.
-extern const BaseDriverDescriptor baseDriverDescriptor{&createEnvironment, true, "07.16.0257 (B0411, U0270)",
-                                                       u"07.16.0257 (B0411, U0270)", "Brightwell Software"};
+extern const BaseDriverDescriptor baseDriverDescriptor{&createEnvironment, true, SforceVersionText, SforceVersionTextW,
+                                                       "Brightwell Software"};

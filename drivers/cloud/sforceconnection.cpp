@@ -217,6 +217,7 @@ SforceConnection::SforceConnection(BaseEnv* env) : BaseConnection(env) {
     threadingModel = BaseConnectionThreadingModel::PerHandle;
     bulkLoadThresholdDefault = 4000;
     escapeOptions.quoteChars[0] = u'\'';
+    driverTable = &sforceInfoTable;
 }
 
 SforceConnection::~SforceConnection() {
@@ -430,12 +431,6 @@ int SforceConnection::getDriverModuleName(const char** name) {
     }
     *name = moduleName;
     return 0;
-}
-
-int SforceConnection::connectWithPromptW(ZuHwnd, std::uint16_t, ZuValueParserW*) {
-    // The logon dialog is not part of this build.
-    postSqlStateError(ZuSqlStateIndex::SHYC00);
-    return 1;
 }
 
 void SforceConnection::getDriverResourceStrW(std::uint16_t id, char16_t* buffer) { loadMessageText(buffer, id); }

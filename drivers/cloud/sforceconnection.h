@@ -2,8 +2,7 @@
 // two engine messages and their byte streams, and what the in-process engine needs (the
 // proxy of its communicator object and the Java array requests travel in).
 //
-// Attributes and information, the logon dialog and the type-information load are not part
-// of this build: those hooks post HYC00 (optional feature not implemented) and fail.
+// The type-information load is not part of this build: the built-in type table stays in use.
 //
 // Lock order of the driver, below the framework's handle lock: the process-wide JVM lock
 // (finding or creating the VM) and a connection's engine lock are never held together.
@@ -31,7 +30,37 @@ constexpr std::uint16_t FetchSizeTooLarge = 1252;
 constexpr std::uint16_t OptionOutOfRange = 1253;
 // A scrollable-results value that is taken as 1: the value.
 constexpr std::uint16_t ScrollableResultsChanged = 1256;
+// The completion mode allows no prompt and the user id or the password is missing.
+constexpr std::uint16_t CannotPrompt = 6013;
+// An escape clause or scalar function the engine has no form of.
+constexpr std::uint16_t UnsupportedEscape = 6022;
+// A CONVERT escape without its comma or its type: an empty text.
+constexpr std::uint16_t BadConvert = 6045;
 } // namespace SforceMessage
+
+// The driver's version text (the version exports give it, and SQL_DRIVER_VER ends it with the
+// engine's version).
+extern const char SforceVersionText[];
+extern const char16_t SforceVersionTextW[];
+
+// The driver's SQLGetInfo answers; what it does not hold the framework answers.
+extern const BaseInfoTable sforceInfoTable;
+
+// A connection attribute the engine takes as a savepoint name (a UTF-16 text, not kept).
+constexpr std::int32_t SforceSavepointAttribute = 10027;
+
+// The logon dialog of the resource library and its controls.
+namespace SforceLogon {
+constexpr std::uint16_t Template = 1;
+constexpr int UserId = 301;
+constexpr int Password = 302;
+constexpr int Database = 303;
+constexpr int Host = 305;
+constexpr int DataSourceName = 30002;
+constexpr int Ok = 1;
+constexpr int Cancel = 2;
+constexpr int Help = 9;
+} // namespace SforceLogon
 
 // The largest number of rows one web-service call may ask for; 0 asks for this many.
 constexpr std::uint32_t SforceMaxWsFetchSize = 2000;
@@ -56,7 +85,16 @@ public:
     int readDriverOptionsW(ZuValueParserW* options) override;
     int openDriverConnection() override;
     int closeDriverConnection() override;
+    // Prompts with the logon dialog when the completion mode asks for it, or allows it and the
+    // user id or the password is missing; the dialog connects, so that a failed logon can be
+    // corrected in it. 1 only when the connect failed without a dialog or the dialog could
+    // not be shown; a cancelled dialog leaves the connection unconnected.
     int connectWithPromptW(ZuHwnd window, std::uint16_t completion, ZuValueParserW* options) override;
+    int getDriverInfo(std::uint16_t infoType, std::uintptr_t* value, std::uint32_t* kind) override;
+    int setDriverConnectAttr(std::int32_t attribute, void* value, std::int32_t length) override;
+    int beginTransaction() override;
+    int endTransaction(std::int16_t completion) override;
+    int translateDriverEscapeW(ZuReplaceStringW& writer, std::uint32_t valueLength, BaseEscapeClause& clause) override;
     void getDriverResourceStrW(std::uint16_t id, char16_t* buffer) override;
     int initialize() override;
     // Browse-connect is not offered.
@@ -150,6 +188,10 @@ public:
     std::uint32_t checkJvmChanged = 0;
     std::uint32_t truncateFractionalSeconds = 0;
     std::uint32_t maxSoqlLength = 0;
+
+    // The logon dialog's OK: the fields into the profile and the connection, then the
+    // connect. 0 connected, 1 not (the dialog shows why).
+    int logOnFromDialog(ZuHwnd dialog);
 
 private:
     int readConfigOptions();

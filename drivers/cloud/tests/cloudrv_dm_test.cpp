@@ -1,16 +1,24 @@
 // libcloudrv.so under the unixODBC Driver Manager, configured by the odbcinst.ini and odbc.ini
-// that the build writes (ODBCSYSINI and ODBCINI point there): the library loads, makes its
-// environment and connection, and a connect reaches the driver's connection, which has no
-// engine connect yet and says so.
+// that the build writes (ODBCSYSINI and ODBCINI point there): credentials refused before the
+// engine is sought, the options with their checks and messages, and connects to the stand-in
+// engine, in the process's Java VM and over TCP to an engine server the test starts on
+// loopback. A process holds one Java VM, and ctest runs each case in a process of its own.
+#include "engineserver.h"
+
 #include <gtest/gtest.h>
 
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -40,64 +48,317 @@ bool mapped(const char* name) {
     return false;
 }
 
-struct Outcome {
-    SQLRETURN connect;
-    SQLRETURN diag;
+struct Record {
     std::u16string state;
+    SQLINTEGER native;
     std::u16string message;
 };
 
-// One application session with one connect call; everything freed.
-Outcome session(const std::function<SQLRETURN(SQLHDBC)>& connect) {
-    Outcome o{};
+std::string narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+// One application's environment and connection, freed at the end.
+class Session {
+public:
+    Session() {
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+        EXPECT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN(SQL_OV_ODBC3)), 0),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    }
+    ~Session() {
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+    }
+    SQLRETURN driverConnect(const std::string& text) {
+        auto in = wide(text.c_str());
+        SQLWCHAR out[1024] = {};
+        SQLSMALLINT length = 0;
+        SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, in.data(), SQL_NTS, out, 1024, &length, SQL_DRIVER_NOPROMPT);
+        output = u16(out);
+        return rc;
+    }
+    SQLRETURN connect(const char* dsn, const char* uid, const char* pwd) {
+        auto d = wide(dsn), u = wide(uid), p = wide(pwd);
+        return SQLConnectW(dbc, d.data(), SQL_NTS, u.data(), SQL_NTS, p.data(), SQL_NTS);
+    }
+    std::vector<Record> records(SQLSMALLINT type = SQL_HANDLE_DBC) {
+        std::vector<Record> out;
+        for (SQLSMALLINT i = 1;; ++i) {
+            SQLWCHAR state[6] = {}, message[1024] = {};
+            SQLINTEGER native = 0;
+            SQLSMALLINT length = 0;
+            if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, dbc, i, state, &native, message, 1024, &length))) {
+                return out;
+            }
+            out.push_back({u16(state), native, u16(message)});
+        }
+    }
+    std::string describe() {
+        std::string out;
+        for (const Record& r : records()) {
+            out += "[" + narrow(r.state) + "] " + std::to_string(r.native) + " " + narrow(r.message) + "\n";
+        }
+        return out;
+    }
+    std::u16string infoText(SQLUSMALLINT type) {
+        SQLWCHAR buffer[256] = {};
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(SQLGetInfoW(dbc, type, buffer, sizeof buffer, &length), SQL_SUCCESS) << type;
+        return u16(buffer);
+    }
+    SQLUSMALLINT infoSmall(SQLUSMALLINT type) {
+        SQLUSMALLINT value = 0xFFFF;
+        EXPECT_EQ(SQLGetInfoW(dbc, type, &value, sizeof value, nullptr), SQL_SUCCESS) << type;
+        return value;
+    }
+
     SQLHENV env = nullptr;
     SQLHDBC dbc = nullptr;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-    EXPECT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN(SQL_OV_ODBC3)), 0),
-              SQL_SUCCESS);
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-    o.connect = connect(dbc);
-    SQLWCHAR state[6] = {}, message[512] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    o.diag = SQLGetDiagRecW(SQL_HANDLE_DBC, dbc, 1, state, &native, message, 512, &length);
-    o.state = u16(state);
-    o.message = u16(message);
-    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
-    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-    return o;
+    std::u16string output;
+};
+
+// The driver's records carry their message number in their text only: the record whose text
+// ends with the message, or null.
+const Record* withText(const std::vector<Record>& records, const std::u16string& message) {
+    for (const Record& r : records) {
+        if (r.message.size() >= message.size() &&
+            r.message.compare(r.message.size() - message.size(), message.size(), message) == 0) {
+            return &r;
+        }
+    }
+    return nullptr;
 }
 
-TEST(CloudDriverManager, ConnectThroughADataSourceLoadsTheDriverAndStopsAtTheMissingEngineConnect) {
-    for (int round = 1; round <= 2; ++round) {
-        SCOPED_TRACE(round);
-        Outcome o = session([](SQLHDBC dbc) {
-            auto dsn = wide("ZuCloudDsn");
-            auto user = wide("someone");
-            auto password = wide("secret");
-            return SQLConnectW(dbc, dsn.data(), SQL_NTS, user.data(), SQL_NTS, password.data(), SQL_NTS);
-        });
-        EXPECT_EQ(o.connect, SQL_ERROR);
-        EXPECT_EQ(o.diag, SQL_SUCCESS);
-        EXPECT_EQ(o.state, u"HYC00");
-        EXPECT_EQ(o.message.rfind(u"[unixODBC][Brightwell][ODBC Salesforce driver]", 0), 0u)
-            << std::string(o.message.begin(), o.message.end());
-        // The Driver Manager unloads the driver and its resource library with the last handle.
+constexpr const char16_t* Prefix = u"[Brightwell][ODBC Salesforce driver]";
+constexpr const char16_t* NoUserId = u"No user id was given.";
+constexpr const char16_t* NoPassword = u"No password was given.";
+constexpr const char16_t* CannotPrompt =
+    u"The user id or the password is missing, and the connection may not prompt for it.";
+
+// ---------------------------------------------------------------- before the engine
+
+// A missing user id or password is refused before any engine is sought; the driver and its
+// resource library go with the last handle.
+TEST(CloudDriverManager, MissingCredentialsAreRefusedBeforeTheEngine) {
+    struct Case {
+        const char* uid;
+        const char* pwd;
+        const char16_t* message;
+    } cases[] = {{"", "secret", NoUserId}, {"someone", "", NoPassword}, {"", "", NoUserId}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.uid) + "/" + k.pwd);
+        {
+            Session s;
+            EXPECT_EQ(s.connect("ZuCloudDsn", k.uid, k.pwd), SQL_ERROR);
+            std::vector<Record> r = s.records();
+            ASSERT_EQ(r.size(), 1u) << s.describe();
+            EXPECT_EQ(r[0].message, u"[unixODBC]" + std::u16string(Prefix) + k.message) << narrow(r[0].message);
+            EXPECT_EQ(r[0].state, u"HY000");
+        }
         EXPECT_FALSE(mapped("libcloudrv.so"));
         EXPECT_FALSE(mapped("libcloudrvR.so"));
     }
 }
 
-TEST(CloudDriverManager, DriverConnectNamingTheDriverStopsAtTheMissingEngineConnect) {
-    Outcome o = session([](SQLHDBC dbc) {
-        auto text = wide("DRIVER={ZuCloudDriver};UID=someone;PWD=secret;WSFetchSize=10");
-        SQLWCHAR out[256] = {};
-        SQLSMALLINT outLength = 0;
-        return SQLDriverConnectW(dbc, nullptr, text.data(), SQL_NTS, out, 256, &outLength, SQL_DRIVER_NOPROMPT);
-    });
-    EXPECT_EQ(o.connect, SQL_ERROR);
-    EXPECT_EQ(o.diag, SQL_SUCCESS);
-    EXPECT_EQ(o.state, u"HYC00");
+// Without a prompt a missing credential cannot be asked for.
+TEST(CloudDriverManager, NoPromptWithoutAPasswordIsRefused) {
+    Session s;
+    EXPECT_EQ(s.driverConnect("DRIVER={ZuCloudDriver};UID=someone"), SQL_ERROR);
+    std::vector<Record> r = s.records();
+    ASSERT_EQ(r.size(), 1u) << s.describe();
+    EXPECT_NE(withText(r, CannotPrompt), nullptr) << s.describe();
+    EXPECT_EQ(r[0].state, u"28000");
 }
+
+struct OptionCase {
+    const char* options;
+    SQLRETURN rc;
+    bool warning;
+    const char16_t* state;
+    const char16_t* text; // the message after the prefix
+};
+
+// The options are read before the engine is sought: each check gives its message. Without a
+// password the connect stops right after the options, so a warning comes with the refusal.
+const OptionCase optionCases[] = {
+    {"WSFetchSize=2001", SQL_ERROR, false, u"08001",
+     u"The web service fetch size 2001 is larger than 2000, the most WSFetchSize allows."},
+    {"WSFS=123456", SQL_ERROR, false, u"08001",
+     u"The web service fetch size 123456 is larger than 2000, the most WSFetchSize allows."},
+    {"BulkLoadConcurrencyMode=2", SQL_ERROR, false, u"08001",
+     u"The value '2' of BulkLoadConcurrencyMode is not valid: it must be a number from 0 to 1."},
+    {"CreateDB=abc", SQL_ERROR, false, u"08001",
+     u"The value 'abc' of CreateDB is not valid: it must be a number from 0 to 2."},
+    {"TM=3", SQL_ERROR, false, u"08001",
+     u"The value '3' of TransactionMode is not valid: it must be a number from 0 to 2."},
+    {"StmtCallLimitBehavior=0", SQL_ERROR, false, u"08001",
+     u"The value '0' of StmtCallLimitBehavior is not valid: it must be a number from 1 to 2."},
+    {"ScrollableResults=4", SQL_ERROR, false, u"08001",
+     u"The value '4' of ScrollableResults is not valid: it must be a number from 0 to 3."},
+    {"ScrollableResults=2", SQL_ERROR, true, u"01000", u"ScrollableResults 2 is not supported; 1 is used instead."},
+    {"SR=3", SQL_ERROR, true, u"01000", u"ScrollableResults 3 is not supported; 1 is used instead."},
+    {"FetchSize=x", SQL_ERROR, false, u"HY000", u"The value 'x' is not a valid number."},
+    // Accepted values go on to the credentials check.
+    {"WSFS=0;SR=1;TM=2;CDB=0;BLCM=0;SCLB=2", SQL_ERROR, false, u"28000", CannotPrompt},
+};
+
+class CloudOptions : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(CloudOptions, EachCheckGivesItsMessage) {
+    const OptionCase& k = GetParam();
+    Session s;
+    EXPECT_EQ(s.driverConnect(std::string("DRIVER={ZuCloudDriver};UID=someone;") + k.options), k.rc);
+    std::vector<Record> r = s.records();
+    const Record* found = withText(r, std::u16string(Prefix) + k.text);
+    ASSERT_NE(found, nullptr) << s.describe();
+    EXPECT_EQ(found->state, k.state);
+    // A refused option is the only record; the warning comes with the refusal that follows.
+    ASSERT_EQ(r.size(), k.warning ? 2u : 1u) << s.describe();
+    if (k.warning) {
+        EXPECT_NE(withText(r, CannotPrompt), nullptr) << s.describe();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, CloudOptions, ::testing::ValuesIn(optionCases));
+
+#ifdef ZU_ENGINE_JAR
+
+// ---------------------------------------------------------------- against the stand-in engine
+
+std::string workDirectory() {
+    static std::string directory = [] {
+        char pattern[] = "/tmp/zuclouddmXXXXXX";
+        return std::string(mkdtemp(pattern) ? pattern : "/tmp");
+    }();
+    return directory;
+}
+
+class CloudEngine : public ::testing::Test {
+protected:
+    void TearDown() override { server.stop(); }
+    std::string serverLog() { return workDirectory() + "/server.log"; }
+    std::string tcpOptions() {
+        int port = server.port(serverLog());
+        EXPECT_NE(port, 0);
+        return "SEM=1;SHN=127.0.0.1;SPN=" + std::to_string(port) + ";";
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(workDirectory()); }
+    EngineServer server;
+};
+
+// Nothing given: every option's default reaches the engine's connect request, and the
+// information answers follow the defaults.
+TEST_F(CloudEngine, TheDefaultsReachTheEngineOverTcp) {
+    std::string tcp = tcpOptions();
+    Session s;
+    ASSERT_EQ(s.driverConnect("DRIVER={ZuCloudDriver};" + tcp + "UID=9ab.c@x;PWD=pw"), SQL_SUCCESS) << s.describe();
+    auto sent = engineLogLines(serverLog(), "mode=17 ");
+    ASSERT_EQ(sent.size(), 1u);
+    for (const char* expected :
+         {"cloudschema=SFORCE;", "cloudcreatedb=NotExist;", "clouduser=ABC;", "userid=9ab.c@x;",
+          "loginhost=login.salesforce.com;", "wstimeout=120;", "wscompressdata=compress;", "wsfetchsize=2000;",
+          "wsretrycount=0;", "bulkloadpollinterval=10;", "bulkloadconcurrencymode=Parallel;", "bulkloadasync=0;",
+          "refreshdirtycache=1;", "SerializeCreateColumns=0", "database=abc;", "readOnly=0"}) {
+        EXPECT_NE(sent[0].find(expected), std::string::npos) << expected << " in " << sent[0];
+    }
+    for (const char* absent : {"refreshschema", "enablehttpchunking", "MaxSoqlLength", "cloudappworkarounds",
+                               "cloudconfigoptions", "ProxyHost", "pw"}) {
+        EXPECT_EQ(sent[0].find(absent), std::string::npos) << absent << " in " << sent[0];
+    }
+    EXPECT_EQ(s.infoText(SQL_DBMS_NAME), u"Salesforce");
+    EXPECT_EQ(s.infoText(SQL_DRIVER_VER), u"07.16.0257 (B0411, U0270, S0.1)");
+    EXPECT_EQ(s.infoText(SQL_SERVER_NAME), u"login.salesforce.com");
+    EXPECT_EQ(s.infoText(SQL_DATABASE_NAME), u"abc");
+    EXPECT_EQ(s.infoText(SQL_DATA_SOURCE_READ_ONLY), u"N");
+    EXPECT_EQ(s.infoSmall(SQL_TXN_CAPABLE), SQL_TC_NONE);
+    EXPECT_EQ(s.infoSmall(SQL_QUOTED_IDENTIFIER_CASE), SQL_IC_SENSITIVE);
+    // Without transactions autocommit stays on.
+    EXPECT_EQ(
+        SQLSetConnectAttrW(s.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_AUTOCOMMIT_OFF)), 0),
+        SQL_ERROR);
+    ASSERT_FALSE(s.records().empty());
+    EXPECT_EQ(s.records()[0].state, u"HYC00");
+    // Escapes go to the engine's dialect.
+    auto in = wide("SELECT {fn CONVERT(x, SQL_VARCHAR)}, {d '2001-02-03'} FROM t");
+    SQLWCHAR out[256] = {};
+    SQLINTEGER length = 0;
+    ASSERT_EQ(SQLNativeSqlW(s.dbc, in.data(), SQL_NTS, out, 256, &length), SQL_SUCCESS) << s.describe();
+    EXPECT_EQ(u16(out), u"SELECT  CONVERT(x,VARCHAR),  '2001-02-03' FROM t");
+    auto bad = wide("SELECT {fn TIMESTAMPADD(SQL_TSI_DAY, 1, d)}");
+    EXPECT_EQ(SQLNativeSqlW(s.dbc, bad.data(), SQL_NTS, out, 256, &length), SQL_ERROR);
+    ASSERT_FALSE(s.records().empty());
+    EXPECT_NE(withText(s.records(), u"The escape clause or scalar function is not supported by this driver."), nullptr)
+        << s.describe();
+    EXPECT_EQ(s.records()[0].state, u"42000");
+
+    EXPECT_EQ(SQLDisconnect(s.dbc), SQL_SUCCESS) << s.describe();
+    EXPECT_EQ(engineLogLines(serverLog(), "mode=18 ").size(), 1u);
+}
+
+// Every option given reaches the engine as given.
+TEST_F(CloudEngine, GivenOptionsReachTheEngineOverTcp) {
+    std::string tcp = tcpOptions();
+    Session s;
+    ASSERT_EQ(s.driverConnect("DRIVER={ZuCloudDriver};" + tcp +
+                              "UID=u1;PWD=pw;WST=7;WSCD=0;WSFS=10;WSRC=3;BLPI=1;BLCM=0;BLA=1;RDC=0;SCC=1;RS=1;"
+                              "EHC=0;MSL=99;CDB=1;AWA=5;Host=login.example.com;DB=mydb;RO=1;TM=2;"
+                              "ConfigOptions={UppercaseIdentifiers=0}"),
+              SQL_SUCCESS)
+        << s.describe();
+    auto sent = engineLogLines(serverLog(), "mode=17 ");
+    ASSERT_EQ(sent.size(), 1u);
+    for (const char* expected :
+         {"cloudcreatedb=ForceNew;", "loginhost=login.example.com;", "wstimeout=7;", "wscompressdata=none;",
+          "wsfetchsize=10;", "wsretrycount=3;", "bulkloadpollinterval=1;", "bulkloadconcurrencymode=Serial;",
+          "bulkloadasync=1;", "refreshdirtycache=0;", "SerializeCreateColumns=1", "refreshschema=true",
+          "enablehttpchunking=false", "MaxSoqlLength=99", "cloudappworkarounds=5;",
+          "cloudconfigoptions=\"UppercaseIdentifiers=0\"", "database=mydb;", "readOnly=1"}) {
+        EXPECT_NE(sent[0].find(expected), std::string::npos) << expected << " in " << sent[0];
+    }
+    EXPECT_EQ(s.infoText(SQL_SERVER_NAME), u"login.example.com");
+    EXPECT_EQ(s.infoText(SQL_DATABASE_NAME), u"mydb");
+    EXPECT_EQ(s.infoText(SQL_DATA_SOURCE_READ_ONLY), u"Y");
+    EXPECT_EQ(s.infoSmall(SQL_TXN_CAPABLE), SQL_TC_ALL);
+    EXPECT_EQ(s.infoSmall(SQL_QUOTED_IDENTIFIER_CASE), SQL_IC_UPPER);
+    EXPECT_EQ(
+        SQLSetConnectAttrW(s.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_AUTOCOMMIT_OFF)), 0),
+        SQL_SUCCESS)
+        << s.describe();
+    EXPECT_EQ(
+        SQLSetConnectAttrW(s.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_AUTOCOMMIT_ON)), 0),
+        SQL_SUCCESS)
+        << s.describe();
+    EXPECT_EQ(SQLDisconnect(s.dbc), SQL_SUCCESS) << s.describe();
+    EXPECT_EQ(engineLogLines(serverLog(), "mode=18 ").size(), 1u);
+}
+
+// In the process's own Java VM, started with the engine's jar found from the driver's place.
+// The driver stays loaded: the Java VM it started cannot be unloaded.
+TEST_F(CloudEngine, ConnectsInProcessAndDisconnects) {
+    static void* const resident = dlopen(ZU_CLOUDRV, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(resident, nullptr) << dlerror();
+    std::string log = workDirectory() + "/inprocess.log";
+    Session s;
+    ASSERT_EQ(s.driverConnect("DRIVER={ZuCloudDriver};UID=tester;PWD=pw;JVMArgs=-Xmx128m -XX:TieredStopAtLevel=1 "
+                              "-Dsforce.engine.log=" +
+                              log),
+              SQL_SUCCESS)
+        << s.describe();
+    EXPECT_EQ(s.infoText(SQL_DRIVER_VER), u"07.16.0257 (B0411, U0270, S0.1)");
+    EXPECT_EQ(engineLogLines(log, "mode=17 ").size(), 1u);
+    EXPECT_EQ(SQLDisconnect(s.dbc), SQL_SUCCESS) << s.describe();
+    EXPECT_EQ(engineLogLines(log, "mode=18 ").size(), 1u);
+    // A second connection joins the running VM.
+    Session again;
+    ASSERT_EQ(again.driverConnect("DRIVER={ZuCloudDriver};UID=tester;PWD=pw;JVMArgs=-Xmx128m "
+                                  "-XX:TieredStopAtLevel=1 -Dsforce.engine.log=" +
+                                  log),
+              SQL_SUCCESS)
+        << again.describe();
+    EXPECT_EQ(SQLDisconnect(again.dbc), SQL_SUCCESS);
+    EXPECT_EQ(engineLogLines(log, "mode=17 ").size(), 2u);
+}
+
+#endif
 
 } // namespace

@@ -609,6 +609,7 @@ TEST(SforceConnectionObject, TheConstructorSetsTheFrameworkWordsAndInitializeThe
     EXPECT_EQ(c->threadingModel, BaseConnectionThreadingModel::PerHandle);
     EXPECT_EQ(c->bulkLoadThresholdDefault, 4000u);
     EXPECT_EQ(c->escapeOptions.quoteChars[0], u'\'');
+    EXPECT_EQ(c->driverTable, &sforceInfoTable);
     EXPECT_EQ(c->environment, &env);
     EXPECT_EQ(c->inputStream.capacity, 32768u);
     EXPECT_EQ(c->outputStream.capacity, 32768u);
@@ -649,8 +650,8 @@ TEST(SforceConnectionObject, AFailedAllocationMakesNoConnection) {
     list.popCurrent();
 }
 
-// What is not offered (browse-connect) and what is not there yet (engine, statements,
-// prompt) each fail with its own record.
+// What is not offered (browse-connect), what is not there yet (engine, statements) and a
+// prompt without anybody to show it to each fail with its own record.
 TEST(SforceConnectionObject, HooksWithoutWorkPostTheirRecord) {
     DummyEnv env;
     SforceConnection c(&env);
@@ -671,7 +672,8 @@ TEST(SforceConnectionObject, HooksWithoutWorkPostTheirRecord) {
         {"processBrowseW", [&] { return c.processBrowseW(parser); }, "HY000", u" processBrowse"},
         // No user id yet: refused before the engine is sought.
         {"openDriverConnection", [&] { return c.openDriverConnection(); }, "HY000", nullptr},
-        {"connectWithPromptW", [&] { return c.connectWithPromptW(0, 2, nullptr); }, "HYC00", nullptr},
+        // No dialog host: the dialog cannot be shown.
+        {"connectWithPromptW", [&] { return c.connectWithPromptW(0, 2, nullptr); }, "IM008", nullptr},
         {"createStatement", [&] { return c.createStatement(&statement); }, "HYC00", nullptr},
     };
     for (const Case& k : cases) {
