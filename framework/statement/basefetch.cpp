@@ -826,7 +826,9 @@ SQLRETURN BaseStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
     }
     out.checkedCType = effective;
     out.checkedSqlType = sqlType;
-    out.errors = currentErrorList();
+    // The call bracket made the statement's list current on this thread; only when it could
+    // not is the thread's list looked up.
+    out.errors = errorList.installedSlot && *errorList.installedSlot == &errorList ? &errorList : currentErrorList();
     int failed = out.cType == SQL_ARD_TYPE || fullReader ? getColumnData(column, out.cType, out, &piece)
                                                          : readColumnStreamed(column, out.cType, out, &piece);
     if (failed) {
