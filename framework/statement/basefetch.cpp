@@ -584,8 +584,8 @@ int BaseStatement::planBoundColumns(std::uint16_t n) {
                 }
                 sqlType = SQL_INTEGER;
             }
-        } else {
-            sqlType = ird->record(c)->conciseType;
+        } else if (const BaseRecord* column = ird->record(c)) {
+            sqlType = column->conciseType;
             if (out.cType == SQL_C_DEFAULT) {
                 out.cType = defaultCTypeForSqlType(sqlType, context.narrowApplication);
             }
