@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <new>
 
 ZU_IDENT("basefetch.cpp", "1.1", "2027-01-19");
 
@@ -369,13 +370,13 @@ int BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQLULEN r
     const SQLLEN rowSize = currentARD->bindType;
     const bool odbc2 = connection->environment && connection->environment->odbc2;
     const bool lock = rows == 1 && attributes.concurrency == SQL_CONCUR_LOCK;
+    if (planBoundColumns(n)) {
+        return 1;
+    }
     auto eachBound = [&](auto&& f) {
-        for (std::uint32_t c = 0; c <= n; ++c) {
-            auto* record = static_cast<BaseAXDRecord*>(currentARD->record(c));
-            if (record && record->dataPtr) {
-                BaseBoundBuffer buffer(*record);
-                f(buffer);
-            }
+        for (BoundColumn& b : boundPlan) {
+            BaseBoundBuffer buffer(*b.record);
+            f(buffer);
         }
     };
     if (bindOffset) {
@@ -551,41 +552,77 @@ int BaseStatement::checkBoundColumns(SQLULEN rowsetSize) {
     return 0;
 }
 
-int BaseStatement::transferBoundColumns(std::uint32_t) {
-    const std::uint16_t n = highestBoundColumn < resultColumnCount ? highestBoundColumn : resultColumnCount;
-    const bool narrow = conversionContext().narrowApplication;
-    errorList.currentColumn = &currentColumnIndex;
-    int failed = 0;
+int BaseStatement::planBoundColumns(std::uint16_t n) {
+    boundPlan.clear();
+    const BaseCvtContext& context = conversionContext();
+    const bool frameworkBookmarks = (cursorCapabilities() & FrameworkBookmarks) != 0;
+    // The list every conversion of this fetch posts into.
+    ZuErrorList* errors = currentErrorList();
     for (std::uint16_t c = 0; c <= n; ++c) {
         auto* record = static_cast<BaseAXDRecord*>(currentARD->record(c));
         if (!record || !record->dataPtr) {
             continue;
         }
-        currentColumnIndex = std::int16_t(c);
-        BaseCOutput out;
+        BoundColumn b;
+        b.record = record;
+        b.column = c;
+        BaseCOutput& out = b.out;
         out.cType = record->conciseType;
-        out.buffer = record->dataPtr;
         out.bufferLength = record->octetLength;
-        out.length = record->octetLengthPtr;
-        out.indicator = record->indicatorPtr;
+        out.errors = errors;
         if (out.cType == SQL_C_NUMERIC) {
             out.numericBound = true;
             out.precision = record->precision;
             out.scale = record->scale;
         }
+        SQLSMALLINT sqlType = 0;
         if (c == 0) {
-            if (cursorCapabilities() & FrameworkBookmarks) {
+            if (frameworkBookmarks) {
+                b.frameworkBookmark = true;
                 if (out.cType == SQL_C_DEFAULT) {
                     out.cType = SQL_C_SLONG;
                 }
-                failed |= bookmarkToC(out, nullptr);
-                continue;
+                sqlType = SQL_INTEGER;
             }
-        } else if (out.cType == SQL_C_DEFAULT) {
-            out.cType = defaultCTypeForSqlType(ird->record(c)->conciseType, narrow);
+        } else if (const BaseRecord* column = ird->record(c)) {
+            sqlType = column->conciseType;
+            if (out.cType == SQL_C_DEFAULT) {
+                out.cType = defaultCTypeForSqlType(sqlType, context.narrowApplication);
+            }
         }
-        failed |=
-            fullReader ? getColumnData(c, out.cType, out, nullptr) : readColumnStreamed(c, out.cType, out, nullptr);
+        // Checked here once for all rows; a pair refused still goes to the conversion, which
+        // posts the refusal for each value as it always has.
+        if (sqlType && columnConversionAllowed(sqlType, out.cType, context.longCharacters)) {
+            out.checkedCType = out.cType;
+            out.checkedSqlType = sqlType;
+        }
+        try {
+            boundPlan.push_back(b);
+        } catch (const std::bad_alloc&) {
+            boundPlan.clear();
+            recordOutOfMemory();
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int BaseStatement::transferBoundColumns(std::uint32_t) {
+    errorList.currentColumn = &currentColumnIndex;
+    int failed = 0;
+    for (BoundColumn& b : boundPlan) {
+        currentColumnIndex = std::int16_t(b.column);
+        // The row loop moves the record's pointers; the rest of the output is the plan's.
+        BaseCOutput& out = b.out;
+        out.buffer = b.record->dataPtr;
+        out.length = b.record->octetLengthPtr;
+        out.indicator = b.record->indicatorPtr;
+        if (b.frameworkBookmark) {
+            failed |= bookmarkToC(out, nullptr);
+            continue;
+        }
+        failed |= fullReader ? getColumnData(b.column, out.cType, out, nullptr)
+                             : readColumnStreamed(b.column, out.cType, out, nullptr);
     }
     errorList.currentColumn = nullptr;
     return failed;
@@ -787,6 +824,11 @@ SQLRETURN BaseStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
     if (checkColumnConversion(column, sqlType, effective, context.longCharacters)) {
         return call.finish(SQL_ERROR);
     }
+    out.checkedCType = effective;
+    out.checkedSqlType = sqlType;
+    // The call bracket made the statement's list current on this thread; only when it could
+    // not is the thread's list looked up.
+    out.errors = errorList.installedSlot && *errorList.installedSlot == &errorList ? &errorList : currentErrorList();
     int failed = out.cType == SQL_ARD_TYPE || fullReader ? getColumnData(column, out.cType, out, &piece)
                                                          : readColumnStreamed(column, out.cType, out, &piece);
     if (failed) {

@@ -663,6 +663,20 @@ public:
     bool fullReader = false;
 
 private:
+    // What a fetch settles once for each bound column (bookmark included) rather than per
+    // row: the record whose pointers the row loop moves, and the output it describes with the
+    // C type resolved, the conversion pair checked and the thread's error list.
+    struct BoundColumn {
+        BaseAXDRecord* record = nullptr;
+        BaseCOutput out;
+        SQLUSMALLINT column = 0;
+        bool frameworkBookmark = false;
+    };
+    // The bound columns 0 to n of the ARD, for the fetch that is starting; 0, or 1 after the
+    // out-of-memory handler.
+    int planBoundColumns(std::uint16_t n);
+    // Kept across fetches so that the plan allocates only when more columns are bound.
+    std::vector<BoundColumn> boundPlan;
     int computeRowsetStart(SQLSMALLINT orientation, SQLLEN offset, SQLULEN rowsetSize, FetchCaller caller,
                            std::int64_t* start, bool* noData);
     int readColumn(SQLUSMALLINT column, SQLSMALLINT cType, const BaseCOutput& out, BasePieceState* pieces);

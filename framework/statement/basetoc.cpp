@@ -44,6 +44,17 @@ enum SGroup : int {
 
 int cGroupOf(int cType) {
     switch (cType) {
+    case SQL_C_SLONG:
+    case SQL_C_ULONG:
+    case SQL_C_LONG:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
+    case SQL_C_SHORT:
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+    case SQL_C_DOUBLE:
+    case SQL_C_FLOAT:
+        return CNumber;
     case SQL_C_CHAR:
     case SQL_C_WCHAR:
     case BaseCTypeCharNoNul:
@@ -619,6 +630,37 @@ int numberOf(Job& j) {
     valueClassOfCType(j.cType, j.col.isUnsigned, &c);
     std::size_t n = 0;
     BaseCvtTarget target{c, 0, j.out.buffer, &n, 0, 0};
+    // A value already of the target's class goes as it is: the general road would read it
+    // and store the same bytes.
+    if (j.value.valueClass == c) {
+        std::size_t size = 0;
+        switch (c) {
+        case ValueClass::TinyInt:
+        case ValueClass::UTinyInt:
+            size = 1;
+            break;
+        case ValueClass::SmallInt:
+        case ValueClass::USmallInt:
+            size = 2;
+            break;
+        case ValueClass::Integer:
+        case ValueClass::UInteger:
+            size = 4;
+            break;
+        case ValueClass::BigInt:
+        case ValueClass::UBigInt:
+        case ValueClass::Double:
+            size = 8;
+            break;
+        default:
+            break;
+        }
+        if (size && j.value.data) {
+            std::memcpy(j.out.buffer, j.value.data, size);
+            j.storeLength(static_cast<SQLLEN>(size));
+            return 0;
+        }
+    }
     char scratch[1024];
     BaseCvtSource source = j.source();
     if (source.valueClass == ValueClass::Text && source.encoding < 0) {
@@ -762,6 +804,17 @@ int numericOf(Job& j) {
 int dateTimeOf(Job& j) {
     ValueClass c;
     valueClassOfCType(j.cType, false, &c);
+    // A timestamp into a timestamp keeps every field; only hour 24 may have to move on.
+    if (c == ValueClass::Timestamp && j.value.valueClass == ValueClass::Timestamp && j.value.data &&
+        j.value.length >= sizeof(SQL_TIMESTAMP_STRUCT)) {
+        SQL_TIMESTAMP_STRUCT t;
+        std::memcpy(&t, j.value.data, sizeof t);
+        if (t.hour != 24 || j.cx.settings.allowHH24) {
+            std::memcpy(j.out.buffer, &t, sizeof t);
+            j.storeLength(static_cast<SQLLEN>(sizeof t));
+            return 0;
+        }
+    }
     BaseCvtSource source = j.source();
     alignas(8) unsigned char local[16];
     if (source.valueClass == ValueClass::Text) {
@@ -988,7 +1041,8 @@ int convertColumnValue(const BaseCvtContext& cx, int column, const BaseColumnInf
     const int cg = cGroupOf(cType);
     const int sg = sGroupOf(col.sqlType, cx.longCharacters);
     Converter f = cg >= 0 && sg >= 0 ? converters[cg][sg] : nullptr;
-    if (!f || !columnConversionAllowed(col.sqlType, cType, cx.longCharacters)) {
+    const bool checked = out.checkedCType != 0 && cType == out.checkedCType && col.sqlType == out.checkedSqlType;
+    if (!f || (!checked && !columnConversionAllowed(col.sqlType, cType, cx.longCharacters))) {
         postNotConvertible(column, col.sqlType, cType);
         return 1;
     }
@@ -1053,7 +1107,9 @@ int convertValueToC(const BaseCvtContext& context, const BaseColumnInfo& column,
 
 int convertColumnToC(const BaseCvtContext& context, int columnNumber, const BaseColumnInfo& column,
                      const BaseColumnValue& value, const BaseCOutput& out, BasePieceState* piece) {
-    ZuErrorList* list = currentErrorList();
+    // The list cannot change during the conversion: it is looked up (or taken from the
+    // caller) once, and read again only when records were posted.
+    ZuErrorList* list = out.errors ? out.errors : currentErrorList();
     const std::uint32_t before = list ? list->count : 0;
     int rc;
     const int t = column.sqlType;
@@ -1082,8 +1138,7 @@ int convertColumnToC(const BaseCvtContext& context, int columnNumber, const Base
     } else {
         rc = convertColumnValue(context, columnNumber, column, value, out, piece);
     }
-    list = currentErrorList();
-    if (list) {
+    if (list && list->count != before) {
         for (std::uint32_t i = before; i < list->count; ++i) {
             appendMessageToErrorAt(BaseMsgColumnValue, i)->addSignedParam(columnNumber);
         }

@@ -22,6 +22,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class ZuErrorList;
+
 enum : std::uint16_t { BaseMsgColumnValue = 6072 };
 
 // What the connection and the environment decide for every conversion, in both directions.
@@ -83,6 +85,14 @@ struct BaseCOutput {
     bool numericBound = false;
     SQLSMALLINT precision = 0;
     SQLSMALLINT scale = 0;
+    // A caller that has already found checkedCType convertible from checkedSqlType (a fetch
+    // checks its bound columns once, SQLGetData its arguments) spares every value that check
+    // again; 0 for none. Any other pair is checked as usual.
+    SQLSMALLINT checkedCType = 0;
+    SQLSMALLINT checkedSqlType = 0;
+    // The thread's current error list when the caller already holds it; null has the
+    // conversion look it up.
+    ZuErrorList* errors = nullptr;
 };
 
 // Where SQLGetData stands in the value of the column it is reading. The fetch code keeps one

@@ -392,8 +392,32 @@ SQLSMALLINT defaultCTypeForSqlType(int sqlType, bool narrowApplication) {
     return narrowApplication ? row->narrowDefaultCType : row->defaultCType;
 }
 
+namespace {
+// bitOf at run time, asked once per value read: a table over the dense run of C type
+// numbers, a search only for the few outside it.
+constexpr int FirstDenseCType = SQL_C_UTINYINT;
+constexpr int LastDenseCType = 113;
+struct DenseCTypeBits {
+    std::uint64_t bits[LastDenseCType - FirstDenseCType + 1] = {};
+};
+constexpr DenseCTypeBits makeDenseCTypeBits() {
+    DenseCTypeBits table;
+    for (int t = FirstDenseCType; t <= LastDenseCType; ++t) {
+        table.bits[t - FirstDenseCType] = bitOf(t);
+    }
+    return table;
+}
+constexpr DenseCTypeBits denseCTypeBits = makeDenseCTypeBits();
+std::uint64_t cTypeBit(int cType) {
+    if (cType >= FirstDenseCType && cType <= LastDenseCType) {
+        return denseCTypeBits.bits[cType - FirstDenseCType];
+    }
+    return bitOf(cType);
+}
+} // namespace
+
 bool columnConversionAllowed(int sqlType, int cType, bool longCharacters) {
-    std::uint64_t bit = bitOf(cType);
+    std::uint64_t bit = cTypeBit(cType);
     return bit != 0 && (columnTargets(sqlType, longCharacters) & bit) != 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -720,6 +721,94 @@ TEST_F(ColumnToC, UnitSizesAndUsableLengths) {
     EXPECT_EQ(usableTextLength(cx, SQL_C_WCHAR, 10), 8);
     EXPECT_EQ(usableTextLength(cx, SQL_C_BINARY, 10), 10);
     EXPECT_EQ(usableTextLength(cx, SQL_C_CHAR, 0), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A caller's check spares only the pair it names: any other pair of the same C type or of
+// the same SQL type is still refused, and records still reach the list the caller gave.
+TEST_F(ColumnToC, ACheckedPairSparesOnlyThatPair) {
+    struct Case {
+        SQLSMALLINT sqlType;
+        SQLSMALLINT checkedCType;
+        SQLSMALLINT checkedSqlType;
+    };
+    const Case cases[] = {
+        {SQL_TYPE_DATE, SQL_C_TYPE_TIME, SQL_TYPE_TIMESTAMP},
+        {SQL_TYPE_DATE, SQL_C_TYPE_DATE, SQL_TYPE_DATE},
+        {SQL_TYPE_DATE, 0, 0},
+    };
+    for (const Case& c : cases) {
+        BaseColumnInfo column;
+        column.sqlType = c.sqlType;
+        Guarded buffer(16);
+        SQLLEN length = -3;
+        BaseCOutput out{SQL_C_TYPE_TIME, buffer.data(), 16, &length};
+        out.checkedCType = c.checkedCType;
+        out.checkedSqlType = c.checkedSqlType;
+        out.errors = &list;
+        EXPECT_EQ(convertColumnToC(cx, 2, column, {ValueClass::Date, &aDate, 6}, out, nullptr), 1);
+        EXPECT_EQ(result(), "07006");
+        EXPECT_TRUE(buffer.untouched());
+        EXPECT_EQ(length, -3);
+    }
+}
+
+// Values already of the target's class: the bytes as they came, the class's length, and
+// hour 24 of a timestamp still moved to the next day unless the connection keeps it.
+TEST_F(ColumnToC, ValuesOfTheTargetsClassKeepTheirBytes) {
+    BaseColumnInfo column;
+    Guarded buffer(16);
+    SQLLEN length = 0;
+    BaseCOutput out{SQL_C_SLONG, buffer.data(), 0, &length};
+    out.errors = &list;
+    column.sqlType = SQL_INTEGER;
+    const std::int32_t lowest = INT32_MIN;
+    out.checkedCType = SQL_C_SLONG;
+    out.checkedSqlType = SQL_INTEGER;
+    EXPECT_EQ(convertColumnToC(cx, 1, column, {ValueClass::Integer, &lowest, 4}, out, nullptr), 0);
+    EXPECT_EQ(std::memcmp(buffer.data(), &lowest, 4), 0);
+    EXPECT_EQ(length, 4);
+
+    column.sqlType = SQL_BIGINT;
+    column.isUnsigned = true;
+    const std::uint64_t highest = UINT64_MAX;
+    out.cType = SQL_C_UBIGINT;
+    EXPECT_EQ(convertColumnToC(cx, 1, column, {ValueClass::UBigInt, &highest, 8}, out, nullptr), 0);
+    EXPECT_EQ(std::memcmp(buffer.data(), &highest, 8), 0);
+    EXPECT_EQ(length, 8);
+
+    column.sqlType = SQL_DOUBLE;
+    column.isUnsigned = false;
+    const double negativeZero = -0.0;
+    out.cType = SQL_C_DOUBLE;
+    EXPECT_EQ(convertColumnToC(cx, 1, column, {ValueClass::Double, &negativeZero, 8}, out, nullptr), 0);
+    EXPECT_EQ(std::memcmp(buffer.data(), &negativeZero, 8), 0);
+    EXPECT_EQ(length, 8);
+    EXPECT_EQ(result(), "");
+
+    column.sqlType = SQL_TYPE_TIMESTAMP;
+    out.cType = SQL_C_TYPE_TIMESTAMP;
+    const SQL_TIMESTAMP_STRUCT midnight{2021, 12, 31, 24, 0, 0, 0};
+    SQL_TIMESTAMP_STRUCT got{};
+    EXPECT_EQ(convertColumnToC(cx, 1, column, {ValueClass::Timestamp, &halfSecond, 16}, out, nullptr), 0);
+    std::memcpy(&got, buffer.data(), sizeof got);
+    EXPECT_EQ(std::memcmp(&got, &halfSecond, sizeof got), 0);
+    EXPECT_EQ(length, 16);
+    EXPECT_EQ(convertColumnToC(cx, 1, column, {ValueClass::Timestamp, &midnight, 16}, out, nullptr), 0);
+    std::memcpy(&got, buffer.data(), sizeof got);
+    EXPECT_EQ(got.year, 2022);
+    EXPECT_EQ(got.month, 1u);
+    EXPECT_EQ(got.day, 1u);
+    EXPECT_EQ(got.hour, 0u);
+    cx.settings.allowHH24 = true;
+    EXPECT_EQ(convertColumnToC(cx, 1, column, {ValueClass::Timestamp, &midnight, 16}, out, nullptr), 0);
+    std::memcpy(&got, buffer.data(), sizeof got);
+    EXPECT_EQ(std::memcmp(&got, &midnight, sizeof got), 0);
+    EXPECT_TRUE(buffer.guardsIntact());
+    EXPECT_EQ(result(), "");
 }
 
 } // namespace
