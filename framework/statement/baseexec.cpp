@@ -53,21 +53,6 @@ std::uintptr_t infoValue(BaseConnection& connection, std::uint16_t type, int* fa
     return value;
 }
 
-// A transaction is begun lazily, before the first work that needs one: never under
-// autocommit, never twice, never while a coordinator owns the transaction.
-int openTransaction(BaseConnection& c) {
-    if (c.autocommit || (c.flagsA & BaseConnection::LocalTransactionOpen) ||
-        c.distributedState != BaseConnection::NotEnlisted) {
-        return 0;
-    }
-    // Calls out to the driver under the statement's lock.
-    if (c.beginTransaction()) {
-        return 1;
-    }
-    c.flagsA |= BaseConnection::LocalTransactionOpen;
-    return 0;
-}
-
 int setAutocommit(BaseConnection& c, bool on) {
     return c.applyConnectAttr(
         SQL_ATTR_AUTOCOMMIT,
@@ -372,64 +357,6 @@ int BaseStatement::saveParameterValue(BaseAXDRecord& copy, const ParamValue& val
     return 0;
 }
 
-// ---------------------------------------------------------------- preparation for execution
-
-int BaseStatement::prepareExecutionText(BaseSqlStringW& sql) {
-    // Calls out to the driver under the statement's lock.
-    if (connection->preprocessSql(sql)) {
-        return 1;
-    }
-    std::uint16_t markers = 0;
-    int returnValue = 0;
-    int callKind = 0;
-    if (connection->translateEscapes(sql, 0, &markers, &returnValue, 0, &callKind)) {
-        return 1;
-    }
-    BaseSqlStatementKind kind = sql.classifyStatement();
-    std::uint32_t scan = BaseSqlScan::CollectMarkers;
-    if (kind == BaseSqlStatementKind::Select || kind == BaseSqlStatementKind::Update ||
-        kind == BaseSqlStatementKind::Delete) {
-        scan |= BaseSqlScan::FindClauses;
-    }
-    std::uint16_t hidden = 0;
-    if (sql.analyzeClauses(scan, &hidden)) {
-        return 1;
-    }
-    markerCount = sql.markerCount() + (returnValue ? 1u : 0u);
-    if (returnValue) {
-        flagsB |= HiddenFirstMarker;
-    } else {
-        flagsB &= ~std::uint32_t(HiddenFirstMarker);
-    }
-    if (sql.currentOfPos) {
-        flagsB |= PositionedStatement;
-    } else {
-        flagsB &= ~std::uint32_t(PositionedStatement);
-    }
-    statementKind = std::uint32_t(kind);
-    statementSubKind = std::uint32_t(sql.objectKind);
-    if (openTransaction(*connection)) {
-        return 1;
-    }
-    if (preparedText != &sql) {
-        auto* kept = new BaseSqlStringW();
-        if (!kept) {
-            recordOutOfMemory();
-            return 1;
-        }
-        if (kept->copyFrom(sql)) {
-            delete kept;
-            return 1;
-        }
-        delete preparedText;
-        preparedText = kept;
-    }
-    flagsA &= ~std::uint32_t(ResultDescribed);
-    flagsA |= TextPrepared;
-    setState(BaseStmtState::Prepared);
-    return 0;
-}
-
 // ---------------------------------------------------------------- entries
 
 SQLRETURN BaseStatement::execute() {
@@ -437,7 +364,7 @@ SQLRETURN BaseStatement::execute() {
     if (!call.ok()) {
         return call.finish(SQL_ERROR);
     }
-    if (origin != BaseStmtOrigin::Prepared || !preparedText) {
+    if (origin != BaseStmtOrigin::Prepared || !(prepareFlags & StatementPrepared)) {
         postSqlStateError(ZuSqlStateIndex::SHY010);
         return call.finish(SQL_ERROR);
     }
@@ -454,12 +381,16 @@ SQLRETURN BaseStatement::execute() {
     for (;;) {
         if (prepareFirst) {
             flagsB &= ~(std::uint32_t(PrepareAgain) | RepeatExecution);
+            // The text as the application gave it: preparing translates it again.
             ZuStringW kept;
-            if (kept.assign(preparedText->data, preparedText->length)) {
+            int copied = sqlText.data   ? kept.assign(sqlText.data, sqlText.length)
+                         : preparedText ? kept.assign(preparedText->data, preparedText->length)
+                                        : kept.assign(u"", 0);
+            if (copied) {
                 return call.finish(SQL_ERROR);
             }
             BaseSqlStringW sql(kept.data, std::int32_t(kept.length));
-            if (resetStatement() || prepareExecutionText(sql)) {
+            if (resetStatement() || prepareSql(sql)) {
                 return call.finish(SQL_ERROR);
             }
             origin = BaseStmtOrigin::Prepared;
@@ -518,7 +449,7 @@ SQLRETURN BaseStatement::execDirect(const char16_t* text, SQLINTEGER length) {
     for (;;) {
         setsDone = currentSet = 0;
         BaseSqlStringW sql(text ? text : u"", length);
-        if (prepareExecutionText(sql)) {
+        if (prepareSql(sql)) {
             closeResults(0, 0);
             return call.finish(SQL_ERROR);
         }
@@ -937,7 +868,7 @@ int runSets(LoopContext& x, std::uint16_t first) {
         !(s.flagsB & BaseStatement::DataAtExecution) && !batching) {
         int infoFailed = 0;
         if (infoValue(c, SQL_CURSOR_COMMIT_BEHAVIOR, &infoFailed) == SQL_CB_DELETE && !infoFailed) {
-            if (setAutocommit(c, false) || openTransaction(c)) {
+            if (setAutocommit(c, false) || c.ensureTransaction()) {
                 return 1;
             }
             s.commitAtLoopEnd = c.distributedState == BaseConnection::NotEnlisted;
@@ -1035,7 +966,7 @@ int BaseStatement::executeWorker(std::uint16_t first, std::uint16_t* needData, s
                   rowsAffected};
     bool fresh = currentSet == 0 && first == 0 && setsDone == 0;
     if (fresh) {
-        if (checkBindings(*this) || openTransaction(*connection)) {
+        if (checkBindings(*this) || connection->ensureTransaction()) {
             return 1;
         }
         flagsB &= ~(std::uint32_t(ParameterSetBySet) | BatchesParameterSets | TakesParameterArray);
@@ -1364,11 +1295,13 @@ int BaseStatement::rewriteSelectList(const char16_t* text, std::uint32_t length,
 }
 
 int BaseStatement::checkLiteralLengths() {
-    if ((connection->driverCapabilities & NoLiteralLengthCheck) || !preparedText || !preparedText->data) {
+    // The analysed copy when preparation kept one, else the text as it was prepared.
+    const char16_t* t = preparedText && preparedText->data ? preparedText->data : sqlText.data;
+    std::uint32_t textLength = preparedText && preparedText->data ? preparedText->length : sqlText.length;
+    if ((connection->driverCapabilities & NoLiteralLengthCheck) || !t) {
         return 0;
     }
-    const char16_t* t = preparedText->data;
-    std::vector<Token> all = tokenize(t, preparedText->length);
+    std::vector<Token> all = tokenize(t, textLength);
     std::vector<Token> k;
     for (const Token& token : all) {
         if (token.kind != TokenKind::Space) {
@@ -1501,10 +1434,10 @@ int BaseStatement::checkLiteralLengths() {
     int failed = helper->initialize();
     if (!failed) {
         BaseSqlStringW sql(query.data(), std::int32_t(query.size()));
-        failed = helper->prepareExecutionText(sql);
+        helper->origin = BaseStmtOrigin::ExecDirect;
+        failed = helper->prepareSql(sql);
     }
     if (!failed) {
-        helper->origin = BaseStmtOrigin::ExecDirect;
         helper->flagsA |= TextPrepared | OpenResult;
         failed = helper->numResultColumns();
         if (!failed && !helper->resultColumnCount) {

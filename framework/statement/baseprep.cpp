@@ -323,6 +323,11 @@ int BaseStatement::prepareSql(BaseSqlStringW& sql) {
             prepareFlags |= ReturnValueMarker;
         }
     }
+    // The execution numbers the application's parameters after a return-value marker.
+    flagsB &= ~(std::uint32_t(HiddenFirstMarker) | PositionedStatement);
+    if (returnValue) {
+        flagsB |= HiddenFirstMarker;
+    }
     BaseSqlStatementKind kind = sql.classifyStatement();
     std::uint32_t flags = 0;
     if (kind == BaseSqlStatementKind::Select || kind == BaseSqlStatementKind::Update ||
@@ -390,6 +395,11 @@ int BaseStatement::prepareSql(BaseSqlStringW& sql) {
         return 1;
     }
     bool emulated = (prepareFlags & PositionedEmulated) != 0;
+    if (emulated) {
+        flagsB |= PositionedStatement;
+    }
+    // What an earlier text described is no longer the result.
+    flagsA &= ~std::uint32_t(ResultDescribed);
     if (!emulated || (connection->flagsD & HandOverPositionedText)) {
         if (setDriverSql(sql)) {
             if (!(prepareFlags & ForUpdateAdded)) {

@@ -521,9 +521,6 @@ public:
     virtual int appendParamText(std::uint16_t parameter, const char16_t* text, SQLLEN length);
     virtual int appendParamValueText(SQLSMALLINT sqlType, const char16_t* text, SQLLEN length);
 
-    // The text analysis an execution needs: escapes translated, markers counted, the kind
-    // kept, the analysed copy kept as preparedText; state 1. 0, or 1 after posting.
-    int prepareExecutionText(BaseSqlStringW& sql);
     // Runs the parameter sets: 0, or 1 after posting. firstParameter is the parameter whose
     // data has just arrived (0 for a fresh execution); needData is set when the call stopped
     // for data at execution, rowsAffected when a set without a result counted rows.
@@ -789,6 +786,8 @@ public:
     static constexpr SQLUSMALLINT DriverColumnValueField = 1903;
     // Statement attributes of the framework beyond the standard's.
     enum : SQLINTEGER { ResultRowCountAttribute = 1047 };
+    // Driver statement attributes whose setting works on data inside a transaction.
+    enum : SQLINTEGER { TransactionAttributeA = 1041, TransactionAttributeB = 1042, TransactionAttributeC = 1045 };
     // Capability word C: the driver runs no statement asynchronously.
     static constexpr std::uint32_t NoAsyncStatements = 0x400u;
 

@@ -79,7 +79,9 @@ SQLRETURN TestStatement::prepare(const char16_t* text, SQLINTEGER length) {
     }
     if (driver.script.execution.framework) {
         BaseSqlStringW sql(text, length);
-        if (prepareExecutionText(sql)) {
+        origin = BaseStmtOrigin::Prepared;
+        prepareFlags &= ~std::uint32_t(StatementPrepared);
+        if (prepareSql(sql)) {
             return call.finish(SQL_ERROR);
         }
     }
@@ -391,6 +393,7 @@ std::string narrowText(const std::u16string& text);
 int TestStatement::takeSqlTextW(BaseSqlStringW& sql) {
     std::u16string text(sql.data ? sql.data : u"", sql.length);
     driver.note("sql " + narrowText(text));
+    handedText = text;
     for (const std::u16string& words : driver.script.refusedSql) {
         if (text.find(words) != std::u16string::npos) {
             postSqlStateError(ZuSqlStateIndex::S42000);
@@ -514,8 +517,8 @@ int TestStatement::executePreparedStmt() {
         text = narrowText(std::u16string(paramText.data ? paramText.data : u"", paramText.length));
         paramText.reset();
         splicedMarkers = 0;
-    } else if (preparedText && preparedText->data) {
-        text = narrowText(std::u16string(preparedText->data, preparedText->length));
+    } else {
+        text = narrowText(handedText);
     }
     driver.note("execute " + text);
     auto failing = x.failingExecutions.find(n);
@@ -572,6 +575,7 @@ int TestStatement::describeParameter(SQLUSMALLINT parameter, SQLSMALLINT* sqlTyp
 int TestStatement::takeSqlText(BaseSqlString& sql) {
     std::string text(sql.data ? sql.data : "", sql.length);
     driver.note("sql8 " + text);
+    handedText = scriptText(text);
     for (const std::u16string& words : driver.script.refusedSql) {
         if (scriptText(text).find(words) != std::u16string::npos) {
             postSqlStateError(ZuSqlStateIndex::S42000);
