@@ -27,6 +27,8 @@ enum : std::uint16_t {
     MsgParameterOfRecord = 6073,
     MsgDefaultParameter = 6074,
     MsgBufferLengthUnknown = 6075,
+    MsgCurrentOfValue = 6035,
+    MsgNoCurrentRow = 6038,
 };
 
 constexpr SQLSMALLINT DefaultParam = SQL_DEFAULT_PARAM;
@@ -600,6 +602,226 @@ int BaseStatement::fillOutputParameters() {
     return 0;
 }
 
+// ---------------------------------------------------------------- positioned statements
+
+int BaseStatement::prepareCurrentOfSet() {
+    BaseStatement* cursor = connection->findStatementByCursorName(
+        ZuSubStringW(currentOfCursorName.data ? currentOfCursorName.data : u"", currentOfCursorName.length));
+    if (!cursor || cursor == this || cursor->state != BaseStmtState::CursorOpen || cursor->rowsetStart == 0 ||
+        cursor->rowsetStart == -1) {
+        postErrorMessage(ZuSqlStateIndex::S24000, MsgNoCurrentRow)->setSqlState(ZuSqlStateIndex::S24000);
+        return 1;
+    }
+    if (!cursor->isCurrentRowPresent()) {
+        postSqlStateError(ZuSqlStateIndex::SHY109);
+        return 1;
+    }
+    return bindCurrentOfCursorValues(*cursor) || runCurrentOfGuard();
+}
+
+int BaseStatement::bindCurrentOfCursorValues(BaseStatement& cursor) {
+    if (!preparedText || (!currentCofC && !positionedCofC)) {
+        postSqlStateError(ZuSqlStateIndex::SHY000);
+        return 1;
+    }
+    // positionedCofC holds every condition; currentCofC the ones with a marker this time.
+    if (!positionedCofC) {
+        positionedCofC = currentCofC;
+    }
+    BaseCofC& all = *positionedCofC;
+    std::uint32_t n = all.records.count;
+    if (currentOfReadRoom.size() != n) {
+        currentOfReadRoom.assign(n, 0);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            auto* r = static_cast<BaseCofCRecord*>(all.record(i));
+            // Wide values are counted in characters of two bytes.
+            currentOfReadRoom[i] = r->cType == SQL_C_WCHAR ? 2 * r->maxLength : r->maxLength;
+        }
+    }
+    bool changed = !currentOfTextHanded;
+    std::uint32_t nulls = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        auto* r = static_cast<BaseCofCRecord*>(all.record(i));
+        // A fresh buffer each time: escaping may have left a block of another size.
+        SQLLEN room = currentOfReadRoom[i] > 0 ? currentOfReadRoom[i] : 1;
+        zuFree(r->value);
+        r->value = zuMalloc(std::size_t(room));
+        if (!r->value) {
+            recordOutOfMemory();
+            return 1;
+        }
+        r->maxLength = room;
+        r->valueLength = 0;
+        BaseCOutput out;
+        out.cType = r->cType;
+        out.buffer = r->value;
+        out.bufferLength = room;
+        out.length = &r->valueLength;
+        out.indicator = &r->valueLength;
+        // A piece state of its own: the cursor's own reading of the row stays where it was.
+        BasePieceState piece;
+        // Calls out to the driver under the statement's lock.
+        if (cursor.getData(r->word16, out, &piece)) {
+            postErrorMessage(ZuSqlStateIndex::SHY000, MsgCurrentOfValue)->addNumberParam(r->word16);
+            return 1;
+        }
+        bool null = r->valueLength == SQL_NULL_DATA;
+        if (!null && escapeCurrentOfValue(*r)) {
+            recordOutOfMemory();
+            return 1;
+        }
+        if (null != (r->bytes[1] != 0)) {
+            if (writeCurrentOfOperator(*preparedText, *r, null)) {
+                return 1;
+            }
+            r->bytes[1] = null ? 1 : 0;
+            changed = true;
+        }
+        nulls += null ? 1 : 0;
+    }
+    if (currentCofC != positionedCofC) {
+        delete currentCofC;
+    }
+    currentCofC = positionedCofC;
+    if (nulls) {
+        // A NULL compares with IS NULL and has no marker: the parameters are the others.
+        auto* some = new BaseCofC(this);
+        if (!some) {
+            recordOutOfMemory();
+            return 1;
+        }
+        currentCofC = some;
+        if (n > nulls && some->setParamCount(n - nulls)) {
+            return 1;
+        }
+        std::uint32_t k = 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            auto* r = static_cast<BaseCofCRecord*>(all.record(i));
+            if (!r->bytes[1] && some->record(k++)->copyFrom(*r)) {
+                return 1;
+            }
+        }
+    }
+    if (!changed) {
+        return 0;
+    }
+    std::uint32_t own = markerCount - ((flagsB & HiddenFirstMarker) ? 1u : 0u);
+    if (preparedText->markerPositions.count > own) {
+        preparedText->markerPositions.count = own;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        auto* r = static_cast<BaseCofCRecord*>(all.record(i));
+        // The marker stands six units into either comparison form.
+        if (!r->bytes[1] && preparedText->markerPositions.appendValue(std::size_t(r->word32) + 6)) {
+            return 1;
+        }
+    }
+    if (setDriverSql(*preparedText)) {
+        return 1;
+    }
+    currentOfTextHanded = true;
+    changeState(BaseStmtState::Prepared);
+    flagsA |= TextPrepared;
+    return 0;
+}
+
+int BaseStatement::sendCurrentOfCursorValues() {
+    if (!currentCofC) {
+        return 0;
+    }
+    std::uint32_t base = markerCount - ((flagsB & HiddenFirstMarker) ? 1u : 0u);
+    for (std::uint32_t k = 0; k < currentCofC->records.count; ++k) {
+        auto* r = static_cast<BaseCofCRecord*>(currentCofC->record(k));
+        // Calls out to the driver under the statement's lock.
+        if (sendParamData(std::uint16_t(base + k + 1), r->value, r->valueLength, PieceWhole)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int BaseStatement::runCurrentOfGuard() {
+    if (!currentOfGuard.data || !currentOfGuard.length || !preparedText ||
+        currentOfConditionsAt + currentOfConditionsLength > preparedText->length) {
+        return 0;
+    }
+    ZuStringW text;
+    if (text.assign(currentOfGuard.data, currentOfGuardPrefix) ||
+        text.append(preparedText->data + currentOfConditionsAt, currentOfConditionsLength)) {
+        return 1;
+    }
+    BaseStatement* helper = nullptr;
+    if (connection->createStatement(&helper) || !helper) {
+        return 1;
+    }
+    struct Drop {
+        BaseStatement* helper;
+        ~Drop() {
+            helper->closeResults(1, 0);
+            delete helper;
+        }
+    } drop{helper};
+    if (helper->initialize()) {
+        return 1;
+    }
+    helper->origin = BaseStmtOrigin::ExecDirect;
+    BaseSqlStringW sql(text.data, std::int32_t(text.length));
+    if (helper->prepareSql(sql)) {
+        return 1;
+    }
+    // The helper's markers are the conditions' markers: the same values, bound as its own.
+    std::uint32_t n = currentCofC ? currentCofC->records.count : 0;
+    if (n && helper->ensureDescriptorRecords(n, 4)) {
+        return 1;
+    }
+    for (std::uint32_t k = 0; k < n; ++k) {
+        auto* r = static_cast<BaseCofCRecord*>(currentCofC->record(k));
+        auto* bound = static_cast<BaseAXDRecord*>(helper->currentAPD->record(k + 1));
+        bound->setConciseType(r->cType);
+        bound->dataPtr = r->value;
+        bound->octetLength = r->maxLength;
+        bound->octetLengthPtr = &r->valueLength;
+        bound->indicatorPtr = &r->valueLength;
+        auto* described = static_cast<BaseIPDRecord*>(helper->ipd->record(k + 1));
+        described->setConciseType(r->conciseType);
+        described->length = r->length;
+        described->octetLength = r->octetLength;
+        described->precision = r->precision;
+        described->scale = r->scale;
+        described->paramType = SQL_PARAM_INPUT;
+    }
+    std::uint16_t needData = 0;
+    if (helper->executeWorker(0, &needData, nullptr) || helper->numResultColumns()) {
+        return 1;
+    }
+    std::int64_t rows = 0;
+    if (helper->resultColumnCount) {
+        bool noRow = true;
+        // Calls out to the driver under the statement's lock.
+        if (helper->fetchRow(&noRow)) {
+            return 1;
+        }
+        if (!noRow) {
+            SQLLEN length = 0;
+            BaseCOutput out;
+            out.cType = SQL_C_SBIGINT;
+            out.buffer = &rows;
+            out.bufferLength = sizeof rows;
+            out.length = &length;
+            out.indicator = &length;
+            BasePieceState piece;
+            // Calls out to the driver under the statement's lock.
+            if (helper->getData(1, out, &piece)) {
+                return 1;
+            }
+            if (length == SQL_NULL_DATA) {
+                rows = 0;
+            }
+        }
+    }
+    return checkCurrentOfMatches(rows < 0 ? 0 : std::uint64_t(rows));
+}
+
 // ---------------------------------------------------------------- the worker
 
 namespace {
@@ -628,7 +850,8 @@ int afterExecution(LoopContext& x) {
     BaseStatement& s = x.s;
     s.markExecuted();
     if (s.resultColumnCount) {
-        return 0;
+        // A positioned statement finds the cursor by this name.
+        return !s.cursorName() && s.makeDefaultCursorName() ? 1 : 0;
     }
     SQLLEN count = 0;
     // Calls out to the driver under the statement's lock.
@@ -893,7 +1116,20 @@ int runSets(LoopContext& x, std::uint16_t first) {
             continue;
         }
         std::uint32_t before = s.errorList.count;
-        int sent = ignored ? 0 : sendSet(x, first);
+        bool positioned = (s.flagsB & BaseStatement::PositionedStatement) != 0;
+        int sent = 0;
+        if (!ignored) {
+            // A set resumed after data at execution has its row values already.
+            if (positioned && first == 0) {
+                sent = s.prepareCurrentOfSet();
+            }
+            if (sent == 0) {
+                sent = sendSet(x, first);
+            }
+            if (sent == 0 && positioned) {
+                sent = s.sendCurrentOfCursorValues();
+            }
+        }
         if (sent == 2) {
             return 0;
         }

@@ -730,8 +730,6 @@ public:
     void changeState(BaseStmtState next);
     int preparePositioned(BaseSqlStringW& sql);
     int buildCurrentOfCondition(BaseStatement& cursor, BaseSqlStringW& sql);
-    // The statement of the connection whose cursor has this name; null when none has.
-    BaseStatement* findCursorStatement(const ZuSubStringW& name);
 
     // What the execution of an emulated positioned statement uses. The operator of a
     // condition (at the record's word32 in the analysed copy) becomes "IS NULL" for a NULL
@@ -761,6 +759,27 @@ public:
     // "SELECT COUNT(*) FROM <table> WHERE <conditions>" with the positioned statement's
     // conditions and markers: run with the same values before the change.
     ZuStringW currentOfGuard;
+    // Where the conditions stand: the guard's first currentOfGuardPrefix units come before
+    // them, and the analysed copy holds them at currentOfConditionsAt. The copy's operators
+    // follow the NULL-ness of the values, so the guard is taken from there at execution.
+    std::uint32_t currentOfGuardPrefix = 0;
+    std::uint32_t currentOfConditionsAt = 0;
+    std::uint32_t currentOfConditionsLength = 0;
+    // The driver has the positioned text with the operators as they stand.
+    bool currentOfTextHanded = false;
+    // The bytes each current-of-cursor value is read into.
+    std::vector<SQLLEN> currentOfReadRoom;
+
+    // The execution of an emulated positioned statement, at the start of each parameter
+    // set: the cursor must stand on a row; the row's values become the condition values
+    // (bindCurrentOfCursorValues, which also switches operators to IS NULL and back and
+    // hands the changed text over); the guard counts the rows they select. 0, or 1 after
+    // posting.
+    int prepareCurrentOfSet();
+    int bindCurrentOfCursorValues(BaseStatement& cursor);
+    // The condition values to the driver after the statement's own parameters.
+    int sendCurrentOfCursorValues();
+    int runCurrentOfGuard();
     // ---- result description, cursor names and statement attributes
 public:
     // The visible result columns; describes first when needed. 0, or 1 after posting.
