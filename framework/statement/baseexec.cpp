@@ -414,7 +414,11 @@ SQLRETURN BaseStatement::execute() {
         }
         break;
     }
-    return call.finish(fillOutputParameters() ? SQL_ERROR : SQL_SUCCESS);
+    if (fillOutputParameters()) {
+        return call.finish(SQL_ERROR);
+    }
+    downgradeConcurrency();
+    return call.finish(SQL_SUCCESS);
 }
 
 SQLRETURN BaseStatement::execDirect(const char16_t* text, SQLINTEGER length) {
@@ -481,7 +485,12 @@ SQLRETURN BaseStatement::execDirect(const char16_t* text, SQLINTEGER length) {
         }
         break;
     }
-    return call.finish(fillOutputParameters() ? SQL_ERROR : SQL_SUCCESS);
+    if (fillOutputParameters()) {
+        return call.finish(SQL_ERROR);
+    }
+    downgradeConcurrency();
+    attributes.flags &= ~std::uint32_t(BaseStmtAttributes::CursorChanged);
+    return call.finish(SQL_SUCCESS);
 }
 
 SQLRETURN BaseStatement::moreResults() {
@@ -554,6 +563,27 @@ void BaseStatement::markExecuted() {
         rowsetStart = 0;
         rowInRowset = 0;
     }
+}
+
+void BaseStatement::downgradeConcurrency() {
+    if ((connection->environment && connection->environment->odbc2) || !(flagsA & ResultDescribed) ||
+        !resultColumnCount || attributes.concurrency == SQL_CONCUR_READ_ONLY) {
+        return;
+    }
+    // A grouped or combined result has no rows to change; one of several tables only when
+    // the driver says its columns tell.
+    if (!hasGroupBy && !hasUnion && !hasIntersect &&
+        (!hasMultipleTables || (connection->driverCapabilities & ReadOnlyMultipleTables))) {
+        for (std::uint32_t n = 1; n <= resultColumnCount; ++n) {
+            auto* column = static_cast<BaseIRDRecord*>(ird->record(n));
+            if (column && (column->updatable == SQL_ATTR_WRITE || column->updatable == SQL_ATTR_READWRITE_UNKNOWN)) {
+                return;
+            }
+        }
+    }
+    attributes.savedConcurrency = attributes.concurrency;
+    attributes.concurrency = SQL_CONCUR_READ_ONLY;
+    postSqlStateWarning(ZuSqlStateIndex::S01S02);
 }
 
 int BaseStatement::fillOutputParameters() {

@@ -526,6 +526,9 @@ public:
     // for data at execution, rowsAffected when a set without a result counted rows.
     int executeWorker(std::uint16_t firstParameter, std::uint16_t* needData, std::uint16_t* rowsAffected);
     void markExecuted();
+    // A result whose columns cannot be changed makes a cursor asked for with another
+    // concurrency read-only (01S02); the concurrency asked for is kept.
+    void downgradeConcurrency();
     // Output parameters after a successful execution; 0, or 1 after posting.
     int fillOutputParameters();
     // The rewrite of long numeric select-list literals into out; unchanged is set when
