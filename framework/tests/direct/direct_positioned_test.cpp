@@ -293,4 +293,43 @@ TEST_F(Positioned, APreparedChangeFollowsTheCursor) {
                                                 "param 2 'z'"}));
 }
 
+// ---------------------------------------------------------------- finding the cursor
+
+SQLRETURN getCursorName(SQLHSTMT s, std::string* name) {
+    SQLWCHAR text[64] = {};
+    SQLSMALLINT length = 0;
+    SQLRETURN rc = ODBC(SQLGetCursorNameW, SQLHSTMT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*)(s, text, 64, &length);
+    name->clear();
+    for (int i = 0; i < length; ++i) {
+        name->push_back(char(text[i]));
+    }
+    return rc;
+}
+
+// The lookup compares names without regard to case and gives no statement a name.
+TEST_F(Positioned, TheCursorIsFoundByItsNameInAnyCase) {
+    open("");
+    SQLHSTMT other = nullptr;
+    ASSERT_EQ(allocHandle(SQL_HANDLE_STMT, dbc, &other), SQL_SUCCESS);
+    EXPECT_EQ(execDirect(stmt, "DELETE FROM t WHERE CURRENT OF c1"), SQL_SUCCESS);
+    std::string name;
+    EXPECT_EQ(getCursorName(other, &name), SQL_ERROR);
+    EXPECT_EQ(stateOf(other), "HY015");
+    EXPECT_EQ(execDirect(stmt, "DELETE FROM t WHERE CURRENT OF C2"), SQL_ERROR);
+    EXPECT_EQ(stateOf(stmt), "34000");
+}
+
+// An execution that opens a cursor names it; a positioned statement finds it by that name.
+TEST_F(Positioned, TheNameAnExecutionGaveFindsTheCursor) {
+    open("");
+    SQLHSTMT unnamed = nullptr;
+    ASSERT_EQ(allocHandle(SQL_HANDLE_STMT, dbc, &unnamed), SQL_SUCCESS);
+    ASSERT_EQ(execDirect(unnamed, "SELECT a, b FROM t FOR UPDATE"), SQL_SUCCESS);
+    ASSERT_EQ(fetch(unnamed), SQL_SUCCESS);
+    std::string name;
+    ASSERT_EQ(getCursorName(unnamed, &name), SQL_SUCCESS);
+    EXPECT_EQ(name.rfind("SQL_CUR", 0), 0u) << name;
+    EXPECT_EQ(execDirect(stmt, ("DELETE FROM t WHERE CURRENT OF " + name).c_str()), SQL_SUCCESS);
+}
+
 } // namespace
