@@ -581,7 +581,7 @@ int BaseConnection::setDriverConnectAttr(std::int32_t attribute, void* value, st
             if (!offered(v)) {
                 std::uintptr_t chosen = SQL_CURSOR_FORWARD_ONLY;
                 if (v == SQL_CURSOR_STATIC) {
-                    if (offered(SQL_CURSOR_KEYSET_DRIVEN) && (scrollFlags & StaticAsKeyset)) {
+                    if (offered(SQL_CURSOR_KEYSET_DRIVEN) && (flagsD & StaticToKeyset)) {
                         chosen = SQL_CURSOR_KEYSET_DRIVEN;
                     }
                 } else {

@@ -288,6 +288,7 @@ BaseConnection::BaseConnection(BaseEnv* env)
       columnsColumns(BaseCatalogTables::columns), columnsColumnCount(18),
       procedureColumnsColumns(BaseCatalogTables::procedureColumns), procedureColumnsColumnCount(19),
       codePage(initialCodePage()) {
+    std::memcpy(statementAttrDefaults, InitialStatementAttrDefaults, sizeof statementAttrDefaults);
     capabilitiesC |= CapabilityC4;
     flagsD |= FlagD7;
     flagsA |= NoBrowseSession;

@@ -283,7 +283,6 @@ public:
     };
     // Bits of the connection's scroll flags.
     enum : std::uint32_t {
-        StaticAsKeyset = 1u << 1,
         ScrollsStatic = 1u << 3,
     };
     // Connection attributes of the framework beyond the standard's.
@@ -812,7 +811,8 @@ public:
     // Statement attributes 0..16 and SQL_ATTR_METADATA_ID set on the connection, for the
     // ones statementDefaults holds no field of.
     // A statement starts with one row per rowset and data retrieval on.
-    std::uintptr_t statementAttrDefaults[18] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1};
+    static constexpr std::uintptr_t InitialStatementAttrDefaults[18] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1};
+    std::uintptr_t statementAttrDefaults[18] = {};
     // 24. the server loop: the AlternateServers text of the last connect
     ZuStringW alternateServerText;
 

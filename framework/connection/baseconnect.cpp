@@ -613,6 +613,7 @@ void BaseConnection::clearSessionState() {
     loginTimeout = 15;
     statementDefaults = StatementDefaults{};
     statementDefaults.pendingConcurrency = 1;
+    std::memcpy(statementAttrDefaults, InitialStatementAttrDefaults, sizeof statementAttrDefaults);
 }
 
 int BaseConnection::resetToDefaults() {

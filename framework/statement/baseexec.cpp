@@ -27,6 +27,8 @@ enum : std::uint16_t {
     MsgParameterOfRecord = 6073,
     MsgDefaultParameter = 6074,
     MsgBufferLengthUnknown = 6075,
+    MsgCurrentOfValue = 6035,
+    MsgNoCurrentRow = 6038,
 };
 
 constexpr SQLSMALLINT DefaultParam = SQL_DEFAULT_PARAM;
@@ -51,21 +53,6 @@ std::uintptr_t infoValue(BaseConnection& connection, std::uint16_t type, int* fa
         value = 0;
     }
     return value;
-}
-
-// A transaction is begun lazily, before the first work that needs one: never under
-// autocommit, never twice, never while a coordinator owns the transaction.
-int openTransaction(BaseConnection& c) {
-    if (c.autocommit || (c.flagsA & BaseConnection::LocalTransactionOpen) ||
-        c.distributedState != BaseConnection::NotEnlisted) {
-        return 0;
-    }
-    // Calls out to the driver under the statement's lock.
-    if (c.beginTransaction()) {
-        return 1;
-    }
-    c.flagsA |= BaseConnection::LocalTransactionOpen;
-    return 0;
 }
 
 int setAutocommit(BaseConnection& c, bool on) {
@@ -372,64 +359,6 @@ int BaseStatement::saveParameterValue(BaseAXDRecord& copy, const ParamValue& val
     return 0;
 }
 
-// ---------------------------------------------------------------- preparation for execution
-
-int BaseStatement::prepareExecutionText(BaseSqlStringW& sql) {
-    // Calls out to the driver under the statement's lock.
-    if (connection->preprocessSql(sql)) {
-        return 1;
-    }
-    std::uint16_t markers = 0;
-    int returnValue = 0;
-    int callKind = 0;
-    if (connection->translateEscapes(sql, 0, &markers, &returnValue, 0, &callKind)) {
-        return 1;
-    }
-    BaseSqlStatementKind kind = sql.classifyStatement();
-    std::uint32_t scan = BaseSqlScan::CollectMarkers;
-    if (kind == BaseSqlStatementKind::Select || kind == BaseSqlStatementKind::Update ||
-        kind == BaseSqlStatementKind::Delete) {
-        scan |= BaseSqlScan::FindClauses;
-    }
-    std::uint16_t hidden = 0;
-    if (sql.analyzeClauses(scan, &hidden)) {
-        return 1;
-    }
-    markerCount = sql.markerCount() + (returnValue ? 1u : 0u);
-    if (returnValue) {
-        flagsB |= HiddenFirstMarker;
-    } else {
-        flagsB &= ~std::uint32_t(HiddenFirstMarker);
-    }
-    if (sql.currentOfPos) {
-        flagsB |= PositionedStatement;
-    } else {
-        flagsB &= ~std::uint32_t(PositionedStatement);
-    }
-    statementKind = std::uint32_t(kind);
-    statementSubKind = std::uint32_t(sql.objectKind);
-    if (openTransaction(*connection)) {
-        return 1;
-    }
-    if (preparedText != &sql) {
-        auto* kept = new BaseSqlStringW();
-        if (!kept) {
-            recordOutOfMemory();
-            return 1;
-        }
-        if (kept->copyFrom(sql)) {
-            delete kept;
-            return 1;
-        }
-        delete preparedText;
-        preparedText = kept;
-    }
-    flagsA &= ~std::uint32_t(ResultDescribed);
-    flagsA |= TextPrepared;
-    setState(BaseStmtState::Prepared);
-    return 0;
-}
-
 // ---------------------------------------------------------------- entries
 
 SQLRETURN BaseStatement::execute() {
@@ -437,7 +366,7 @@ SQLRETURN BaseStatement::execute() {
     if (!call.ok()) {
         return call.finish(SQL_ERROR);
     }
-    if (origin != BaseStmtOrigin::Prepared || !preparedText) {
+    if (origin != BaseStmtOrigin::Prepared || !(prepareFlags & StatementPrepared)) {
         postSqlStateError(ZuSqlStateIndex::SHY010);
         return call.finish(SQL_ERROR);
     }
@@ -454,12 +383,16 @@ SQLRETURN BaseStatement::execute() {
     for (;;) {
         if (prepareFirst) {
             flagsB &= ~(std::uint32_t(PrepareAgain) | RepeatExecution);
+            // The text as the application gave it: preparing translates it again.
             ZuStringW kept;
-            if (kept.assign(preparedText->data, preparedText->length)) {
+            int copied = sqlText.data   ? kept.assign(sqlText.data, sqlText.length)
+                         : preparedText ? kept.assign(preparedText->data, preparedText->length)
+                                        : kept.assign(u"", 0);
+            if (copied) {
                 return call.finish(SQL_ERROR);
             }
             BaseSqlStringW sql(kept.data, std::int32_t(kept.length));
-            if (resetStatement() || prepareExecutionText(sql)) {
+            if (resetStatement() || prepareSql(sql)) {
                 return call.finish(SQL_ERROR);
             }
             origin = BaseStmtOrigin::Prepared;
@@ -481,7 +414,11 @@ SQLRETURN BaseStatement::execute() {
         }
         break;
     }
-    return call.finish(fillOutputParameters() ? SQL_ERROR : SQL_SUCCESS);
+    if (fillOutputParameters()) {
+        return call.finish(SQL_ERROR);
+    }
+    downgradeConcurrency();
+    return call.finish(SQL_SUCCESS);
 }
 
 SQLRETURN BaseStatement::execDirect(const char16_t* text, SQLINTEGER length) {
@@ -518,7 +455,7 @@ SQLRETURN BaseStatement::execDirect(const char16_t* text, SQLINTEGER length) {
     for (;;) {
         setsDone = currentSet = 0;
         BaseSqlStringW sql(text ? text : u"", length);
-        if (prepareExecutionText(sql)) {
+        if (prepareSql(sql)) {
             closeResults(0, 0);
             return call.finish(SQL_ERROR);
         }
@@ -548,7 +485,12 @@ SQLRETURN BaseStatement::execDirect(const char16_t* text, SQLINTEGER length) {
         }
         break;
     }
-    return call.finish(fillOutputParameters() ? SQL_ERROR : SQL_SUCCESS);
+    if (fillOutputParameters()) {
+        return call.finish(SQL_ERROR);
+    }
+    downgradeConcurrency();
+    attributes.flags &= ~std::uint32_t(BaseStmtAttributes::CursorChanged);
+    return call.finish(SQL_SUCCESS);
 }
 
 SQLRETURN BaseStatement::moreResults() {
@@ -623,6 +565,27 @@ void BaseStatement::markExecuted() {
     }
 }
 
+void BaseStatement::downgradeConcurrency() {
+    if ((connection->environment && connection->environment->odbc2) || !(flagsA & ResultDescribed) ||
+        !resultColumnCount || attributes.concurrency == SQL_CONCUR_READ_ONLY) {
+        return;
+    }
+    // A grouped or combined result has no rows to change; one of several tables only when
+    // the driver says its columns tell.
+    if (!hasGroupBy && !hasUnion && !hasIntersect &&
+        (!hasMultipleTables || (connection->driverCapabilities & ReadOnlyMultipleTables))) {
+        for (std::uint32_t n = 1; n <= resultColumnCount; ++n) {
+            auto* column = static_cast<BaseIRDRecord*>(ird->record(n));
+            if (column && (column->updatable == SQL_ATTR_WRITE || column->updatable == SQL_ATTR_READWRITE_UNKNOWN)) {
+                return;
+            }
+        }
+    }
+    attributes.savedConcurrency = attributes.concurrency;
+    attributes.concurrency = SQL_CONCUR_READ_ONLY;
+    postSqlStateWarning(ZuSqlStateIndex::S01S02);
+}
+
 int BaseStatement::fillOutputParameters() {
     auto answerNull = [](const ParamValue& v) {
         // NULL is what the indicator says: SQL_NULL_DATA, in both words when they differ.
@@ -669,6 +632,226 @@ int BaseStatement::fillOutputParameters() {
     return 0;
 }
 
+// ---------------------------------------------------------------- positioned statements
+
+int BaseStatement::prepareCurrentOfSet() {
+    BaseStatement* cursor = connection->findStatementByCursorName(
+        ZuSubStringW(currentOfCursorName.data ? currentOfCursorName.data : u"", currentOfCursorName.length));
+    if (!cursor || cursor == this || cursor->state != BaseStmtState::CursorOpen || cursor->rowsetStart == 0 ||
+        cursor->rowsetStart == -1) {
+        postErrorMessage(ZuSqlStateIndex::S24000, MsgNoCurrentRow)->setSqlState(ZuSqlStateIndex::S24000);
+        return 1;
+    }
+    if (!cursor->isCurrentRowPresent()) {
+        postSqlStateError(ZuSqlStateIndex::SHY109);
+        return 1;
+    }
+    return bindCurrentOfCursorValues(*cursor) || runCurrentOfGuard();
+}
+
+int BaseStatement::bindCurrentOfCursorValues(BaseStatement& cursor) {
+    if (!preparedText || (!currentCofC && !positionedCofC)) {
+        postSqlStateError(ZuSqlStateIndex::SHY000);
+        return 1;
+    }
+    // positionedCofC holds every condition; currentCofC the ones with a marker this time.
+    if (!positionedCofC) {
+        positionedCofC = currentCofC;
+    }
+    BaseCofC& all = *positionedCofC;
+    std::uint32_t n = all.records.count;
+    if (currentOfReadRoom.size() != n) {
+        currentOfReadRoom.assign(n, 0);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            auto* r = static_cast<BaseCofCRecord*>(all.record(i));
+            // Wide values are counted in characters of two bytes.
+            currentOfReadRoom[i] = r->cType == SQL_C_WCHAR ? 2 * r->maxLength : r->maxLength;
+        }
+    }
+    bool changed = !currentOfTextHanded;
+    std::uint32_t nulls = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        auto* r = static_cast<BaseCofCRecord*>(all.record(i));
+        // A fresh buffer each time: escaping may have left a block of another size.
+        SQLLEN room = currentOfReadRoom[i] > 0 ? currentOfReadRoom[i] : 1;
+        zuFree(r->value);
+        r->value = zuMalloc(std::size_t(room));
+        if (!r->value) {
+            recordOutOfMemory();
+            return 1;
+        }
+        r->maxLength = room;
+        r->valueLength = 0;
+        BaseCOutput out;
+        out.cType = r->cType;
+        out.buffer = r->value;
+        out.bufferLength = room;
+        out.length = &r->valueLength;
+        out.indicator = &r->valueLength;
+        // A piece state of its own: the cursor's own reading of the row stays where it was.
+        BasePieceState piece;
+        // Calls out to the driver under the statement's lock.
+        if (cursor.getData(r->word16, out, &piece)) {
+            postErrorMessage(ZuSqlStateIndex::SHY000, MsgCurrentOfValue)->addNumberParam(r->word16);
+            return 1;
+        }
+        bool null = r->valueLength == SQL_NULL_DATA;
+        if (!null && escapeCurrentOfValue(*r)) {
+            recordOutOfMemory();
+            return 1;
+        }
+        if (null != (r->bytes[1] != 0)) {
+            if (writeCurrentOfOperator(*preparedText, *r, null)) {
+                return 1;
+            }
+            r->bytes[1] = null ? 1 : 0;
+            changed = true;
+        }
+        nulls += null ? 1 : 0;
+    }
+    if (currentCofC != positionedCofC) {
+        delete currentCofC;
+    }
+    currentCofC = positionedCofC;
+    if (nulls) {
+        // A NULL compares with IS NULL and has no marker: the parameters are the others.
+        auto* some = new BaseCofC(this);
+        if (!some) {
+            recordOutOfMemory();
+            return 1;
+        }
+        currentCofC = some;
+        if (n > nulls && some->setParamCount(n - nulls)) {
+            return 1;
+        }
+        std::uint32_t k = 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            auto* r = static_cast<BaseCofCRecord*>(all.record(i));
+            if (!r->bytes[1] && some->record(k++)->copyFrom(*r)) {
+                return 1;
+            }
+        }
+    }
+    if (!changed) {
+        return 0;
+    }
+    std::uint32_t own = markerCount - ((flagsB & HiddenFirstMarker) ? 1u : 0u);
+    if (preparedText->markerPositions.count > own) {
+        preparedText->markerPositions.count = own;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        auto* r = static_cast<BaseCofCRecord*>(all.record(i));
+        // The marker stands six units into either comparison form.
+        if (!r->bytes[1] && preparedText->markerPositions.appendValue(std::size_t(r->word32) + 6)) {
+            return 1;
+        }
+    }
+    if (setDriverSql(*preparedText)) {
+        return 1;
+    }
+    currentOfTextHanded = true;
+    changeState(BaseStmtState::Prepared);
+    flagsA |= TextPrepared;
+    return 0;
+}
+
+int BaseStatement::sendCurrentOfCursorValues() {
+    if (!currentCofC) {
+        return 0;
+    }
+    std::uint32_t base = markerCount - ((flagsB & HiddenFirstMarker) ? 1u : 0u);
+    for (std::uint32_t k = 0; k < currentCofC->records.count; ++k) {
+        auto* r = static_cast<BaseCofCRecord*>(currentCofC->record(k));
+        // Calls out to the driver under the statement's lock.
+        if (sendParamData(std::uint16_t(base + k + 1), r->value, r->valueLength, PieceWhole)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int BaseStatement::runCurrentOfGuard() {
+    if (!currentOfGuard.data || !currentOfGuard.length || !preparedText ||
+        currentOfConditionsAt + currentOfConditionsLength > preparedText->length) {
+        return 0;
+    }
+    ZuStringW text;
+    if (text.assign(currentOfGuard.data, currentOfGuardPrefix) ||
+        text.append(preparedText->data + currentOfConditionsAt, currentOfConditionsLength)) {
+        return 1;
+    }
+    BaseStatement* helper = nullptr;
+    if (connection->createStatement(&helper) || !helper) {
+        return 1;
+    }
+    struct Drop {
+        BaseStatement* helper;
+        ~Drop() {
+            helper->closeResults(1, 0);
+            delete helper;
+        }
+    } drop{helper};
+    if (helper->initialize()) {
+        return 1;
+    }
+    helper->origin = BaseStmtOrigin::ExecDirect;
+    BaseSqlStringW sql(text.data, std::int32_t(text.length));
+    if (helper->prepareSql(sql)) {
+        return 1;
+    }
+    // The helper's markers are the conditions' markers: the same values, bound as its own.
+    std::uint32_t n = currentCofC ? currentCofC->records.count : 0;
+    if (n && helper->ensureDescriptorRecords(n, 4)) {
+        return 1;
+    }
+    for (std::uint32_t k = 0; k < n; ++k) {
+        auto* r = static_cast<BaseCofCRecord*>(currentCofC->record(k));
+        auto* bound = static_cast<BaseAXDRecord*>(helper->currentAPD->record(k + 1));
+        bound->setConciseType(r->cType);
+        bound->dataPtr = r->value;
+        bound->octetLength = r->maxLength;
+        bound->octetLengthPtr = &r->valueLength;
+        bound->indicatorPtr = &r->valueLength;
+        auto* described = static_cast<BaseIPDRecord*>(helper->ipd->record(k + 1));
+        described->setConciseType(r->conciseType);
+        described->length = r->length;
+        described->octetLength = r->octetLength;
+        described->precision = r->precision;
+        described->scale = r->scale;
+        described->paramType = SQL_PARAM_INPUT;
+    }
+    std::uint16_t needData = 0;
+    if (helper->executeWorker(0, &needData, nullptr) || helper->numResultColumns()) {
+        return 1;
+    }
+    std::int64_t rows = 0;
+    if (helper->resultColumnCount) {
+        bool noRow = true;
+        // Calls out to the driver under the statement's lock.
+        if (helper->fetchRow(&noRow)) {
+            return 1;
+        }
+        if (!noRow) {
+            SQLLEN length = 0;
+            BaseCOutput out;
+            out.cType = SQL_C_SBIGINT;
+            out.buffer = &rows;
+            out.bufferLength = sizeof rows;
+            out.length = &length;
+            out.indicator = &length;
+            BasePieceState piece;
+            // Calls out to the driver under the statement's lock.
+            if (helper->getData(1, out, &piece)) {
+                return 1;
+            }
+            if (length == SQL_NULL_DATA) {
+                rows = 0;
+            }
+        }
+    }
+    return checkCurrentOfMatches(rows < 0 ? 0 : std::uint64_t(rows));
+}
+
 // ---------------------------------------------------------------- the worker
 
 namespace {
@@ -697,7 +880,8 @@ int afterExecution(LoopContext& x) {
     BaseStatement& s = x.s;
     s.markExecuted();
     if (s.resultColumnCount) {
-        return 0;
+        // A positioned statement finds the cursor by this name.
+        return !s.cursorName() && s.makeDefaultCursorName() ? 1 : 0;
     }
     SQLLEN count = 0;
     // Calls out to the driver under the statement's lock.
@@ -937,7 +1121,7 @@ int runSets(LoopContext& x, std::uint16_t first) {
         !(s.flagsB & BaseStatement::DataAtExecution) && !batching) {
         int infoFailed = 0;
         if (infoValue(c, SQL_CURSOR_COMMIT_BEHAVIOR, &infoFailed) == SQL_CB_DELETE && !infoFailed) {
-            if (setAutocommit(c, false) || openTransaction(c)) {
+            if (setAutocommit(c, false) || c.ensureTransaction()) {
                 return 1;
             }
             s.commitAtLoopEnd = c.distributedState == BaseConnection::NotEnlisted;
@@ -962,7 +1146,20 @@ int runSets(LoopContext& x, std::uint16_t first) {
             continue;
         }
         std::uint32_t before = s.errorList.count;
-        int sent = ignored ? 0 : sendSet(x, first);
+        bool positioned = (s.flagsB & BaseStatement::PositionedStatement) != 0;
+        int sent = 0;
+        if (!ignored) {
+            // A set resumed after data at execution has its row values already.
+            if (positioned && first == 0) {
+                sent = s.prepareCurrentOfSet();
+            }
+            if (sent == 0) {
+                sent = sendSet(x, first);
+            }
+            if (sent == 0 && positioned) {
+                sent = s.sendCurrentOfCursorValues();
+            }
+        }
         if (sent == 2) {
             return 0;
         }
@@ -1035,7 +1232,7 @@ int BaseStatement::executeWorker(std::uint16_t first, std::uint16_t* needData, s
                   rowsAffected};
     bool fresh = currentSet == 0 && first == 0 && setsDone == 0;
     if (fresh) {
-        if (checkBindings(*this) || openTransaction(*connection)) {
+        if (checkBindings(*this) || connection->ensureTransaction()) {
             return 1;
         }
         flagsB &= ~(std::uint32_t(ParameterSetBySet) | BatchesParameterSets | TakesParameterArray);
@@ -1364,11 +1561,13 @@ int BaseStatement::rewriteSelectList(const char16_t* text, std::uint32_t length,
 }
 
 int BaseStatement::checkLiteralLengths() {
-    if ((connection->driverCapabilities & NoLiteralLengthCheck) || !preparedText || !preparedText->data) {
+    // The analysed copy when preparation kept one, else the text as it was prepared.
+    const char16_t* t = preparedText && preparedText->data ? preparedText->data : sqlText.data;
+    std::uint32_t textLength = preparedText && preparedText->data ? preparedText->length : sqlText.length;
+    if ((connection->driverCapabilities & NoLiteralLengthCheck) || !t) {
         return 0;
     }
-    const char16_t* t = preparedText->data;
-    std::vector<Token> all = tokenize(t, preparedText->length);
+    std::vector<Token> all = tokenize(t, textLength);
     std::vector<Token> k;
     for (const Token& token : all) {
         if (token.kind != TokenKind::Space) {
@@ -1501,10 +1700,10 @@ int BaseStatement::checkLiteralLengths() {
     int failed = helper->initialize();
     if (!failed) {
         BaseSqlStringW sql(query.data(), std::int32_t(query.size()));
-        failed = helper->prepareExecutionText(sql);
+        helper->origin = BaseStmtOrigin::ExecDirect;
+        failed = helper->prepareSql(sql);
     }
     if (!failed) {
-        helper->origin = BaseStmtOrigin::ExecDirect;
         helper->flagsA |= TextPrepared | OpenResult;
         failed = helper->numResultColumns();
         if (!failed && !helper->resultColumnCount) {

@@ -145,7 +145,7 @@ BaseIPDRecord* BaseStatement::paramRecord(std::uint32_t parameter) {
     if (parameter == 0 && !(flagsB & HiddenFirstMarker)) {
         return nullptr;
     }
-    if (index >= markerCount && currentCofC && markerCount) {
+    if (index >= markerCount && currentCofC) {
         return static_cast<BaseIPDRecord*>(currentCofC->record(index - markerCount));
     }
     return ipd ? static_cast<BaseIPDRecord*>(ipd->record(index + 1)) : nullptr;

@@ -224,7 +224,16 @@ int BaseStatement::cursorName(ZuStringW& out) {
 }
 
 std::uintptr_t BaseStatement::preparationAttribute(std::int32_t attribute) {
-    return connection->statementDefault(attribute);
+    switch (attribute) {
+    case SQL_CONCURRENCY:
+        return attributes.concurrency;
+    case SQL_CURSOR_TYPE:
+        return attributes.cursorType;
+    case SQL_NOSCAN:
+        return (attributes.flags & BaseStmtAttributes::NoScan) ? SQL_NOSCAN_ON : SQL_NOSCAN_OFF;
+    default:
+        return connection->statementDefault(attribute);
+    }
 }
 
 void BaseStatement::changeState(BaseStmtState next) { setState(next); }
@@ -323,6 +332,11 @@ int BaseStatement::prepareSql(BaseSqlStringW& sql) {
             prepareFlags |= ReturnValueMarker;
         }
     }
+    // The execution numbers the application's parameters after a return-value marker.
+    flagsB &= ~(std::uint32_t(HiddenFirstMarker) | PositionedStatement);
+    if (returnValue) {
+        flagsB |= HiddenFirstMarker;
+    }
     BaseSqlStatementKind kind = sql.classifyStatement();
     std::uint32_t flags = 0;
     if (kind == BaseSqlStatementKind::Select || kind == BaseSqlStatementKind::Update ||
@@ -390,6 +404,13 @@ int BaseStatement::prepareSql(BaseSqlStringW& sql) {
         return 1;
     }
     bool emulated = (prepareFlags & PositionedEmulated) != 0;
+    currentOfTextHanded = false;
+    if (emulated) {
+        flagsB |= PositionedStatement;
+        currentOfTextHanded = (connection->flagsD & HandOverPositionedText) != 0;
+    }
+    // What an earlier text described is no longer the result.
+    flagsA &= ~std::uint32_t(ResultDescribed);
     if (!emulated || (connection->flagsD & HandOverPositionedText)) {
         if (setDriverSql(sql)) {
             if (!(prepareFlags & ForUpdateAdded)) {
@@ -452,28 +473,9 @@ int BaseStatement::setDriverSqlNarrow(BaseSqlStringW& sql) {
 
 // ---------------------------------------------------------------- positioned statements
 
-BaseStatement* BaseStatement::findCursorStatement(const ZuSubStringW& name) {
-    for (std::uint32_t i = 0; i < connection->statements.count; ++i) {
-        auto* other = static_cast<BaseStatement*>(connection->statements.nodeAt(i));
-        if (other == this) {
-            continue;
-        }
-        ZuStringW own;
-        if (other->cursorName(own)) {
-            discardCurrentError();
-            continue;
-        }
-        // Cursor names compare without regard to case, as identifiers do.
-        if (own.length == name.length && own.compare(&name) == 0) {
-            return other;
-        }
-    }
-    return nullptr;
-}
-
 int BaseStatement::preparePositioned(BaseSqlStringW& sql) {
-    BaseStatement* cursor = findCursorStatement(sql.cursorName);
-    if (!cursor) {
+    BaseStatement* cursor = connection->findStatementByCursorName(sql.cursorName);
+    if (!cursor || cursor == this) {
         postErrorMessage(ZuSqlStateIndex::S34000, MessageNoCursorStatement)->setSqlState(ZuSqlStateIndex::S34000);
         return 1;
     }
@@ -662,6 +664,7 @@ int BaseStatement::buildCurrentOfCondition(BaseStatement& cursor, BaseSqlStringW
             return 1;
         }
         --currentOfGuard.length;
+        currentOfGuardPrefix = currentOfGuard.length - conditions.length;
     }
     // The positioned text: WHERE stays, "CURRENT OF <cursor>" gives way to the conditions.
     std::uint32_t at = sql.currentOfPos;
@@ -681,9 +684,14 @@ int BaseStatement::buildCurrentOfCondition(BaseStatement& cursor, BaseSqlStringW
     }
     sql.currentOfPos = 0;
     sql.currentOfLength = 0;
+    currentOfConditionsAt = positionedAt;
+    currentOfConditionsLength = conditions.length;
+    currentOfReadRoom.clear();
     if (currentCofC != positionedCofC) {
         delete currentCofC;
     }
+    currentCofC = nullptr;
+    releasePositionedCofC();
     currentCofC = owned.release();
     prepareFlags |= PositionedEmulated | KeepAnalysedCopy;
     return 0;

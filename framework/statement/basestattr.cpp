@@ -500,6 +500,13 @@ SQLRETURN BaseStatement::setStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQL
     if (!call.ok()) {
         return call.finish(SQL_ERROR);
     }
+    // These driver attributes act on data: in manual-commit mode they run inside the
+    // connection's transaction.
+    if ((attribute == TransactionAttributeA || attribute == TransactionAttributeB ||
+         attribute == TransactionAttributeC) &&
+        connection->ensureTransaction()) {
+        return call.finish(SQL_ERROR);
+    }
     switch (attribute) {
     case SQL_ATTR_IMP_ROW_DESC:
     case SQL_ATTR_IMP_PARAM_DESC:

@@ -521,14 +521,14 @@ public:
     virtual int appendParamText(std::uint16_t parameter, const char16_t* text, SQLLEN length);
     virtual int appendParamValueText(SQLSMALLINT sqlType, const char16_t* text, SQLLEN length);
 
-    // The text analysis an execution needs: escapes translated, markers counted, the kind
-    // kept, the analysed copy kept as preparedText; state 1. 0, or 1 after posting.
-    int prepareExecutionText(BaseSqlStringW& sql);
     // Runs the parameter sets: 0, or 1 after posting. firstParameter is the parameter whose
     // data has just arrived (0 for a fresh execution); needData is set when the call stopped
     // for data at execution, rowsAffected when a set without a result counted rows.
     int executeWorker(std::uint16_t firstParameter, std::uint16_t* needData, std::uint16_t* rowsAffected);
     void markExecuted();
+    // A result whose columns cannot be changed makes a cursor asked for with another
+    // concurrency read-only (01S02); the concurrency asked for is kept.
+    void downgradeConcurrency();
     // Output parameters after a successful execution; 0, or 1 after posting.
     int fillOutputParameters();
     // The rewrite of long numeric select-list literals into out; unchanged is set when
@@ -747,8 +747,6 @@ public:
     void changeState(BaseStmtState next);
     int preparePositioned(BaseSqlStringW& sql);
     int buildCurrentOfCondition(BaseStatement& cursor, BaseSqlStringW& sql);
-    // The statement of the connection whose cursor has this name; null when none has.
-    BaseStatement* findCursorStatement(const ZuSubStringW& name);
 
     // What the execution of an emulated positioned statement uses. The operator of a
     // condition (at the record's word32 in the analysed copy) becomes "IS NULL" for a NULL
@@ -778,6 +776,27 @@ public:
     // "SELECT COUNT(*) FROM <table> WHERE <conditions>" with the positioned statement's
     // conditions and markers: run with the same values before the change.
     ZuStringW currentOfGuard;
+    // Where the conditions stand: the guard's first currentOfGuardPrefix units come before
+    // them, and the analysed copy holds them at currentOfConditionsAt. The copy's operators
+    // follow the NULL-ness of the values, so the guard is taken from there at execution.
+    std::uint32_t currentOfGuardPrefix = 0;
+    std::uint32_t currentOfConditionsAt = 0;
+    std::uint32_t currentOfConditionsLength = 0;
+    // The driver has the positioned text with the operators as they stand.
+    bool currentOfTextHanded = false;
+    // The bytes each current-of-cursor value is read into.
+    std::vector<SQLLEN> currentOfReadRoom;
+
+    // The execution of an emulated positioned statement, at the start of each parameter
+    // set: the cursor must stand on a row; the row's values become the condition values
+    // (bindCurrentOfCursorValues, which also switches operators to IS NULL and back and
+    // hands the changed text over); the guard counts the rows they select. 0, or 1 after
+    // posting.
+    int prepareCurrentOfSet();
+    int bindCurrentOfCursorValues(BaseStatement& cursor);
+    // The condition values to the driver after the statement's own parameters.
+    int sendCurrentOfCursorValues();
+    int runCurrentOfGuard();
     // ---- result description, cursor names and statement attributes
 public:
     // The visible result columns; describes first when needed. 0, or 1 after posting.
@@ -803,6 +822,8 @@ public:
     static constexpr SQLUSMALLINT DriverColumnValueField = 1903;
     // Statement attributes of the framework beyond the standard's.
     enum : SQLINTEGER { ResultRowCountAttribute = 1047 };
+    // Driver statement attributes whose setting works on data inside a transaction.
+    enum : SQLINTEGER { TransactionAttributeA = 1041, TransactionAttributeB = 1042, TransactionAttributeC = 1045 };
     // Capability word C: the driver runs no statement asynchronously.
     static constexpr std::uint32_t NoAsyncStatements = 0x400u;
 

@@ -15,8 +15,10 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <sys/mman.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -672,5 +674,161 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   SQL_ERROR, "HY105", ""}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- one preparation road
+
+// Every line of the log that begins with one of the prefixes.
+std::vector<std::string> linesOf(const std::string& path, std::initializer_list<const char*> prefixes) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        for (const char* prefix : prefixes) {
+            if (line.rfind(prefix, 0) == 0) {
+                lines.push_back(line);
+                break;
+            }
+        }
+    }
+    return lines;
+}
+
+struct RoadCase {
+    const char* name;
+    const char* script;
+    const char* text;
+    SQLRETURN rc;
+    const char* state;
+    // What the driver was handed and executed.
+    std::vector<std::string> lines;
+};
+
+class PreparationRoad : public Execution, public ::testing::WithParamInterface<std::tuple<RoadCase, bool>> {};
+
+// SQLExecDirectW and SQLPrepareW with SQLExecute hand the driver the same text.
+TEST_P(PreparationRoad, BothExecutionsTakeIt) {
+    const auto& [c, direct] = GetParam();
+    open(c.script);
+    SQLRETURN rc = direct ? execDirect(stmt, c.text) : prepare(stmt, c.text);
+    if (!direct && SQL_SUCCEEDED(rc)) {
+        rc = execute(stmt);
+    }
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_EQ(stateOf(stmt), c.state);
+    EXPECT_EQ(linesOf(logPath, {"sql ", "execute "}), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Execution, PreparationRoad,
+                         ::testing::Combine(::testing::Values(RoadCase{"DoubleQuotesBecomeBackQuotes",
+                                                                       "workarounds 0x20000",
+                                                                       "SELECT \"a\" FROM t WHERE b = 'x\"y'",
+                                                                       SQL_SUCCESS,
+                                                                       "",
+                                                                       {"sql SELECT `a` FROM t WHERE b = 'x\"y'",
+                                                                        "execute SELECT `a` FROM t WHERE b = 'x\"y'"}},
+                                                              RoadCase{"ARefusedTextIsNotExecuted",
+                                                                       "refuse-sql DROP",
+                                                                       "DROP TABLE t",
+                                                                       SQL_ERROR,
+                                                                       "42000",
+                                                                       {"sql DROP TABLE t"}},
+                                                              RoadCase{"ThePlainTextReachesTheDriverOnce",
+                                                                       "",
+                                                                       "DELETE FROM t",
+                                                                       SQL_SUCCESS,
+                                                                       "",
+                                                                       {"sql DELETE FROM t", "execute DELETE FROM t"}}),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<RoadCase, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "Direct" : "Prepared");
+                         });
+
+// ---------------------------------------------------------------- transactions of statements
+
+SQLRETURN setConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLLEN value) {
+    return ODBC(SQLSetConnectAttrW, SQLHDBC, SQLINTEGER, SQLPOINTER,
+                SQLINTEGER)(dbc, attribute, reinterpret_cast<SQLPOINTER>(value), 0);
+}
+
+struct TransactionCase {
+    const char* name;
+    bool autocommit;
+    SQLINTEGER attribute;
+    std::vector<std::string> lines;
+};
+
+class StatementTransactions : public Execution, public ::testing::WithParamInterface<TransactionCase> {};
+
+// In manual-commit mode the attributes that work on data open the transaction; the
+// execution then finds it open, and SQLEndTran ends it once.
+TEST_P(StatementTransactions, OpenOnceBeforeTheFirstWork) {
+    const TransactionCase& c = GetParam();
+    open("");
+    if (!c.autocommit) {
+        ASSERT_EQ(setConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+    }
+    setStmtAttr(stmt, c.attribute, reinterpret_cast<SQLPOINTER>(1));
+    std::vector<std::string> afterAttribute = linesOf(logPath, {"begintran", "endtran"});
+    ASSERT_EQ(execDirect(stmt, "DELETE FROM t"), SQL_SUCCESS);
+    ASSERT_EQ(ODBC(SQLEndTran, SQLSMALLINT, SQLHANDLE, SQLSMALLINT)(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
+    std::vector<std::string> lines = linesOf(logPath, {"begintran", "endtran"});
+    EXPECT_EQ(afterAttribute.size(),
+              c.attribute == 1041 || c.attribute == 1042 || c.attribute == 1045 ? std::size_t(!c.autocommit) : 0u);
+    EXPECT_EQ(lines, c.lines);
+}
+
+const std::vector<std::string> oneTransaction = {"begintran", "endtran 0"};
+
+INSTANTIATE_TEST_SUITE_P(Execution, StatementTransactions,
+                         ::testing::Values(TransactionCase{"Attribute1041", false, 1041, oneTransaction},
+                                           TransactionCase{"Attribute1042", false, 1042, oneTransaction},
+                                           TransactionCase{"Attribute1045", false, 1045, oneTransaction},
+                                           // Another attribute leaves it to the execution.
+                                           TransactionCase{"OtherAttribute", false, SQL_ATTR_MAX_ROWS, oneTransaction},
+                                           TransactionCase{"Autocommit", true, 1041, {}}),
+                         [](const ::testing::TestParamInfo<TransactionCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------- concurrency of the result
+
+struct DowngradeCase {
+    const char* name;
+    const char* script;
+    const char* text;
+    SQLINTEGER version;
+    SQLRETURN rc;
+    const char* state;
+    SQLULEN concurrency;
+};
+
+class Downgrade : public Execution, public ::testing::WithParamInterface<DowngradeCase> {};
+
+TEST_P(Downgrade, AResultThatCannotBeChangedIsReadOnly) {
+    const DowngradeCase& c = GetParam();
+    open(std::string("rows 2 integer integer\nconcurrency 2\n") + c.script, c.version);
+    EXPECT_EQ(execDirect(stmt, c.text), c.rc);
+    EXPECT_EQ(stateOf(stmt), c.state);
+    SQLULEN concurrency = 0;
+    EXPECT_EQ(ODBC(SQLGetStmtAttrW, SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER,
+                   SQLINTEGER*)(stmt, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(concurrency, c.concurrency);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Execution, Downgrade,
+    ::testing::Values(DowngradeCase{"NoColumnCanBeChanged", "", "SELECT a, b FROM t", SQL_OV_ODBC3,
+                                    SQL_SUCCESS_WITH_INFO, "01S02", SQL_CONCUR_READ_ONLY},
+                      DowngradeCase{"AWritableColumn", "column 2 4 updatable=1", "SELECT a, b FROM t", SQL_OV_ODBC3,
+                                    SQL_SUCCESS, "", SQL_CONCUR_LOCK},
+                      DowngradeCase{"AColumnThatMayBeWritable", "column 1 4 updatable=2", "SELECT a, b FROM t",
+                                    SQL_OV_ODBC3, SQL_SUCCESS, "", SQL_CONCUR_LOCK},
+                      // A grouped result has no rows of a table to change, whatever its columns say.
+                      DowngradeCase{"AGroupedResult", "column 1 4 updatable=1", "SELECT a, COUNT(b) FROM t GROUP BY a",
+                                    SQL_OV_ODBC3, SQL_SUCCESS_WITH_INFO, "01S02", SQL_CONCUR_READ_ONLY},
+                      DowngradeCase{"AnOdbc2Application", "", "SELECT a, b FROM t", SQL_OV_ODBC2, SQL_SUCCESS, "",
+                                    SQL_CONCUR_LOCK}),
+    [](const ::testing::TestParamInfo<DowngradeCase>& info) { return std::string(info.param.name); });
 
 } // namespace

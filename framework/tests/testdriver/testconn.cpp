@@ -417,6 +417,11 @@ void TestDriverConnection::installInfoTable() {
     driverTable = &infoTable;
 }
 
+int TestDriverConnection::beginTransaction() {
+    note("begintran");
+    return 0;
+}
+
 int TestDriverConnection::endTransaction(std::int16_t completion) {
     note("endtran " + std::to_string(completion));
     if (script.endTran) {

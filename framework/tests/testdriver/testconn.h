@@ -34,6 +34,8 @@ public:
     // The script's attributes and information answers.
     int initialize() override;
     int endTransaction(std::int16_t completion) override;
+    // Logs "begintran".
+    int beginTransaction() override;
     int getDriverInfo(std::uint16_t infoType, std::uintptr_t* value, std::uint32_t* kind) override;
     // ---- connecting: the framework's connect entries run; these hooks do what the script says
     // Reads HostName, PortNumber and Database (short forms Host, Port, DB).
@@ -54,6 +56,8 @@ public:
     void note(const std::string& line);
 
     Script script;
+    // SELECT COUNT(*) executions answered so far (match-count).
+    std::size_t countsGiven = 0;
 
 private:
     void installInfoTable();

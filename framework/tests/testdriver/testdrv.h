@@ -96,7 +96,7 @@
 //   driver-info <type> <kind> <value>   what the driver answers when asked for the type
 //   database <name>            the database name
 //   endtran <rc>               what ending a transaction answers (default 0); logs
-//                              "endtran <completion>"
+//                              "endtran <completion>"; beginning one logs "begintran"
 // Execution (the framework's road with the statement's execution hooks):
 //   framework-execution        SQLExecDirectW and SQLExecute run the framework's execution
 //                              road, and a scripted prepare analyses its text; the log gets
@@ -120,6 +120,9 @@
 //                              "result" INTEGER columns)
 //   exec-flags <caps> [opts]   the connection's execution capability and option words
 //   long-buffer <bytes>        DEFAULTLONGDATABUFFLEN
+//   match-count <n>...         what the executions of SELECT COUNT(*) texts count, in turn
+//                              (the last repeats; default 1): one INTEGER column, one row
+//   The "execute" line shows the last text the framework handed over ("sql" lines).
 //   The statement also takes the parameter-array statement attributes (PARAMSET_SIZE, the
 //   status, processed and operation pointers, bind type and offset) into its descriptors.
 //
@@ -133,6 +136,9 @@
 //                              scrollable cursor reaches any row directly
 //   row-error <row> <column> <state>   reading that column of that row fails with the index
 //   row-null <row> <column>    that column of that row is NULL
+//   row-value <row> <column> <text>   that character column of that row holds the text
+//   With framework-execution a SELECT leaves these rows; "column" lines add names (name,
+//   base) and the searchable and updatable values to their columns.
 //   cursor-type <n>  rowset-size <n>  max-rows <n>  concurrency <n>  keyset-size <n>
 //   use-bookmarks              the statement attributes the fetch reads (SQL_ROWSET_SIZE is
 //                              the rowset of SQLExtendedFetch)

@@ -368,6 +368,8 @@ bool parseRowsDirective(Script& script, const std::vector<std::string>& w) {
         Script::Rows::Cell cell{value, int(std::strtol(w[2].c_str(), nullptr, 0)),
                                 w.size() > 3 ? int(std::strtol(w[3].c_str(), nullptr, 0)) : 0};
         (d == "row-error" ? r.failures : r.nulls).push_back(cell);
+    } else if (d == "row-value" && w.size() > 3) {
+        r.values[{value, int(std::strtol(w[2].c_str(), nullptr, 0))}] = w[3];
     } else if (d == "cursor-type") {
         r.cursorType = static_cast<unsigned long>(value);
     } else if (d == "rowset-size") {
@@ -419,6 +421,11 @@ bool parseExecutionDirective(Script& script, const std::vector<std::string>& w) 
         x.rows.clear();
         for (std::size_t i = 1; i < w.size(); ++i) {
             x.rows.push_back(number(i));
+        }
+    } else if (d == "match-count") {
+        x.counts.clear();
+        for (std::size_t i = 1; i < w.size(); ++i) {
+            x.counts.push_back(number(i));
         }
     } else if (d == "exec-fails" && w.size() > 1) {
         x.failingExecutions[int(number(1))] = w.size() > 2 ? int(number(2)) : 60;

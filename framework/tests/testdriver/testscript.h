@@ -141,6 +141,8 @@ struct Script {
         };
         std::vector<Cell> failures;
         std::vector<Cell> nulls;
+        // Texts of character cells in place of the generated ones, by (row, column).
+        std::map<std::pair<std::int64_t, int>, std::string> values;
         unsigned long cursorType = 0;
         unsigned long rowsetSize = 1;
         unsigned long maxRows = 0;
@@ -184,6 +186,8 @@ struct Script {
         unsigned long driverCapabilities = 0;
         unsigned long options = 0;
         unsigned long longBuffer = 0;
+        // What the executions of SELECT COUNT(*) texts count, in turn (the last repeats).
+        std::vector<long> counts;
     } execution;
 
     bool anyAt(const std::string& place) const;

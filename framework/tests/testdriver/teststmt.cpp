@@ -23,6 +23,12 @@ TestStatement* TestStatement::create(TestDriverConnection* connection) {
     auto* statement = new TestStatement(connection);
     if (statement) {
         statement->madeAs = connection->statements.count - 1;
+        // The script's name is the statement's own, as if the application had set it.
+        const std::vector<std::u16string>& names = connection->script.cursorNames;
+        if (statement->madeAs < names.size() && !names[statement->madeAs].empty()) {
+            const std::u16string& name = names[statement->madeAs];
+            statement->setCursorName(name.data(), SQLSMALLINT(name.size()));
+        }
     }
     return statement;
 }
@@ -79,7 +85,9 @@ SQLRETURN TestStatement::prepare(const char16_t* text, SQLINTEGER length) {
     }
     if (driver.script.execution.framework) {
         BaseSqlStringW sql(text, length);
-        if (prepareExecutionText(sql)) {
+        origin = BaseStmtOrigin::Prepared;
+        prepareFlags &= ~std::uint32_t(StatementPrepared);
+        if (prepareSql(sql)) {
             return call.finish(SQL_ERROR);
         }
     }
@@ -143,7 +151,20 @@ int TestStatement::onReset() {
 }
 
 int TestStatement::describeResult() {
-    if (driver.script.rows.on) {
+    if (counting) {
+        if (ird->setRecordCount(1)) {
+            return 1;
+        }
+        BaseRecord* record = ird->record(1);
+        record->conciseType = SQL_INTEGER;
+        record->length = 10;
+        record->octetLength = 4;
+        record->precision = 10;
+        record->nullable = SQL_NO_NULLS;
+        resultColumnCount = 1;
+        return 0;
+    }
+    if (driver.script.rows.on && (!driver.script.execution.framework || statementKind == KindSelect)) {
         return describeRows();
     }
     if (driver.script.execution.framework) {
@@ -261,7 +282,8 @@ void TestStatement::openRows() {
 
 int TestStatement::describeRows() {
     const Script::Rows& rows = driver.script.rows;
-    if (state != BaseStmtState::CursorOpen) {
+    // The framework's execution describes before it opens the cursor.
+    if (state != BaseStmtState::CursorOpen && !driver.script.execution.framework) {
         resultColumnCount = 0;
         return 0;
     }
@@ -302,6 +324,29 @@ int TestStatement::describeRows() {
             }
             break;
         }
+        // What a column line adds: names, and how the column can be searched and changed.
+        auto scripted = driver.script.columns.find(int(n));
+        if (scripted != driver.script.columns.end()) {
+            const Script::Column& given = scripted->second;
+            auto name = given.texts.find("name");
+            if (name != given.texts.end() && record->setName(name->second.c_str(), SQL_NTS)) {
+                return 1;
+            }
+            auto* described = static_cast<BaseIRDRecord*>(record);
+            auto base = given.texts.find("base");
+            if (base != given.texts.end()) {
+                described->baseColumnName = const_cast<char16_t*>(base->second.c_str());
+                described->baseColumnBorrowed = true;
+            }
+            auto searchable = given.numbers.find("searchable");
+            if (searchable != given.numbers.end()) {
+                described->searchable = SQLSMALLINT(searchable->second);
+            }
+            auto updatable = given.numbers.find("updatable");
+            if (updatable != given.numbers.end()) {
+                described->updatable = SQLSMALLINT(updatable->second);
+            }
+        }
     }
     scratch.assign(widest, 0);
     resultColumnCount = std::uint16_t(columns);
@@ -309,6 +354,11 @@ int TestStatement::describeRows() {
 }
 
 int TestStatement::fetchRow(bool* noRow) {
+    if (counting) {
+        *noRow = currentRow > 0;
+        currentRow = 1;
+        return 0;
+    }
     if (currentRow >= driver.script.rows.count) {
         *noRow = true;
         return 0;
@@ -329,6 +379,10 @@ int TestStatement::fetchRandomRowStatus(std::int64_t row, SQLUSMALLINT* status) 
 }
 
 int TestStatement::getData(SQLUSMALLINT column, const BaseCOutput& out, BasePieceState* piece) {
+    if (counting) {
+        std::int32_t v = std::int32_t(counted);
+        return deliverColumnValue(column, {ValueClass::Integer, &v, sizeof v}, out, piece);
+    }
     const Script::Rows& rows = driver.script.rows;
     if (column == 0 || column > rows.columns.size()) {
         postSqlStateError(ZuSqlStateIndex::S07009);
@@ -347,6 +401,20 @@ int TestStatement::getData(SQLUSMALLINT column, const BaseCOutput& out, BasePiec
     }
     const TestRowColumn& c = rows.columns[column - 1];
     const std::int64_t row = currentRow;
+    auto given = rows.values.find({row, int(column)});
+    if (given != rows.values.end() && !testRowIsBinary(c.sqlType)) {
+        const std::string& text = given->second;
+        if (testRowIsWide(c.sqlType)) {
+            std::vector<unsigned char> wide;
+            for (char ch : text) {
+                wide.push_back(static_cast<unsigned char>(ch));
+                wide.push_back(0);
+            }
+            return deliverColumnValue(column, {ValueClass::Text, wide.data(), wide.size()}, out, piece,
+                                      BaseEncodingUtf16LE);
+        }
+        return deliverColumnValue(column, {ValueClass::Text, text.data(), text.size()}, out, piece);
+    }
     switch (c.sqlType) {
     case SQL_INTEGER: {
         std::int32_t v = testRowInteger(row);
@@ -391,6 +459,7 @@ std::string narrowText(const std::u16string& text);
 int TestStatement::takeSqlTextW(BaseSqlStringW& sql) {
     std::u16string text(sql.data ? sql.data : u"", sql.length);
     driver.note("sql " + narrowText(text));
+    handedText = text;
     for (const std::u16string& words : driver.script.refusedSql) {
         if (text.find(words) != std::u16string::npos) {
             postSqlStateError(ZuSqlStateIndex::S42000);
@@ -410,7 +479,10 @@ std::string TestStatement::valueText(std::uint16_t parameter, const void* data, 
     }
     ParamValue v;
     BaseIPDRecord* description = paramRecord(parameter);
-    if (!description || parameterValueAt(parameter, currentSet, &v)) {
+    // A current-of-cursor value has its C type in its own record.
+    if (auto* cofc = dynamic_cast<BaseCofCRecord*>(description)) {
+        v.cType = cofc->cType;
+    } else if (!description || parameterValueAt(parameter, currentSet, &v)) {
         return "?";
     }
     BaseCvtContext context;
@@ -514,8 +586,8 @@ int TestStatement::executePreparedStmt() {
         text = narrowText(std::u16string(paramText.data ? paramText.data : u"", paramText.length));
         paramText.reset();
         splicedMarkers = 0;
-    } else if (preparedText && preparedText->data) {
-        text = narrowText(std::u16string(preparedText->data, preparedText->length));
+    } else {
+        text = narrowText(handedText);
     }
     driver.note("execute " + text);
     auto failing = x.failingExecutions.find(n);
@@ -526,6 +598,14 @@ int TestStatement::executePreparedStmt() {
     std::size_t k = std::size_t(n - 1);
     lastRows = x.rows.empty() ? 1 : x.rows[k < x.rows.size() ? k : x.rows.size() - 1];
     resultsLeft = x.moreResults;
+    counting = handedText.rfind(u"SELECT COUNT(*)", 0) == 0;
+    if (counting) {
+        std::size_t c = driver.countsGiven++;
+        counted = x.counts.empty() ? 1 : x.counts[c < x.counts.size() ? c : x.counts.size() - 1];
+        currentRow = 0;
+    } else if (driver.script.rows.on && statementKind == KindSelect) {
+        openRows();
+    }
     return 0;
 }
 
@@ -572,6 +652,7 @@ int TestStatement::describeParameter(SQLUSMALLINT parameter, SQLSMALLINT* sqlTyp
 int TestStatement::takeSqlText(BaseSqlString& sql) {
     std::string text(sql.data ? sql.data : "", sql.length);
     driver.note("sql8 " + text);
+    handedText = scriptText(text);
     for (const std::u16string& words : driver.script.refusedSql) {
         if (scriptText(text).find(words) != std::u16string::npos) {
             postSqlStateError(ZuSqlStateIndex::S42000);

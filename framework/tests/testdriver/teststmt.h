@@ -53,6 +53,11 @@ private:
     // The result columns of an executed SELECT: result-char sizes, else result INTEGERs.
     int describeExecutedResult();
     int executions = 0;
+    // The last text the framework handed over, as the driver would keep it.
+    std::u16string handedText;
+    // The last execution was of a SELECT COUNT(*) text: one row with this count.
+    bool counting = false;
+    long counted = 0;
     std::uint32_t splicedMarkers = 0;
     int resultsLeft = 0;
     SQLLEN lastRows = 1;

@@ -215,8 +215,9 @@ const LadderCase ladderCases[] = {
      0},
     {"KeysetBecomesForwardOnly", "", SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_FORWARD_ONLY,
      SQL_SUCCESS_WITH_INFO, 0},
-    {"StaticBecomesKeysetWhenTheDriverSaysSo", "info 44 1 3\nscroll-flags 2\n", SQL_CURSOR_TYPE, SQL_CURSOR_STATIC,
-     SQL_CURSOR_KEYSET_DRIVEN, SQL_SUCCESS_WITH_INFO, 0},
+    // Only the STATICTOKEYSET option makes a static request keyset-driven (below).
+    {"StaticStaysUnkeyedWithoutTheOption", "info 44 1 3\nscroll-flags 2\n", SQL_CURSOR_TYPE, SQL_CURSOR_STATIC,
+     SQL_CURSOR_FORWARD_ONLY, SQL_SUCCESS_WITH_INFO, 0},
     {"StaticBecomesForwardOnlyOtherwise", "info 44 1 3\n", SQL_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_CURSOR_FORWARD_ONLY,
      SQL_SUCCESS_WITH_INFO, 0},
     {"StaticThroughTheScrollFlags", "scroll-flags 8\n", SQL_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_CURSOR_STATIC,
@@ -243,6 +244,44 @@ const LadderCase ladderCases[] = {
     {"AsyncNotAtConnectionLevel", "", SQL_ASYNC_ENABLE, 1, 0, SQL_ERROR, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, Ladder, ::testing::ValuesIn(ladderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The connection default and a statement's own attribute follow the same option.
+TEST(Attributes, StaticBecomesKeysetWithTheStaticToKeysetOption) {
+    OpenConnection h("info 44 1 3\n");
+    h.connection->flagsD |= BaseConnection::StaticToKeyset;
+    EXPECT_EQ(h.connection->setConnectAttr(SQL_CURSOR_TYPE, asValue(SQL_CURSOR_STATIC), 0), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(h.connection->statementDefault(SQL_CURSOR_TYPE), std::uintptr_t(SQL_CURSOR_KEYSET_DRIVEN));
+}
+
+// A connection handed out again starts its statements as a new connection would.
+struct SessionCase {
+    const char* name;
+    SQLINTEGER attribute;
+    std::uintptr_t set;
+    std::uintptr_t fresh;
+};
+
+class SessionDefaults : public ::testing::TestWithParam<SessionCase> {};
+
+TEST_P(SessionDefaults, AreClearedForTheNextSession) {
+    const SessionCase& c = GetParam();
+    OpenConnection h(AllCapabilities);
+    ASSERT_TRUE(SQL_SUCCEEDED(h.connection->setConnectAttr(c.attribute, asValue(c.set), 0)));
+    ASSERT_EQ(h.connection->statementDefault(c.attribute), c.set);
+    h.connection->clearSessionState();
+    EXPECT_EQ(h.connection->statementDefault(c.attribute), c.fresh);
+}
+
+const SessionCase sessionCases[] = {
+    {"MaxLength", SQL_MAX_LENGTH, 100, 0},
+    {"MaxRows", SQL_MAX_ROWS, 7, 0},
+    {"NoScan", SQL_NOSCAN, SQL_NOSCAN_ON, SQL_NOSCAN_OFF},
+    {"RowsetSize", SQL_ROWSET_SIZE, 5, 1},
+    {"RetrieveData", SQL_RETRIEVE_DATA, SQL_RD_OFF, SQL_RD_ON},
+    {"QueryTimeout", SQL_QUERY_TIMEOUT, 12, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, SessionDefaults, ::testing::ValuesIn(sessionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Attributes, QueryTimeoutIsAcceptedUnchangedWhenTheDriverHandlesIt) {

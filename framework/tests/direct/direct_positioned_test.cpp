@@ -1,0 +1,335 @@
+// Positioned UPDATE and DELETE emulated by the framework, through the scripted test driver's
+// exports: the cursor's current row becomes the values of the conditions, a count over the
+// same conditions runs first on a helper statement, and a change that would reach more than
+// the cursor's row is refused before anything changes.
+#include "testdrv.h"
+
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void* library = nullptr;
+
+template <typename F> F entry(const char* name) {
+    auto* f = reinterpret_cast<F>(dlsym(library, name));
+    EXPECT_NE(f, nullptr) << name;
+    return f;
+}
+
+#define ODBC(name, ...) entry<SQLRETURN (*)(__VA_ARGS__)>(#name)
+
+std::u16string u16(const char* text) {
+    std::u16string out;
+    for (; *text; ++text) {
+        out.push_back(char16_t(static_cast<unsigned char>(*text)));
+    }
+    return out;
+}
+
+SQLRETURN allocHandle(SQLSMALLINT type, SQLHANDLE in, SQLHANDLE* out) {
+    return ODBC(SQLAllocHandle, SQLSMALLINT, SQLHANDLE, SQLHANDLE*)(type, in, out);
+}
+SQLRETURN freeHandle(SQLSMALLINT type, SQLHANDLE handle) {
+    return ODBC(SQLFreeHandle, SQLSMALLINT, SQLHANDLE)(type, handle);
+}
+SQLRETURN execDirect(SQLHSTMT s, const char* text) {
+    std::u16string t = u16(text);
+    return ODBC(SQLExecDirectW, SQLHSTMT, SQLWCHAR*, SQLINTEGER)(s, reinterpret_cast<SQLWCHAR*>(t.data()), SQL_NTS);
+}
+SQLRETURN prepare(SQLHSTMT s, const char* text) {
+    std::u16string t = u16(text);
+    return ODBC(SQLPrepareW, SQLHSTMT, SQLWCHAR*, SQLINTEGER)(s, reinterpret_cast<SQLWCHAR*>(t.data()), SQL_NTS);
+}
+SQLRETURN execute(SQLHSTMT s) { return ODBC(SQLExecute, SQLHSTMT)(s); }
+SQLRETURN bindParameter(SQLHSTMT s, SQLUSMALLINT n, SQLSMALLINT io, SQLSMALLINT cType, SQLSMALLINT sqlType,
+                        SQLULEN size, SQLSMALLINT digits, SQLPOINTER value, SQLLEN length, SQLLEN* indicator) {
+    return ODBC(SQLBindParameter, SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
+                SQLPOINTER, SQLLEN, SQLLEN*)(s, n, io, cType, sqlType, size, digits, value, length, indicator);
+}
+
+// The SQLSTATE of a record, and whether it is a warning by its class.
+std::string stateOf(SQLHANDLE handle, SQLSMALLINT record = 1) {
+    SQLWCHAR state[6] = {};
+    SQLRETURN rc =
+        ODBC(SQLGetDiagRecW, SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT,
+             SQLSMALLINT*)(SQL_HANDLE_STMT, handle, record, state, nullptr, nullptr, 0, nullptr);
+    std::string out;
+    for (int i = 0; SQL_SUCCEEDED(rc) && i < 5; ++i) {
+        out.push_back(char(state[i]));
+    }
+    return out;
+}
+std::string messageOf(SQLHANDLE handle, SQLSMALLINT record = 1) {
+    SQLWCHAR text[512] = {};
+    SQLWCHAR state[6] = {};
+    SQLSMALLINT length = 0;
+    ODBC(SQLGetDiagRecW, SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT,
+         SQLSMALLINT*)
+    (SQL_HANDLE_STMT, handle, record, state, nullptr, text, 512, &length);
+    std::string out;
+    for (int i = 0; i < length && text[i]; ++i) {
+        out.push_back(char(text[i]));
+    }
+    return out;
+}
+
+SQLRETURN setCursorName(SQLHSTMT s, const char* name) {
+    std::u16string t = u16(name);
+    return ODBC(SQLSetCursorNameW, SQLHSTMT, SQLWCHAR*, SQLSMALLINT)(s, reinterpret_cast<SQLWCHAR*>(t.data()), SQL_NTS);
+}
+SQLRETURN fetch(SQLHSTMT s) { return ODBC(SQLFetch, SQLHSTMT)(s); }
+
+// The cursor selects a and b of t; both columns can single out a row, a only with LIKE.
+constexpr const char* Cursor = "framework-execution\nprepare\n"
+                               "rows 3 varchar(20) varchar(20)\n"
+                               "column 1 12 name=a searchable=1\n"
+                               "column 2 12 name=b searchable=3\n"
+                               "row-value 1 1 \"50%_off!\"\n"
+                               "row-value 1 2 \"it's\"\n";
+
+class Positioned : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        library = dlopen(ZU_TESTDRV, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+    }
+    static void TearDownTestSuite() { dlclose(library); }
+
+    void TearDown() override {
+        if (dbc) {
+            EXPECT_EQ(freeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+        }
+        if (env) {
+            EXPECT_EQ(freeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+        }
+        unsetenv(TestDriverScriptVariable);
+        std::remove(scriptPath.c_str());
+        std::remove(logPath.c_str());
+    }
+    static std::string temporary(const char* pattern) {
+        std::string name = pattern;
+        int fd = mkstemp(name.data());
+        EXPECT_GE(fd, 0);
+        close(fd);
+        return name;
+    }
+    // A connection with a cursor statement standing on row 1 under the name C1, and the
+    // statement that changes it.
+    void open(const std::string& script) {
+        scriptPath = temporary("/tmp/zuposscript.XXXXXX");
+        logPath = temporary("/tmp/zuposlog.XXXXXX");
+        std::ofstream(scriptPath) << Cursor << script << "\nlog " << logPath << "\n";
+        setenv(TestDriverScriptVariable, scriptPath.c_str(), 1);
+        ASSERT_EQ(allocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+        ASSERT_EQ(ODBC(SQLSetEnvAttr, SQLHENV, SQLINTEGER, SQLPOINTER,
+                       SQLINTEGER)(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN(SQL_OV_ODBC3)), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(allocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        SQLWCHAR dsn[] = {'D', 0};
+        ASSERT_EQ(ODBC(SQLConnectW, SQLHDBC, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                       SQLSMALLINT)(dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(allocHandle(SQL_HANDLE_STMT, dbc, &cursor), SQL_SUCCESS);
+        ASSERT_EQ(allocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        ASSERT_EQ(setCursorName(cursor, "C1"), SQL_SUCCESS);
+        ASSERT_EQ(execDirect(cursor, "SELECT a, b FROM t FOR UPDATE"), SQL_SUCCESS);
+        ASSERT_EQ(fetch(cursor), SQL_SUCCESS);
+    }
+    // What the driver received after the cursor was opened: the texts handed over, the
+    // values and the executions.
+    std::vector<std::string> driverLines() {
+        std::ifstream in(logPath);
+        std::vector<std::string> lines;
+        bool opened = false;
+        for (std::string line; std::getline(in, line);) {
+            if (!opened) {
+                opened = line.rfind("execute SELECT a, b FROM t", 0) == 0;
+                continue;
+            }
+            if (opened &&
+                (line.rfind("sql ", 0) == 0 || line.rfind("param ", 0) == 0 || line.rfind("execute ", 0) == 0)) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+
+    std::string scriptPath, logPath;
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT cursor = nullptr;
+    SQLHSTMT stmt = nullptr;
+};
+
+struct PositionedCase {
+    const char* name;
+    const char* script;
+    const char* text;
+    SQLRETURN rc;
+    const char* state;
+    std::vector<std::string> lines;
+};
+
+class PositionedChanges : public Positioned, public ::testing::WithParamInterface<PositionedCase> {};
+
+TEST_P(PositionedChanges, TheCurrentRowAloneIsChanged) {
+    const PositionedCase& c = GetParam();
+    open(c.script);
+    char value[] = "new";
+    SQLLEN length = SQL_NTS;
+    ASSERT_EQ(bindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, value, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(execDirect(stmt, c.text), c.rc);
+    EXPECT_EQ(stateOf(stmt), c.state);
+    EXPECT_EQ(driverLines(), c.lines);
+}
+
+const std::string updateText = "UPDATE t SET c = ? WHERE (a LIKE  ? ESCAPE '!') AND (b =     ?)";
+const std::string guardText = "SELECT COUNT(*) FROM t WHERE (a LIKE  ? ESCAPE '!') AND (b =     ?)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PositionedChanges,
+    ::testing::Values(
+        // The wildcards and the escape character of the LIKE value match only themselves;
+        // the quote is a value, not text.
+        PositionedCase{"WildcardsAndQuotesAreValues",
+                       "",
+                       "UPDATE t SET c = ? WHERE CURRENT OF C1",
+                       SQL_SUCCESS,
+                       "",
+                       {"sql " + updateText, "sql " + guardText, "param 1 '50!%!_off!!'", "param 2 'it's'",
+                        "execute " + guardText, "param 1 'new'", "param 2 '50!%!_off!!'", "param 3 'it's'",
+                        "execute " + updateText}},
+        // A driver that splices the values into its text gets them as literals.
+        PositionedCase{"SplicedValuesAreLiterals",
+                       "splice\n",
+                       "UPDATE t SET c = ? WHERE CURRENT OF C1",
+                       SQL_SUCCESS,
+                       "",
+                       {"sql " + updateText, "sql " + guardText, "param 1 '50!%!_off!!'", "param 2 'it's'",
+                        "execute SELECT COUNT(*) FROM t WHERE (a LIKE  '50!%!_off!!' ESCAPE '!') AND (b =     'it''s')",
+                        "param 1 'new'", "param 2 '50!%!_off!!'", "param 3 'it's'",
+                        "execute UPDATE t SET c = 'new' WHERE (a LIKE  '50!%!_off!!' ESCAPE '!') AND (b =     "
+                        "'it''s')"}},
+        // A NULL compares with IS NULL and takes no marker, in the change and in the count.
+        PositionedCase{"ANullComparesWithIsNull",
+                       "row-null 1 2\n",
+                       "DELETE FROM t WHERE CURRENT OF C1",
+                       SQL_SUCCESS,
+                       "",
+                       {"sql DELETE FROM t WHERE (a LIKE  ? ESCAPE '!') AND (b IS NULL)",
+                        "sql SELECT COUNT(*) FROM t WHERE (a LIKE  ? ESCAPE '!') AND (b IS NULL)",
+                        "param 1 '50!%!_off!!'",
+                        "execute SELECT COUNT(*) FROM t WHERE (a LIKE  ? ESCAPE '!') AND (b IS NULL)",
+                        "param 1 '50!%!_off!!'", "execute DELETE FROM t WHERE (a LIKE  ? ESCAPE '!') AND (b IS NULL)"}},
+        // Another row holds the same values: the change is refused and never executed.
+        PositionedCase{"ADuplicateRowIsRefused",
+                       "match-count 2\n",
+                       "DELETE FROM t WHERE CURRENT OF C1",
+                       SQL_ERROR,
+                       "01001",
+                       {"sql DELETE FROM t WHERE (a LIKE  ? ESCAPE '!') AND (b =     ?)",
+                        "sql SELECT COUNT(*) FROM t WHERE (a LIKE  ? ESCAPE '!') AND (b =     ?)",
+                        "param 1 '50!%!_off!!'", "param 2 'it's'",
+                        "execute SELECT COUNT(*) FROM t WHERE (a LIKE  ? ESCAPE '!') AND (b =     ?)"}},
+        // The row is gone: nothing to change, nothing changed.
+        PositionedCase{"AVanishedRowIsRefused",
+                       "match-count 0\n",
+                       "DELETE FROM t WHERE CURRENT OF C1",
+                       SQL_ERROR,
+                       "01001",
+                       {"sql DELETE FROM t WHERE (a LIKE  ? ESCAPE '!') AND (b =     ?)",
+                        "sql SELECT COUNT(*) FROM t WHERE (a LIKE  ? ESCAPE '!') AND (b =     ?)",
+                        "param 1 '50!%!_off!!'", "param 2 'it's'",
+                        "execute SELECT COUNT(*) FROM t WHERE (a LIKE  ? ESCAPE '!') AND (b =     ?)"}}),
+    [](const ::testing::TestParamInfo<PositionedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Positioned, TheRefusalNamesTheRowsItWouldHaveChanged) {
+    open("match-count 3\n");
+    EXPECT_EQ(execDirect(stmt, "DELETE FROM t WHERE CURRENT OF C1"), SQL_ERROR);
+    EXPECT_EQ(stateOf(stmt), "01001");
+    EXPECT_NE(messageOf(stmt).find("3 rows"), std::string::npos) << messageOf(stmt);
+}
+
+TEST_F(Positioned, ACursorOffItsRowsChangesNothing) {
+    open("");
+    // Past the last row the cursor stands on no row.
+    while (fetch(cursor) == SQL_SUCCESS) {
+    }
+    EXPECT_EQ(execDirect(stmt, "DELETE FROM t WHERE CURRENT OF C1"), SQL_ERROR);
+    EXPECT_EQ(stateOf(stmt), "24000");
+    for (const std::string& line : driverLines()) {
+        EXPECT_EQ(line.rfind("execute", 0), std::string::npos) << line;
+    }
+}
+
+// Each execution reads the row the cursor stands on now.
+TEST_F(Positioned, APreparedChangeFollowsTheCursor) {
+    open("row-value 2 1 \"x_y\"\nrow-value 2 2 z\n");
+    ASSERT_EQ(prepare(stmt, "DELETE FROM t WHERE CURRENT OF C1"), SQL_SUCCESS);
+    ASSERT_EQ(execute(stmt), SQL_SUCCESS);
+    ASSERT_EQ(fetch(cursor), SQL_SUCCESS);
+    ASSERT_EQ(execute(stmt), SQL_SUCCESS);
+    std::vector<std::string> values;
+    for (const std::string& line : driverLines()) {
+        if (line.rfind("param ", 0) == 0) {
+            values.push_back(line);
+        }
+    }
+    EXPECT_EQ(values, (std::vector<std::string>{"param 1 '50!%!_off!!'", "param 2 'it's'", "param 1 '50!%!_off!!'",
+                                                "param 2 'it's'", "param 1 'x!_y'", "param 2 'z'", "param 1 'x!_y'",
+                                                "param 2 'z'"}));
+}
+
+// ---------------------------------------------------------------- finding the cursor
+
+SQLRETURN getCursorName(SQLHSTMT s, std::string* name) {
+    SQLWCHAR text[64] = {};
+    SQLSMALLINT length = 0;
+    SQLRETURN rc = ODBC(SQLGetCursorNameW, SQLHSTMT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*)(s, text, 64, &length);
+    name->clear();
+    for (int i = 0; i < length; ++i) {
+        name->push_back(char(text[i]));
+    }
+    return rc;
+}
+
+// The lookup compares names without regard to case and gives no statement a name.
+TEST_F(Positioned, TheCursorIsFoundByItsNameInAnyCase) {
+    open("");
+    SQLHSTMT other = nullptr;
+    ASSERT_EQ(allocHandle(SQL_HANDLE_STMT, dbc, &other), SQL_SUCCESS);
+    EXPECT_EQ(execDirect(stmt, "DELETE FROM t WHERE CURRENT OF c1"), SQL_SUCCESS);
+    std::string name;
+    EXPECT_EQ(getCursorName(other, &name), SQL_ERROR);
+    EXPECT_EQ(stateOf(other), "HY015");
+    EXPECT_EQ(execDirect(stmt, "DELETE FROM t WHERE CURRENT OF C2"), SQL_ERROR);
+    EXPECT_EQ(stateOf(stmt), "34000");
+}
+
+// An execution that opens a cursor names it; a positioned statement finds it by that name.
+TEST_F(Positioned, TheNameAnExecutionGaveFindsTheCursor) {
+    open("");
+    SQLHSTMT unnamed = nullptr;
+    ASSERT_EQ(allocHandle(SQL_HANDLE_STMT, dbc, &unnamed), SQL_SUCCESS);
+    ASSERT_EQ(execDirect(unnamed, "SELECT a, b FROM t FOR UPDATE"), SQL_SUCCESS);
+    ASSERT_EQ(fetch(unnamed), SQL_SUCCESS);
+    std::string name;
+    ASSERT_EQ(getCursorName(unnamed, &name), SQL_SUCCESS);
+    EXPECT_EQ(name.rfind("SQL_CUR", 0), 0u) << name;
+    EXPECT_EQ(execDirect(stmt, ("DELETE FROM t WHERE CURRENT OF " + name).c_str()), SQL_SUCCESS);
+}
+
+} // namespace
