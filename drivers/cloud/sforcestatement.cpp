@@ -213,14 +213,31 @@ SforceConnection& SforceStatement::sforceConnection() const { return *static_cas
 
 int SforceStatement::initialize() { return BaseStatement::initialize() == 1 ? 1 : 0; }
 
-const char16_t* SforceStatement::textToSend() const {
-    if (useDriverSql) {
-        return driverSql.data;
+const char16_t* SforceStatement::finalText(std::uint32_t* length) const {
+    // A direct execution hands the driver no text: the framework keeps its analysed copy.
+    if (origin == BaseStmtOrigin::ExecDirect && preparedText && preparedText->data) {
+        *length = preparedText->length;
+        return preparedText->data;
     }
     if (useFinalSql) {
+        *length = finalSql.length;
         return finalSql.data;
     }
+    *length = sqlText.data ? sqlText.length : 0;
     return sqlText.data ? sqlText.data : u"";
+}
+
+bool SforceStatement::rewriteIsCurrent() const {
+    std::uint32_t length = 0;
+    const char16_t* text = finalText(&length);
+    return useDriverSql && rewrittenFrom.data && rewrittenFrom.length == length &&
+           std::memcmp(rewrittenFrom.data, text, length * sizeof(char16_t)) == 0;
+}
+
+const char16_t* SforceStatement::textToSend() const {
+    std::uint32_t length = 0;
+    const char16_t* text = finalText(&length);
+    return rewriteIsCurrent() ? driverSql.data : text;
 }
 
 int SforceStatement::takeSqlTextW(BaseSqlStringW& sql) {
@@ -345,7 +362,8 @@ int SforceStatement::executePreparedStmt() {
     } else if (select && !engineStatementId && c.fetchSize != 0 && prepareOnEngine()) {
         return 1;
     }
-    const char16_t* baseText = useFinalSql ? finalSql.data : (sqlText.data ? sqlText.data : u"");
+    std::uint32_t baseLength = 0;
+    const char16_t* baseText = finalText(&baseLength);
     bool call = sforceIsProcedureCall(baseText);
     if (call && markers && engineStatementId) {
         std::vector<ZuStringW> names(markers);
@@ -363,15 +381,21 @@ int SforceStatement::executePreparedStmt() {
             postSqlStateError(ZuSqlStateIndex::S07009);
             return 1;
         }
-        if (named && !sameNames(names, parameterNames)) {
-            std::uint32_t length = useFinalSql ? finalSql.length : sqlText.length;
+        if (named && (!sameNames(names, parameterNames) || !rewriteIsCurrent())) {
             ZuStringW rewritten;
-            if (closeEngineStatement() || sforceNameParameters(baseText, length, names, rewritten) ||
-                driverSql.assign(rewritten.data, rewritten.length)) {
+            if (closeEngineStatement() || sforceNameParameters(baseText, baseLength, names, rewritten) ||
+                driverSql.assign(rewritten.data, rewritten.length) || rewrittenFrom.assign(baseText, baseLength)) {
                 return 1;
             }
             useDriverSql = true;
             parameterNames = std::move(names);
+            if (prepareOnEngine()) {
+                return 1;
+            }
+        } else if (!named && rewriteIsCurrent()) {
+            // The names were taken away again: the text as it was.
+            useDriverSql = false;
+            parameterNames.clear();
             if (prepareOnEngine()) {
                 return 1;
             }

@@ -80,6 +80,11 @@ public:
     SforceParamValues* parameterValues(std::uint16_t parameter) const;
     // Parameter sets of the current execution: the application's array size, at least 1.
     std::uint32_t parameterSetCount() const;
+    // The statement's final text: the analysed text of a direct execution, else the text
+    // the framework handed over, else the application's.
+    const char16_t* finalText(std::uint32_t* length) const;
+    // Whether the named-parameter rewrite was made from the current final text.
+    bool rewriteIsCurrent() const;
     // The text the engine is given.
     const char16_t* textToSend() const;
     SforceConnection& sforceConnection() const;
@@ -101,9 +106,10 @@ public:
     // text; the named-parameter rewrite always starts from it.
     ZuStringW finalSql;
     bool useFinalSql = false;
-    // The rewrite for named parameters, sent instead of the final text while useDriverSql is
-    // set; parameterNames are the names it was made for.
+    // The rewrite for named parameters, sent instead of the final text it was made from
+    // while useDriverSql is set; parameterNames are the names it was made for.
     ZuStringW driverSql;
+    ZuStringW rewrittenFrom;
     bool useDriverSql = false;
     std::vector<ZuStringW> parameterNames;
     std::uint32_t callLimit = 0;
