@@ -3,6 +3,7 @@
 // a driver installed somewhere else.
 #include "dummyenv.h"
 #include "sforceconnection.h"
+#include "sforcestatement.h"
 
 #include "baseerr.h"
 #include "baselib.h"
@@ -649,8 +650,8 @@ TEST(SforceConnectionObject, AFailedAllocationMakesNoConnection) {
     list.popCurrent();
 }
 
-// What is not offered (browse-connect) and what is not there yet (engine, statements,
-// prompt) each fail with its own record.
+// What is not offered (browse-connect) and what is not there yet (engine, prompt) each fail
+// with its own record; statements are made.
 TEST(SforceConnectionObject, HooksWithoutWorkPostTheirRecord) {
     DummyEnv env;
     SforceConnection c(&env);
@@ -672,7 +673,6 @@ TEST(SforceConnectionObject, HooksWithoutWorkPostTheirRecord) {
         // No user id yet: refused before the engine is sought.
         {"openDriverConnection", [&] { return c.openDriverConnection(); }, "HY000", nullptr},
         {"connectWithPromptW", [&] { return c.connectWithPromptW(0, 2, nullptr); }, "HYC00", nullptr},
-        {"createStatement", [&] { return c.createStatement(&statement); }, "HYC00", nullptr},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -689,7 +689,11 @@ TEST(SforceConnectionObject, HooksWithoutWorkPostTheirRecord) {
             EXPECT_EQ(message.substr(message.size() - tail.size()), tail);
         }
     }
-    EXPECT_EQ(statement, nullptr);
+    list.clear();
+    ASSERT_EQ(c.createStatement(&statement), 0);
+    EXPECT_NE(dynamic_cast<SforceStatement*>(statement), nullptr);
+    EXPECT_EQ(list.count, 0u);
+    delete statement;
     list.popCurrent();
 }
 
