@@ -523,6 +523,49 @@ TEST_P(BothTransports, DataAtExecutionInPieces) {
     EXPECT_EQ(logLines(engineLog(), "mode=21 ").size(), executes);
 }
 
+// Data in pieces for a driver that streams long values: kept up to the record's limit.
+TEST(ParameterChunks, AppendUpToTheLimit) {
+    DummyEnv env;
+    BaseConnection* made = nullptr;
+    ASSERT_EQ(env.createConnection(&made, 0), 0);
+    std::unique_ptr<SforceConnection> c(static_cast<SforceConnection*>(made));
+    BaseStatement* made2 = nullptr;
+    ASSERT_EQ(c->createStatement(&made2), 0);
+    std::unique_ptr<SforceStatement> s(static_cast<SforceStatement*>(made2));
+    ASSERT_EQ(s->initialize(), 0);
+    char buffer[8] = {};
+    SQLLEN length = 0;
+    ASSERT_EQ(s->bindParameter(1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 100, 0, buffer, 8, &length),
+              SQL_SUCCESS);
+    s->paramRecord(1)->longDataLimit = 6;
+    BaseErrorList& list = s->errorList;
+    list.pushCurrent();
+    auto value = [&] {
+        const SforceParamValues* v = s->parameterValues(1);
+        return v ? std::string(static_cast<const char*>(v->values[0].data), std::size_t(v->values[0].length))
+                 : std::string("<none>");
+    };
+    EXPECT_EQ(s->sendParamData(1, "abc", 3, BaseStatement::PieceFirst), 0);
+    EXPECT_EQ(value(), "abc");
+    EXPECT_EQ(s->sendParamData(1, "def", 3, BaseStatement::PieceNext), 0);
+    EXPECT_EQ(value(), "abcdef");
+    EXPECT_TRUE(s->parameterValues(1)->values[0].owned);
+    // Beyond the limit: refused under ODBC 3 behaviour, the value as it was.
+    EXPECT_EQ(s->sendParamData(1, "g", 1, BaseStatement::PieceNext), 1);
+    ASSERT_EQ(list.count, 1u);
+    EXPECT_EQ(stateOf(list, 0), "22001");
+    EXPECT_EQ(value(), "abcdef");
+    list.clear();
+    EXPECT_EQ(s->sendParamData(1, nullptr, 0, 9), 1);
+    ASSERT_EQ(list.count, 1u);
+    EXPECT_NE(narrow(list.at(0)->getText()).find("Unknown chunk type"), std::string::npos);
+    // Freeing the values leaves nothing owned.
+    s->releaseParameterValues();
+    EXPECT_FALSE(s->parameterValues(1)->values[0].owned);
+    EXPECT_EQ(s->parameterValues(1)->values[0].data, nullptr);
+    list.popCurrent();
+}
+
 // ---------------------------------------------------------------- named parameters
 
 TEST_P(BothTransports, NamedProcedureParameters) {
@@ -748,6 +791,12 @@ TEST_P(BothTransports, QueriesAndParameterDescriptions) {
         EXPECT_EQ(size, expected[p - 1].size) << p;
         EXPECT_EQ(digits, 0) << p;
     }
+    // The row limit caps the block the execution asks for.
+    SforceStatement* limited = statement(c);
+    ASSERT_EQ(limited->setStmtAttr(SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(30), 0), SQL_SUCCESS);
+    EXPECT_TRUE(SQL_SUCCEEDED(limited->execDirect(u"SELECT * FROM Q", SQL_NTS))) << describeList(limited->errorList);
+    std::string last = logLines(engineLog(), "mode=21 ").back();
+    EXPECT_NE(last.find("maxRows=30 rowsWanted=30"), std::string::npos) << last;
     // A parameter the engine did not describe.
     EXPECT_EQ(s->describeParameter(4, &type, &size, &digits, &nullable), 0);
     EXPECT_EQ(type, SQL_VARCHAR);
