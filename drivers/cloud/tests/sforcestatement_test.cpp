@@ -684,7 +684,9 @@ TEST(NumericWireForm, TwosComplementInFewestBytes) {
     for (const Case& k : cases) {
         SQL_NUMERIC_STRUCT n{};
         n.sign = k.sign;
-        std::memcpy(n.val, k.magnitude.data(), k.magnitude.size());
+        for (std::size_t i = 0; i < k.magnitude.size(); ++i) {
+            n.val[i] = k.magnitude[i];
+        }
         unsigned char out[17];
         std::uint32_t count = 0;
         ASSERT_EQ(numericToUnscaledBytes(n, out, &count), 0) << k.wire;
