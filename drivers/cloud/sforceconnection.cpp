@@ -3,6 +3,7 @@
 #include "JniCommunicator.h"
 #include "sforcediag.h"
 #include "sforcejvm.h"
+#include "sforcestatement.h"
 #include "sforcetypes.h"
 
 #include "baseopt.h"
@@ -416,9 +417,12 @@ int SforceConnection::readConfigOptions() {
 }
 
 int SforceConnection::createStatement(BaseStatement** out) {
-    *out = nullptr;
-    postSqlStateError(ZuSqlStateIndex::SHYC00);
-    return 1;
+    *out = new SforceStatement(this);
+    if (!*out) {
+        recordOutOfMemory();
+        return 1;
+    }
+    return 0;
 }
 
 int SforceConnection::getDriverModuleName(const char** name) {

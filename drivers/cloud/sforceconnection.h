@@ -201,6 +201,10 @@ private:
     int inProcessRoundTrip();
 };
 
+// Posts an engine error message (a reply, or one message of a multi reply) into list: its
+// text, its native code and, when it gave a well-formed one, its SQLSTATE.
+void sforcePostEngineError(ZuErrorList* list, const Result& reply);
+
 // The cloud user of a user id: the part before the first '@', from its first ASCII letter,
 // '$' or '_' on, keeping only ASCII letters, digits, '$' and '_' (not yet upper-cased).
 int sforceCloudUser(const char16_t* userId, ZuStringW& out);

@@ -24,9 +24,13 @@ std::uint32_t bigEndianAt(const unsigned char* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
 
+bool given(const char16_t* text) { return text && *text; }
+
+} // namespace
+
 // The engine's own error: its text, its native code and, when it gave a well-formed one,
 // its SQLSTATE.
-void postEngineError(ZuErrorList* list, const Result& reply) {
+void sforcePostEngineError(ZuErrorList* list, const Result& reply) {
     if (!list) {
         return;
     }
@@ -52,10 +56,6 @@ void postEngineError(ZuErrorList* list, const Result& reply) {
     }
 }
 
-bool given(const char16_t* text) { return text && *text; }
-
-} // namespace
-
 int SforceConnection::sendRequest(std::int32_t mode) {
     ZuLock exchange(engineLock);
     request.mode = mode;
@@ -75,7 +75,7 @@ int SforceConnection::runRequest(ZuErrorList* list, const std::uint32_t* stateme
 }
 
 void SforceConnection::postReplyError(ZuErrorList* list) {
-    postEngineError(list, reply);
+    sforcePostEngineError(list, reply);
     for (char16_t** text : {&reply.text1, &reply.text2, &reply.text3}) {
         zuFree(*text);
         *text = nullptr;

@@ -3,6 +3,7 @@
 // a driver installed somewhere else.
 #include "dummyenv.h"
 #include "sforceconnection.h"
+#include "sforcestatement.h"
 
 #include "baseerr.h"
 #include "baselib.h"
@@ -650,8 +651,8 @@ TEST(SforceConnectionObject, AFailedAllocationMakesNoConnection) {
     list.popCurrent();
 }
 
-// What is not offered (browse-connect), what is not there yet (engine, statements) and a
-// prompt without anybody to show it to each fail with its own record.
+// What is not offered (browse-connect), what is not there yet (engine) and a prompt
+// without anybody to show it to each fail with its own record; statements are made.
 TEST(SforceConnectionObject, HooksWithoutWorkPostTheirRecord) {
     DummyEnv env;
     SforceConnection c(&env);
@@ -674,7 +675,6 @@ TEST(SforceConnectionObject, HooksWithoutWorkPostTheirRecord) {
         {"openDriverConnection", [&] { return c.openDriverConnection(); }, "HY000", nullptr},
         // No dialog host: the dialog cannot be shown.
         {"connectWithPromptW", [&] { return c.connectWithPromptW(0, 2, nullptr); }, "IM008", nullptr},
-        {"createStatement", [&] { return c.createStatement(&statement); }, "HYC00", nullptr},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -691,7 +691,11 @@ TEST(SforceConnectionObject, HooksWithoutWorkPostTheirRecord) {
             EXPECT_EQ(message.substr(message.size() - tail.size()), tail);
         }
     }
-    EXPECT_EQ(statement, nullptr);
+    list.clear();
+    ASSERT_EQ(c.createStatement(&statement), 0);
+    EXPECT_NE(dynamic_cast<SforceStatement*>(statement), nullptr);
+    EXPECT_EQ(list.count, 0u);
+    delete statement;
     list.popCurrent();
 }
 

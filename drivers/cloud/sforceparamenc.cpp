@@ -1,0 +1,406 @@
+// The rows of an execute or batch request: each parameter set's values, converted from the
+// application's C types by the framework's converters into the engine's wire encoding,
+// chosen by the type the engine described the parameter with.
+#include "sforcestatement.h"
+
+#include "hsqlbytearrayoutputstream.h"
+#include "resultmetadata.h"
+#include "rowoutputbinary.h"
+#include "sforceconnection.h"
+#include "sforcediag.h"
+
+#include "basedsc.h"
+#include "basetosql.h"
+#include "zuerror.h"
+#include "zuobject.h"
+
+#include <cstring>
+
+ZU_IDENT("sforceparamenc.cpp", "1.1", "2027-01-24");
+
+namespace {
+
+constexpr std::size_t MinTextBuffer = 1024;
+// A decimal's magnitude travels in 16 bytes; more digits before the point than this are
+// refused, as the engine's decimal type cannot hold them.
+constexpr int MaxIntegerDigits = 20;
+constexpr int MaxMagnitudeDigits = 38;
+
+// A buffer on the stack for the common sizes, on the heap beyond them.
+class ScratchBuffer {
+public:
+    explicit ScratchBuffer(std::size_t n) : size(n) {
+        if (n > sizeof local) {
+            heap = static_cast<unsigned char*>(zuMalloc(n));
+            if (!heap) {
+                recordOutOfMemory();
+            }
+        }
+    }
+    ~ScratchBuffer() { zuFree(heap); }
+    ScratchBuffer(const ScratchBuffer&) = delete;
+    ScratchBuffer& operator=(const ScratchBuffer&) = delete;
+    unsigned char* data() { return size > sizeof local ? heap : local; }
+    std::size_t size;
+
+private:
+    unsigned char local[MinTextBuffer];
+    unsigned char* heap = nullptr;
+};
+
+struct Input {
+    SQLSMALLINT cType;
+    const void* data;
+    std::size_t length;
+};
+
+int convert(const BaseCvtContext& context, const Input& in, SQLSMALLINT sqlType, ValueClass valueClass, void* buffer,
+            std::size_t capacity, std::size_t* length, SQLLEN precision = 0, SQLSMALLINT scale = 0) {
+    BaseParamSource source;
+    source.cType = in.cType;
+    source.data = in.data;
+    source.length = in.length;
+    BaseParamTarget target;
+    target.sqlType = sqlType;
+    target.lengthOrPrecision = precision;
+    target.scale = scale;
+    target.valueClass = valueClass;
+    target.encoding = BaseEncodingUtf8;
+    target.buffer = buffer;
+    target.length = length;
+    target.capacity = capacity;
+    return convertCToValue(context, source, target);
+}
+
+std::size_t utf8Characters(const unsigned char* text, std::size_t n) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        count += (text[i] & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return count;
+}
+
+// Bytes of the first `characters` whole characters.
+std::size_t utf8Prefix(const unsigned char* text, std::size_t n, std::size_t characters) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if ((text[i] & 0xC0) != 0x80) {
+            if (seen == characters) {
+                return i;
+            }
+            ++seen;
+        }
+    }
+    return n;
+}
+
+int writeCharacter(HsqlByteArrayOutputStream& out, const BaseCvtContext& context, const Input& in,
+                   const BaseIPDRecord& record, std::uint32_t declaredSize) {
+    bool wideUtf16 = in.cType == SQL_C_WCHAR && context.wideCodePage == BaseEncodingUtf16LE;
+    if (in.cType == SQL_C_BINARY || (in.cType == SQL_C_WCHAR && !wideUtf16)) {
+        return RowOutputBinary::writeByteArray(out, in.data, std::uint32_t(in.length));
+    }
+    std::size_t room;
+    if (in.cType == SQL_C_CHAR || wideUtf16) {
+        std::size_t characters = wideUtf16 ? in.length / 2 : in.length;
+        room = characters * 3 > MinTextBuffer ? characters * 3 : MinTextBuffer;
+    } else {
+        room = declaredSize >= 1 && declaredSize <= MinTextBuffer ? declaredSize : MinTextBuffer;
+        if (record.length > 0 && std::size_t(record.length) < room) {
+            room = std::size_t(record.length);
+        }
+    }
+    ScratchBuffer buffer(room);
+    if (!buffer.data()) {
+        return 1;
+    }
+    std::size_t n = 0;
+    if (convert(context, in, SQL_VARCHAR, ValueClass::Text, buffer.data(), room, &n)) {
+        return 1;
+    }
+    SQLLEN limit = record.length;
+    if (limit > 0 && n > std::size_t(limit)) {
+        std::size_t characters = utf8Characters(buffer.data(), n);
+        if (characters > std::size_t(limit)) {
+            if (!context.odbc2) {
+                postSqlStateError(ZuSqlStateIndex::S22001);
+                return 1;
+            }
+            postSqlStateWarning(ZuSqlStateIndex::S01004);
+            n = utf8Prefix(buffer.data(), n, std::size_t(limit));
+        }
+    }
+    return RowOutputBinary::writeByteArray(out, buffer.data(), std::uint32_t(n));
+}
+
+int writeBinary(HsqlByteArrayOutputStream& out, const BaseCvtContext& context, const Input& in) {
+    if (in.cType == SQL_C_BINARY) {
+        return RowOutputBinary::writeByteArray(out, in.data, std::uint32_t(in.length));
+    }
+    std::size_t room = MinTextBuffer;
+    if (in.cType == SQL_C_CHAR || in.cType == SQL_C_WCHAR) {
+        std::size_t digits = in.cType == SQL_C_WCHAR ? in.length / 2 : in.length;
+        if ((digits + 1) / 2 > room) {
+            room = (digits + 1) / 2;
+        }
+    }
+    ScratchBuffer buffer(room);
+    if (!buffer.data()) {
+        return 1;
+    }
+    std::size_t n = 0;
+    if (convert(context, in, SQL_VARBINARY, ValueClass::Binary, buffer.data(), room, &n)) {
+        return 1;
+    }
+    return RowOutputBinary::writeByteArray(out, buffer.data(), std::uint32_t(n));
+}
+
+// The decimal form of the framework as a numeric structure; 1 after posting 22003.
+int digitsToNumeric(const DecimalDigitsValue& value, SQL_NUMERIC_STRUCT& numeric, std::int32_t* scale) {
+    if (value.integerDigits > MaxIntegerDigits) {
+        postSqlStateError(ZuSqlStateIndex::S22003);
+        return 1;
+    }
+    std::int32_t digits = value.digitCount;
+    std::int32_t fraction = digits - value.integerDigits;
+    // Zeros the digits leave out before the point become part of the magnitude.
+    std::int32_t padding = fraction < 0 ? -fraction : 0;
+    if (digits + padding > MaxMagnitudeDigits) {
+        postSqlStateError(ZuSqlStateIndex::S22003);
+        return 1;
+    }
+    unsigned __int128 magnitude = 0;
+    for (std::int32_t i = 0; i < digits; ++i) {
+        magnitude = magnitude * 10 + unsigned(value.digits()[i] - '0');
+    }
+    for (std::int32_t i = 0; i < padding; ++i) {
+        magnitude *= 10;
+    }
+    std::memset(&numeric, 0, sizeof numeric);
+    numeric.sign = value.negative ? 0 : 1;
+    for (int i = 0; i < 16; ++i) {
+        numeric.val[i] = static_cast<SQLCHAR>(magnitude >> (8 * i));
+    }
+    *scale = fraction < 0 ? 0 : fraction;
+    return 0;
+}
+
+int writeDecimal(HsqlByteArrayOutputStream& out, const BaseCvtContext& context, const Input& in,
+                 const BaseAXDRecord* application, const ResultMetaData& parameters, std::uint32_t i) {
+    SQL_NUMERIC_STRUCT numeric;
+    std::int32_t scale = 0;
+    if (in.cType == SQL_C_NUMERIC) {
+        std::memcpy(&numeric, in.data, sizeof numeric);
+        scale = application ? application->scale : 0;
+    } else {
+        DecimalDigitsScratch scratch;
+        std::size_t n = 0;
+        if (convert(context, in, parameters.types[i], ValueClass::DecimalDigits, scratch.bytes, sizeof scratch.bytes,
+                    &n, SQLLEN(parameters.columnSizes[i]), SQLSMALLINT(parameters.scales[i]))) {
+            return 1;
+        }
+        if (digitsToNumeric(scratch.value(), numeric, &scale)) {
+            return 1;
+        }
+    }
+    unsigned char bytes[17];
+    std::uint32_t count = 0;
+    if (numericToUnscaledBytes(numeric, bytes, &count)) {
+        return 1;
+    }
+    return RowOutputBinary::writeByteArray(out, bytes, count) || out.writeInt(std::uint32_t(scale));
+}
+
+} // namespace
+
+int numericToUnscaledBytes(const SQL_NUMERIC_STRUCT& numeric, unsigned char out[17], std::uint32_t* count) {
+    unsigned __int128 magnitude = 0;
+    for (int i = 15; i >= 0; --i) {
+        magnitude = (magnitude << 8) | numeric.val[i];
+    }
+    constexpr unsigned __int128 SignBit = static_cast<unsigned __int128>(1) << 127;
+    bool negative = numeric.sign == 0 && magnitude != 0;
+    if (negative && magnitude > SignBit) {
+        postSqlStateError(ZuSqlStateIndex::S22003);
+        return 1;
+    }
+    unsigned __int128 value = negative ? ~magnitude + 1 : magnitude;
+    unsigned char full[16];
+    for (int i = 0; i < 16; ++i) {
+        full[i] = static_cast<unsigned char>(value >> (8 * (15 - i)));
+    }
+    int first = 0;
+    if (negative) {
+        while (first < 15 && full[first] == 0xFF && (full[first + 1] & 0x80)) {
+            ++first;
+        }
+        *count = std::uint32_t(16 - first);
+        std::memcpy(out, full + first, *count);
+        return 0;
+    }
+    while (first < 15 && full[first] == 0) {
+        ++first;
+    }
+    std::uint32_t n = 0;
+    if (full[first] & 0x80) {
+        out[n++] = 0;
+    }
+    std::memcpy(out + n, full + first, std::size_t(16 - first));
+    *count = n + std::uint32_t(16 - first);
+    return 0;
+}
+
+int SforceParameterRows::writeRows(HsqlByteArrayOutputStream& out, const ResultMetaData& parameters,
+                                   std::uint32_t* rows) {
+    *rows = 0;
+    std::uint32_t sets = statement.parameterSetCount();
+    const SQLUSMALLINT* operations = statement.currentAPD ? statement.currentAPD->arrayStatusPtr : nullptr;
+    SQLULEN* processed = statement.ipd ? statement.ipd->rowsProcessedPtr : nullptr;
+    std::int32_t row = 0;
+    const std::int32_t* savedRow = statement.errorList.currentRow;
+    statement.errorList.currentRow = &row;
+    int rc = 0;
+    for (std::uint32_t set = 0; set < sets; ++set) {
+        if (operations && operations[set] == SQL_PARAM_IGNORE) {
+            continue;
+        }
+        row = std::int32_t(set);
+        if (writeParameterValue(out, set, parameters)) {
+            if (processed) {
+                *processed = set + 1;
+            }
+            rc = 1;
+            break;
+        }
+        ++*rows;
+    }
+    statement.errorList.currentRow = savedRow;
+    return rc;
+}
+
+int SforceParameterRows::writeParameterValue(HsqlByteArrayOutputStream& out, std::uint32_t set,
+                                             const ResultMetaData& parameters) {
+    BaseCvtContext context;
+    statement.conversionContext(context);
+    std::int16_t column = 0;
+    const std::int16_t* savedColumn = statement.errorList.currentColumn;
+    statement.errorList.currentColumn = &column;
+    struct Restore {
+        BaseErrorList& list;
+        const std::int16_t* column;
+        ~Restore() { list.currentColumn = column; }
+    } restore{statement.errorList, savedColumn};
+    for (std::uint32_t i = 0; i < parameters.columnCount; ++i) {
+        auto parameter = static_cast<std::uint16_t>(i + 1);
+        column = std::int16_t(parameter);
+        BaseIPDRecord* record = statement.paramRecord(parameter);
+        if (!record) {
+            postSqlStateError(ZuSqlStateIndex::S07002);
+            return 1;
+        }
+        const SforceParamValues* values = statement.parameterValues(parameter);
+        const SforceParamValues::Value* value = values && set < values->capacity ? &values->values[set] : nullptr;
+        // A set the execute loop handed nothing for (an output parameter) travels as NULL.
+        if (!value || value->length == SQL_NULL_DATA || (!value->data && value->length != 0)) {
+            if (out.writeByte(0)) {
+                return 1;
+            }
+            continue;
+        }
+        if (out.writeByte(1)) {
+            return 1;
+        }
+        Input in{record->valueCType(), value->data, 0};
+        if (value->length == SQL_NTS) {
+            if (in.cType == SQL_C_WCHAR && context.wideCodePage == BaseEncodingUtf16LE) {
+                in.length = strLenW(static_cast<const char16_t*>(in.data)) * 2;
+            } else {
+                in.length = std::strlen(static_cast<const char*>(in.data));
+            }
+        } else {
+            in.length = value->length > 0 ? std::size_t(value->length) : 0;
+        }
+        int rc = 0;
+        switch (parameters.types[i]) {
+        case SQL_BIT:
+        case 16: {
+            std::int32_t v = 0;
+            std::size_t n = 0;
+            rc = convert(context, in, SQL_INTEGER, ValueClass::Integer, &v, sizeof v, &n) ||
+                 out.writeByte(v != 0 ? 1 : 0);
+            break;
+        }
+        case SQL_TINYINT:
+        case SQL_SMALLINT: {
+            std::int16_t v = 0;
+            std::size_t n = 0;
+            rc = convert(context, in, SQL_SMALLINT, ValueClass::SmallInt, &v, sizeof v, &n) ||
+                 out.writeShort(std::uint16_t(v));
+            break;
+        }
+        case SQL_INTEGER: {
+            std::int32_t v = 0;
+            std::size_t n = 0;
+            rc = convert(context, in, SQL_INTEGER, ValueClass::Integer, &v, sizeof v, &n) ||
+                 out.writeInt(std::uint32_t(v));
+            break;
+        }
+        case SQL_BIGINT: {
+            std::int64_t v = 0;
+            std::size_t n = 0;
+            rc = convert(context, in, SQL_BIGINT, ValueClass::BigInt, &v, sizeof v, &n) ||
+                 out.writeLong(std::uint64_t(v));
+            break;
+        }
+        case SQL_FLOAT:
+        case SQL_REAL:
+        case SQL_DOUBLE: {
+            double v = 0;
+            std::size_t n = 0;
+            rc = convert(context, in, SQL_DOUBLE, ValueClass::Double, &v, sizeof v, &n) || out.writeDouble(v);
+            break;
+        }
+        case SQL_NUMERIC:
+        case SQL_DECIMAL: {
+            const BaseAXDRecord* application =
+                statement.currentAPD ? static_cast<const BaseAXDRecord*>(statement.currentAPD->record(parameter))
+                                     : nullptr;
+            rc = writeDecimal(out, context, in, application, parameters, i);
+            break;
+        }
+        case SQL_LONGVARBINARY:
+        case SQL_VARBINARY:
+        case SQL_BINARY:
+            rc = writeBinary(out, context, in);
+            break;
+        case SQL_TYPE_DATE: {
+            SQL_DATE_STRUCT v{};
+            std::size_t n = 0;
+            rc = convert(context, in, SQL_TYPE_DATE, ValueClass::Date, &v, sizeof v, &n) ||
+                 RowOutputBinary::writeDate(out, v.year, v.month, v.day);
+            break;
+        }
+        case SQL_TYPE_TIME: {
+            SQL_TIME_STRUCT v{};
+            std::size_t n = 0;
+            rc = convert(context, in, SQL_TYPE_TIME, ValueClass::Time, &v, sizeof v, &n) ||
+                 RowOutputBinary::writeTime(out, v.hour, v.minute, v.second);
+            break;
+        }
+        case SQL_TYPE_TIMESTAMP: {
+            SQL_TIMESTAMP_STRUCT v{};
+            std::size_t n = 0;
+            rc = convert(context, in, SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, &v, sizeof v, &n, 9, 9) ||
+                 RowOutputBinary::writeTimestamp(out, v.year, v.month, v.day, v.hour, v.minute, v.second, v.fraction);
+            break;
+        }
+        default:
+            rc = writeCharacter(out, context, in, *record, parameters.columnSizes[i]);
+            break;
+        }
+        if (rc) {
+            return 1;
+        }
+    }
+    return 0;
+}

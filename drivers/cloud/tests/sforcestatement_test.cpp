@@ -1,0 +1,1014 @@
+// Cloud statements against the stand-in engine, in the process's Java VM and over TCP to an
+// engine server started on loopback: prepare and execute with every parameter type,
+// parameter arrays, data at execution, named procedure parameters, the engine's errors and
+// two threads on one connection. What a statement stored is checked by a DELETE with
+// literals, whose row count says whether the row holds the value (the fetch is not part of
+// this build). A fake engine on loopback answers a prepare with replies the real one never
+// sends. ctest runs each case in a process of its own: a process holds one Java VM.
+#include "dummyenv.h"
+#include "sforceconnection.h"
+#include "sforcestatement.h"
+
+#include "basedsc.h"
+#include "baseerr.h"
+#include "baselib.h"
+#include "zuresour.h"
+#include "zuvaluep.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void* resources = nullptr;
+std::string workDirectory;
+std::string inProcessLog;
+std::string serverLog;
+pid_t serverPid = 0;
+int serverPort = 0;
+
+int loadFromCloudResources(std::uint16_t number, char16_t* buffer, std::size_t units) {
+    loadStringW(resources, number, buffer, units);
+    return buffer[0] ? 0 : 1;
+}
+
+std::u16string wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::string narrow(const char16_t* text) {
+    std::string out;
+    for (; text && *text; ++text) {
+        out += *text < 0x80 ? char(*text) : '?';
+    }
+    return out;
+}
+
+std::u16string baseJvmArgs() { return wide("-Xmx128m -XX:TieredStopAtLevel=1 -Dsforce.engine.log=" + inProcessLog); }
+
+void stopServer() {
+    if (serverPid > 0) {
+        kill(serverPid, SIGTERM);
+        int status = 0;
+        waitpid(serverPid, &status, 0);
+        serverPid = 0;
+    }
+}
+
+int engineServerPort() {
+    if (serverPort) {
+        return serverPort;
+    }
+    int out[2];
+    if (pipe(out) != 0) {
+        return 0;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execl(ZU_JAVA, ZU_JAVA, "-Xmx128m", "-XX:TieredStopAtLevel=1", "-cp", ZU_ENGINE_JAR,
+              "com.pelmar.sforcecloud.engine.server.EngineServer", "--port", "0", "--bind", "127.0.0.1", "--log",
+              serverLog.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    serverPid = pid;
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0) {
+            continue;
+        }
+        char c;
+        if (read(out[0], &c, 1) != 1) {
+            break;
+        }
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        std::size_t colon = line.rfind(':');
+        if (line.rfind("engine listening on", 0) == 0 && colon != std::string::npos) {
+            serverPort = std::atoi(line.c_str() + colon + 1);
+            break;
+        }
+        line.clear();
+    }
+    close(out[0]);
+    return serverPort;
+}
+
+class EngineProcess : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ASSERT_EQ(baseAttachLibrary(), 0);
+        resources = dlopen(ZU_CLOUD_RESOURCES, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(resources, nullptr) << dlerror();
+        setMessageLoader(&loadFromCloudResources);
+        static void* const resident = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(resident, nullptr);
+        char pattern[] = "/tmp/zucloudstmtXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        workDirectory = pattern;
+        std::ofstream(workDirectory + "/odbcinst.ini") << "[ODBC]\n";
+        std::ofstream(workDirectory + "/odbc.ini") << "[Default]\n";
+        setenv("ODBCSYSINI", workDirectory.c_str(), 1);
+        setenv("ODBCINI", (workDirectory + "/odbc.ini").c_str(), 1);
+        inProcessLog = workDirectory + "/inprocess.log";
+        serverLog = workDirectory + "/server.log";
+    }
+    void TearDown() override {
+        stopServer();
+        fs::remove_all(workDirectory);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const process = ::testing::AddGlobalTestEnvironment(new EngineProcess);
+
+std::vector<std::string> logLines(const std::string& path, const std::string& holding) {
+    std::vector<std::string> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(holding) != std::string::npos) {
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
+std::string stateOf(BaseErrorList& list, std::uint32_t i) {
+    ZuError* record = list.at(i);
+    if (!record) {
+        return "<no record>";
+    }
+    char16_t out[6];
+    record->effectiveSqlState(out);
+    return narrow(out);
+}
+
+std::string describeList(BaseErrorList& list) {
+    std::string out;
+    for (std::uint32_t i = 0; i < list.count; ++i) {
+        out += "[" + stateOf(list, i) + "] " + narrow(list.at(i)->getText()) + "\n";
+    }
+    return out;
+}
+
+using Bytes = std::vector<unsigned char>;
+
+// Hex digits with white space and "#" comments, as the byte fixtures are written.
+Bytes hexBytes(const std::string& text) {
+    Bytes out;
+    int high = -1;
+    bool comment = false;
+    for (char ch : text) {
+        if (comment || ch == '#') {
+            comment = ch != '\n';
+            continue;
+        }
+        int digit = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+        if (digit < 0) {
+            continue;
+        }
+        if (high < 0) {
+            high = digit;
+        } else {
+            out.push_back(static_cast<unsigned char>(high * 16 + digit));
+            high = -1;
+        }
+    }
+    return out;
+}
+
+Bytes loadFixture(const std::string& name) {
+    std::ifstream in(std::string(ZU_CLOUD_FIXTURES) + "/" + name);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(text.empty()) << name;
+    return hexBytes(text);
+}
+
+enum class Transport { InProcess, Tcp, Fake };
+
+class StatementTest : public ::testing::TestWithParam<Transport> {
+protected:
+    void SetUp() override { list.pushCurrent(); }
+    void TearDown() override {
+        for (BaseStatement* s : statements) {
+            if (s->freeStmt(SQL_DROP) != SQL_SUCCESS) {
+                delete s;
+            }
+        }
+        statements.clear();
+        for (auto& c : connections) {
+            if (c->flagsA & BaseConnection::Connected) {
+                c->closeDriverConnection();
+            }
+        }
+        connections.clear();
+        list.popCurrent();
+    }
+    bool tcp() const { return GetParam() == Transport::Tcp; }
+    const std::string& engineLog() const { return tcp() ? serverLog : inProcessLog; }
+
+    SforceConnection* connected(int port = 0, const std::u16string& options = u"") {
+        BaseConnection* made = nullptr;
+        EXPECT_EQ(env.createConnection(&made, 0), 0);
+        connections.emplace_back(static_cast<SforceConnection*>(made));
+        SforceConnection* c = connections.back().get();
+        std::u16string text = u"DRIVER={CloudEngineTest};JVMClasspath=" + wide(ZU_ENGINE_JAR) + u";";
+        if (port || tcp()) {
+            text += u"SEM=1;SHN=127.0.0.1;SPN=" + wide(std::to_string(port ? port : engineServerPort())) + u";";
+        } else {
+            text += u"JVMArgs=" + baseJvmArgs() + u";";
+        }
+        text += options;
+        unsigned char key[ZuMemoryBuffer::KeyBytes] = {};
+        ZuValueParserW parser(ZuSubStringW(text.data(), std::uint32_t(text.size())), u';', nullptr, 0);
+        EXPECT_EQ(parser.parse(key), 0);
+        EXPECT_EQ(c->readDriverOptionsW(&parser), 0);
+        c->foldConnectionKey(key);
+        EXPECT_EQ(c->userIdStore.setProtected(u"tester", ZuMemoryBuffer::NullTerminated, key), 0);
+        EXPECT_EQ(c->passwordStore.setProtected(u"pw", ZuMemoryBuffer::NullTerminated, key), 0);
+        EXPECT_EQ(c->openDriverConnection(), 0) << describeList(list);
+        c->flagsA |= BaseConnection::Connected;
+        return c;
+    }
+    std::string lastRequest() const {
+        auto lines = logLines(engineLog(), "mode=");
+        return lines.empty() ? std::string() : lines.back();
+    }
+    SforceStatement* statement(SforceConnection* c) {
+        BaseStatement* s = nullptr;
+        EXPECT_EQ(c->createStatement(&s), 0);
+        EXPECT_NE(s, nullptr);
+        EXPECT_EQ(s->initialize(), 0);
+        statements.push_back(s);
+        return static_cast<SforceStatement*>(s);
+    }
+    // A direct execution that must succeed; its row count.
+    SQLLEN run(SforceStatement* s, const std::u16string& sql) {
+        SQLRETURN rc = s->execDirect(sql.c_str(), SQL_NTS);
+        // A change that finds no row answers SQL_NO_DATA.
+        if (rc == SQL_NO_DATA) {
+            s->freeStmt(SQL_CLOSE);
+            return 0;
+        }
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << narrow(sql.c_str()) << "\n" << describeList(s->errorList) << lastRequest();
+        SQLLEN n = -7;
+        EXPECT_EQ(s->rowCount(&n), SQL_SUCCESS);
+        s->freeStmt(SQL_CLOSE);
+        return n;
+    }
+
+    DummyEnv env;
+    std::vector<std::unique_ptr<SforceConnection>> connections;
+    std::vector<BaseStatement*> statements;
+    BaseErrorList list;
+};
+
+std::string transportName(const ::testing::TestParamInfo<Transport>& info) {
+    return info.param == Transport::Tcp ? "Tcp" : "InProcess";
+}
+
+class BothTransports : public StatementTest {};
+INSTANTIATE_TEST_SUITE_P(Engine, BothTransports, ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         transportName);
+
+// ---------------------------------------------------------------- parameter types
+
+TEST_P(BothTransports, EveryParameterType) {
+    // Fractions of seconds are kept, so that the whole timestamp travels.
+    SforceConnection* c = connected(0, u"TSTFS=0;");
+    SforceStatement* check = statement(c);
+    static const unsigned char bytes[] = {0x0A, 0x00, 0xFF};
+    static const SQL_DATE_STRUCT date{2026, 12, 27};
+    static const SQL_TIME_STRUCT time{13, 14, 15};
+    static const SQL_TIMESTAMP_STRUCT stamp{2026, 12, 27, 13, 14, 15, 123456789};
+    static const std::int32_t one = 1;
+    static const std::int32_t fortyTwo = 42;
+    static const std::int16_t seven = 7;
+    static const std::int64_t big = 9000000000LL;
+    static const double twoAndAHalf = 2.5;
+    // A negative zero is zero; 128 needs a leading zero byte to stay positive.
+    static const SQL_NUMERIC_STRUCT negativeZero{20, 0, 0, {}};
+    static const SQL_NUMERIC_STRUCT hundredTwentyEight{20, 0, 1, {0x80}};
+    static const SQL_NUMERIC_STRUCT minusBig{20, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01}};
+    struct Case {
+        const char16_t* column;
+        SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
+        SQLULEN size;
+        SQLSMALLINT digits;
+        const void* value;
+        SQLLEN length;
+        const char16_t* condition;
+    } cases[] = {
+        {u"BOOLEAN", SQL_C_SLONG, SQL_BIT, 1, 0, &one, 4, u"V = TRUE"},
+        {u"TINYINT", SQL_C_SSHORT, SQL_TINYINT, 3, 0, &seven, 2, u"V = 7"},
+        {u"SMALLINT", SQL_C_CHAR, SQL_SMALLINT, 5, 0, "-12", SQL_NTS, u"V = -12"},
+        {u"INTEGER", SQL_C_SLONG, SQL_INTEGER, 10, 0, &fortyTwo, 4, u"V = 42"},
+        {u"INTEGER", SQL_C_SLONG, SQL_INTEGER, 10, 0, &fortyTwo, SQL_NULL_DATA, u"V IS NULL"},
+        {u"BIGINT", SQL_C_SBIGINT, SQL_BIGINT, 19, 0, &big, 8, u"V = 9000000000"},
+        {u"DOUBLE", SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &twoAndAHalf, 8, u"V = 2.5"},
+        {u"DECIMAL(20,4)", SQL_C_CHAR, SQL_DECIMAL, 20, 4, "-128.5", SQL_NTS, u"V = -128.5"},
+        {u"DECIMAL(20,4)", SQL_C_CHAR, SQL_DECIMAL, 20, 4, "0.0012", SQL_NTS, u"V = 0.0012"},
+        {u"DECIMAL(20,4)", SQL_C_NUMERIC, SQL_DECIMAL, 20, 0, &negativeZero, 19, u"V = 0"},
+        {u"DECIMAL(20,4)", SQL_C_NUMERIC, SQL_DECIMAL, 20, 0, &hundredTwentyEight, 19, u"V = 128"},
+        {u"DECIMAL(38,0)", SQL_C_NUMERIC, SQL_DECIMAL, 38, 0, &minusBig, 19,
+         u"V = -1329227995784915872903807060280344576"},
+        {u"VARCHAR(20)", SQL_C_CHAR, SQL_VARCHAR, 20, 0, "it's", SQL_NTS, u"V = 'it''s'"},
+        {u"VARCHAR(20)", SQL_C_WCHAR, SQL_WVARCHAR, 20, 0, u"Gr\u00fc\u00dfe \u20ac", SQL_NTS,
+         u"V = 'Gr\u00fc\u00dfe \u20ac'"},
+        {u"VARCHAR(20)", SQL_C_SLONG, SQL_VARCHAR, 20, 0, &fortyTwo, 4, u"V = '42'"},
+        {u"VARBINARY(8)", SQL_C_BINARY, SQL_VARBINARY, 8, 0, bytes, 3, u"V = X'0A00FF'"},
+        {u"VARBINARY(8)", SQL_C_CHAR, SQL_VARBINARY, 8, 0, "0A0B", SQL_NTS, u"V = X'0A0B'"},
+        {u"DATE", SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &date, 6, u"V = DATE '2026-12-27'"},
+        {u"TIME", SQL_C_TYPE_TIME, SQL_TYPE_TIME, 8, 0, &time, 6, u"V = TIME '13:14:15'"},
+        {u"TIMESTAMP(9)", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 29, 9, &stamp, 16,
+         u"V = TIMESTAMP '2026-12-27 13:14:15.123456789'"},
+        {u"TIMESTAMP(9)", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 29, 9, "2026-12-27 01:02:03.5", SQL_NTS,
+         u"V = TIMESTAMP '2026-12-27 01:02:03.5'"},
+    };
+    std::size_t prepares = logLines(engineLog(), "mode=23 ").size();
+    std::size_t executes = logLines(engineLog(), "mode=21 ").size();
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(narrow(k.column) + " " + narrow(k.condition));
+        run(check, u"DROP TABLE T IF EXISTS");
+        run(check, u"CREATE TABLE T (ID INTEGER, V " + std::u16string(k.column) + u")");
+        SforceStatement* insert = statement(c);
+        ASSERT_EQ(insert->prepare(u"INSERT INTO T VALUES (?, ?)", SQL_NTS), SQL_SUCCESS)
+            << describeList(insert->errorList);
+        std::int32_t id = ++n;
+        SQLLEN idLength = 4;
+        SQLLEN length = k.length;
+        ASSERT_EQ(insert->bindParameter(1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &id, 4, &idLength),
+                  SQL_SUCCESS);
+        ASSERT_EQ(insert->bindParameter(2, SQL_PARAM_INPUT, k.cType, k.sqlType, k.size, k.digits,
+                                        const_cast<void*>(k.value), 64, &length),
+                  SQL_SUCCESS)
+            << describeList(insert->errorList);
+        ASSERT_EQ(insert->execute(), SQL_SUCCESS) << describeList(insert->errorList);
+        SQLLEN rows = 0;
+        EXPECT_EQ(insert->rowCount(&rows), SQL_SUCCESS);
+        EXPECT_EQ(rows, 1);
+        EXPECT_EQ(run(check, u"DELETE FROM T WHERE ID = " + wide(std::to_string(id)) + u" AND " + k.condition), 1);
+    }
+    // Each execution with markers is prepared first and then executed as a prepared statement.
+    std::size_t count = sizeof cases / sizeof cases[0];
+    EXPECT_EQ(logLines(engineLog(), "mode=23 ").size(), prepares + count);
+    auto sent = logLines(engineLog(), "mode=21 ");
+    ASSERT_EQ(sent.size(), executes + count);
+    EXPECT_NE(sent.back().find("parameters=2 rows=1"), std::string::npos) << sent.back();
+}
+
+// A value that the parameter's declared length cannot hold, and a decimal beyond the wire's
+// range: refused before anything is executed.
+TEST_P(BothTransports, ValuesThatDoNotFit) {
+    SforceConnection* c = connected();
+    SforceStatement* s = statement(c);
+    SforceStatement* check = statement(c);
+    run(check, u"CREATE TABLE W (V VARCHAR(40), D DECIMAL(38,0))");
+    static const SQL_NUMERIC_STRUCT tooNegative{38, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x81}};
+    ASSERT_EQ(s->prepare(u"INSERT INTO W VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+    char text[] = "0123456789ABCDEF";
+    SQLLEN textLength = SQL_NTS;
+    SQLLEN numericLength = 19;
+    ASSERT_EQ(s->bindParameter(1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, text, 0, &textLength), SQL_SUCCESS);
+    ASSERT_EQ(s->bindParameter(2, SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_DECIMAL, 38, 0,
+                               const_cast<SQL_NUMERIC_STRUCT*>(&tooNegative), 19, &numericLength),
+              SQL_SUCCESS);
+    EXPECT_EQ(s->execute(), SQL_ERROR);
+    ASSERT_GE(s->errorList.count, 1u);
+    EXPECT_EQ(stateOf(s->errorList, 0), "22003") << describeList(s->errorList);
+    EXPECT_EQ(run(check, u"DELETE FROM W"), 0);
+}
+
+// ---------------------------------------------------------------- parameter arrays
+
+TEST_P(BothTransports, ParameterArrayWithStatusArray) {
+    SforceConnection* c = connected();
+    SforceStatement* s = statement(c);
+    SforceStatement* check = statement(c);
+    run(check, u"CREATE TABLE P (ID INTEGER PRIMARY KEY, NAME VARCHAR(10))");
+    run(check, u"INSERT INTO P VALUES (2, 'taken')");
+    std::size_t batches = logLines(engineLog(), "mode=9 ").size();
+
+    std::int32_t ids[3] = {1, 2, 3};
+    SQLLEN idLengths[3] = {4, 4, 4};
+    char names[3][10] = {"one", "two", "three"};
+    SQLLEN nameLengths[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
+    SQLUSMALLINT status[3] = {99, 99, 99};
+    SQLULEN processed = 0;
+    ASSERT_EQ(s->setStmtAttr(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(s->setStmtAttr(SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(s->setStmtAttr(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+    ASSERT_EQ(s->prepare(u"INSERT INTO P VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(s->bindParameter(1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, ids, 4, idLengths), SQL_SUCCESS);
+    ASSERT_EQ(s->bindParameter(2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, names, 10, nameLengths),
+              SQL_SUCCESS);
+    // The engine refuses the second set (a duplicate key): the others are applied.
+    EXPECT_EQ(s->execute(), SQL_SUCCESS_WITH_INFO) << describeList(s->errorList);
+    EXPECT_EQ(status[0], SQL_PARAM_SUCCESS);
+    EXPECT_EQ(status[1], SQL_PARAM_ERROR);
+    EXPECT_EQ(status[2], SQL_PARAM_SUCCESS);
+    EXPECT_EQ(processed, 3u);
+    ASSERT_EQ(s->errorList.count, 1u) << describeList(s->errorList);
+    EXPECT_EQ(stateOf(s->errorList, 0), "23505");
+    EXPECT_EQ(s->errorList.at(0)->nativeError, -104);
+    // The record names the set it belongs to.
+    EXPECT_EQ(s->errorList.at(0)->rowNumber, 2);
+    SQLLEN rows = 0;
+    EXPECT_EQ(s->rowCount(&rows), SQL_SUCCESS);
+    EXPECT_EQ(rows, 2);
+    auto sent = logLines(engineLog(), "mode=9 ");
+    ASSERT_EQ(sent.size(), batches + 1);
+    EXPECT_NE(sent.back().find("parameters=2 rows=3"), std::string::npos) << sent.back();
+    EXPECT_EQ(run(check, u"DELETE FROM P WHERE ID = 1 AND NAME = 'one' OR ID = 3 AND NAME = 'three'"), 2);
+
+    // A set marked to be ignored is not sent, and the answers go to the sets that were.
+    SQLUSMALLINT operations[3] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED};
+    ASSERT_EQ(s->setStmtAttr(SQL_ATTR_PARAM_OPERATION_PTR, operations, 0), SQL_SUCCESS);
+    ids[0] = 2;
+    ids[2] = 5;
+    status[0] = status[1] = status[2] = 99;
+    EXPECT_EQ(s->execute(), SQL_SUCCESS_WITH_INFO) << describeList(s->errorList);
+    EXPECT_EQ(status[0], SQL_PARAM_ERROR);
+    EXPECT_EQ(status[1], SQL_PARAM_UNUSED);
+    EXPECT_EQ(status[2], SQL_PARAM_SUCCESS);
+    sent = logLines(engineLog(), "mode=9 ");
+    ASSERT_EQ(sent.size(), batches + 2);
+    EXPECT_NE(sent.back().find("parameters=2 rows=2"), std::string::npos) << sent.back();
+    EXPECT_EQ(run(check, u"DELETE FROM P WHERE ID = 5 AND NAME = 'three'"), 1);
+
+    // Every set refused: the execution fails.
+    operations[1] = SQL_PARAM_PROCEED;
+    ids[0] = ids[1] = ids[2] = 2;
+    EXPECT_EQ(s->execute(), SQL_ERROR);
+    EXPECT_EQ(s->errorList.count, 3u) << describeList(s->errorList);
+    EXPECT_EQ(status[0], SQL_PARAM_ERROR);
+    EXPECT_EQ(status[2], SQL_PARAM_ERROR);
+
+    // A query cannot take more than one set.
+    ASSERT_EQ(s->prepare(u"SELECT * FROM P WHERE ID = ? AND NAME = ?", SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(s->execute(), SQL_ERROR);
+    ASSERT_EQ(s->errorList.count, 1u) << describeList(s->errorList);
+    EXPECT_EQ(s->errorList.at(0)->messageNumber, SforceMessage::SelectWithParameterArray);
+    EXPECT_EQ(stateOf(s->errorList, 0), "HY000");
+}
+
+// ---------------------------------------------------------------- data at execution
+
+TEST_P(BothTransports, DataAtExecutionInPieces) {
+    SforceConnection* c = connected();
+    SforceStatement* s = statement(c);
+    SforceStatement* check = statement(c);
+    run(check, u"CREATE TABLE D (ID INTEGER, TXT VARCHAR(40))");
+    ASSERT_EQ(s->prepare(u"INSERT INTO D VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+    SQLLEN atExecution[2] = {SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC};
+    ASSERT_EQ(s->bindParameter(1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, reinterpret_cast<SQLPOINTER>(1), 0,
+                               &atExecution[0]),
+              SQL_SUCCESS);
+    ASSERT_EQ(s->bindParameter(2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, reinterpret_cast<SQLPOINTER>(2), 0,
+                               &atExecution[1]),
+              SQL_SUCCESS);
+    ASSERT_EQ(s->execute(), SQL_NEED_DATA) << describeList(s->errorList);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(s->paramData(&token), SQL_NEED_DATA) << describeList(s->errorList);
+    EXPECT_EQ(token, reinterpret_cast<SQLPOINTER>(1));
+    {
+        // The application's variable is gone by the time the statement runs.
+        std::int32_t id = 77;
+        ASSERT_EQ(s->putData(&id, 4), SQL_SUCCESS) << describeList(s->errorList);
+        id = -1;
+    }
+    ASSERT_EQ(s->paramData(&token), SQL_NEED_DATA) << describeList(s->errorList);
+    EXPECT_EQ(token, reinterpret_cast<SQLPOINTER>(2));
+    char piece[8];
+    for (const char* text : {"abc", "def", "ghi"}) {
+        std::strcpy(piece, text);
+        ASSERT_EQ(s->putData(piece, SQL_NTS), SQL_SUCCESS) << describeList(s->errorList);
+        std::strcpy(piece, "xxx");
+    }
+    EXPECT_EQ(s->paramData(&token), SQL_SUCCESS) << describeList(s->errorList);
+    SQLLEN rows = 0;
+    EXPECT_EQ(s->rowCount(&rows), SQL_SUCCESS);
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(run(check, u"DELETE FROM D WHERE ID = 77 AND TXT = 'abcdefghi'"), 1);
+
+    // Cancelled before the last piece: nothing reaches the engine.
+    std::size_t executes = logLines(engineLog(), "mode=21 ").size();
+    ASSERT_EQ(s->execute(), SQL_NEED_DATA);
+    ASSERT_EQ(s->paramData(&token), SQL_NEED_DATA);
+    EXPECT_TRUE(SQL_SUCCEEDED(s->cancel())) << describeList(s->errorList);
+    EXPECT_EQ(logLines(engineLog(), "mode=21 ").size(), executes);
+}
+
+// Data in pieces for a driver that streams long values: kept up to the record's limit.
+TEST(ParameterChunks, AppendUpToTheLimit) {
+    DummyEnv env;
+    BaseConnection* made = nullptr;
+    ASSERT_EQ(env.createConnection(&made, 0), 0);
+    std::unique_ptr<SforceConnection> c(static_cast<SforceConnection*>(made));
+    BaseStatement* made2 = nullptr;
+    ASSERT_EQ(c->createStatement(&made2), 0);
+    std::unique_ptr<SforceStatement> s(static_cast<SforceStatement*>(made2));
+    ASSERT_EQ(s->initialize(), 0);
+    char buffer[8] = {};
+    SQLLEN length = 0;
+    ASSERT_EQ(s->bindParameter(1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 100, 0, buffer, 8, &length),
+              SQL_SUCCESS);
+    s->paramRecord(1)->longDataLimit = 6;
+    BaseErrorList& list = s->errorList;
+    list.pushCurrent();
+    auto value = [&] {
+        const SforceParamValues* v = s->parameterValues(1);
+        return v ? std::string(static_cast<const char*>(v->values[0].data), std::size_t(v->values[0].length))
+                 : std::string("<none>");
+    };
+    EXPECT_EQ(s->sendParamData(1, "abc", 3, BaseStatement::PieceFirst), 0);
+    EXPECT_EQ(value(), "abc");
+    EXPECT_EQ(s->sendParamData(1, "def", 3, BaseStatement::PieceNext), 0);
+    EXPECT_EQ(value(), "abcdef");
+    EXPECT_TRUE(s->parameterValues(1)->values[0].owned);
+    // Beyond the limit: refused under ODBC 3 behaviour, the value as it was.
+    EXPECT_EQ(s->sendParamData(1, "g", 1, BaseStatement::PieceNext), 1);
+    ASSERT_EQ(list.count, 1u);
+    EXPECT_EQ(stateOf(list, 0), "22001");
+    EXPECT_EQ(value(), "abcdef");
+    list.clear();
+    EXPECT_EQ(s->sendParamData(1, nullptr, 0, 9), 1);
+    ASSERT_EQ(list.count, 1u);
+    EXPECT_NE(narrow(list.at(0)->getText()).find("Unknown chunk type"), std::string::npos);
+    // Freeing the values leaves nothing owned.
+    s->releaseParameterValues();
+    EXPECT_FALSE(s->parameterValues(1)->values[0].owned);
+    EXPECT_EQ(s->parameterValues(1)->values[0].data, nullptr);
+    list.popCurrent();
+}
+
+// ---------------------------------------------------------------- named parameters
+
+TEST_P(BothTransports, NamedProcedureParameters) {
+    SforceConnection* c = connected();
+    SforceStatement* s = statement(c);
+    SforceStatement* check = statement(c);
+    run(check, u"CREATE TABLE N (A INTEGER, B VARCHAR(20))");
+    run(check, u"CREATE PROCEDURE ADDN(IN A INTEGER, IN B VARCHAR(20)) MODIFIES SQL DATA INSERT INTO N VALUES (A, B)");
+    run(check, u"CREATE PROCEDURE ADDB(IN B VARCHAR(20), IN A INTEGER) MODIFIES SQL DATA INSERT INTO N VALUES (A, B)");
+    struct Case {
+        const char16_t* sql;
+        const char16_t* wire;
+        const char16_t* condition;
+    } cases[] = {
+        // The names in another order than the procedure's: the engine maps them.
+        {u"call ADDN(?, ?)", u"call ADDN(B = ?, A = ?)", u"A = 7 AND B = 'x'"},
+        // A marker inside quoted text or a comment is no parameter.
+        {u"call ADDB('?', ?)", u"call ADDB('?', A = ?)", u"A = 7 AND B = '?'"},
+    };
+    std::int32_t a = 7;
+    char b[] = "x";
+    SQLLEN aLength = 4;
+    SQLLEN bLength = SQL_NTS;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(narrow(k.sql));
+        std::size_t prepares = logLines(engineLog(), "mode=23 ").size();
+        ASSERT_EQ(s->prepare(k.sql, SQL_NTS), SQL_SUCCESS) << describeList(s->errorList);
+        bool two = std::u16string(k.sql).find(u"?, ?") != std::u16string::npos;
+        if (two) {
+            ASSERT_EQ(s->bindParameter(1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, b, 2, &bLength),
+                      SQL_SUCCESS);
+            ASSERT_EQ(s->bindParameter(2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &a, 4, &aLength),
+                      SQL_SUCCESS);
+            ASSERT_EQ(s->paramRecord(1)->setName(u"B", SQL_NTS), 0);
+            ASSERT_EQ(s->paramRecord(2)->setName(u"A", SQL_NTS), 0);
+        } else {
+            ASSERT_EQ(s->bindParameter(1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &a, 4, &aLength),
+                      SQL_SUCCESS);
+            ASSERT_EQ(s->paramRecord(1)->setName(u"A", SQL_NTS), 0);
+        }
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(s->execute(), SQL_SUCCESS) << describeList(s->errorList);
+            EXPECT_EQ(run(check, u"DELETE FROM N WHERE " + std::u16string(k.condition)), 1);
+        }
+        // The rewrite is made once; each execution prepares the rewritten text.
+        auto sent = logLines(engineLog(), "mode=23 ");
+        ASSERT_GE(sent.size(), prepares + 2);
+        std::string wire = "sql=" + narrow(k.wire);
+        EXPECT_NE(sent.back().find(wire), std::string::npos) << sent.back();
+        EXPECT_NE(sent[sent.size() - 2].find(wire), std::string::npos) << sent[sent.size() - 2];
+        s->freeStmt(SQL_RESET_PARAMS);
+    }
+    // Named and unnamed parameters mixed.
+    ASSERT_EQ(s->prepare(u"call ADDN(?, ?)", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(s->bindParameter(1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &a, 4, &aLength), SQL_SUCCESS);
+    ASSERT_EQ(s->bindParameter(2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, b, 2, &bLength), SQL_SUCCESS);
+    ASSERT_EQ(s->paramRecord(2)->setName(u"B", SQL_NTS), 0);
+    EXPECT_EQ(s->execute(), SQL_ERROR);
+    ASSERT_EQ(s->errorList.count, 1u) << describeList(s->errorList);
+    EXPECT_EQ(stateOf(s->errorList, 0), "07009");
+}
+
+TEST(NameParameters, RewriteSkipsQuotesAndComments) {
+    std::vector<ZuStringW> names(2);
+    ASSERT_EQ(names[0].assign(u"a"), 0);
+    ASSERT_EQ(names[1].assign(u"b"), 0);
+    struct Case {
+        const char16_t* text;
+        const char16_t* rewritten;
+    } cases[] = {
+        {u"call p(?, ?)", u"call p(a = ?, b = ?)"},
+        {u"call p('?''?', ?, \"?\", ?)", u"call p('?''?', a = ?, \"?\", b = ?)"},
+        {u"call p(? -- ?\n, ?)", u"call p(a = ? -- ?\n, b = ?)"},
+        {u"call p(/* ? */ ?, ?) /* ?", u"call p(/* ? */ a = ?, b = ?) /* ?"},
+    };
+    BaseErrorList list;
+    list.pushCurrent();
+    for (const Case& k : cases) {
+        ZuStringW out;
+        std::u16string text(k.text);
+        ASSERT_EQ(sforceNameParameters(text.data(), std::uint32_t(text.size()), names, out), 0) << narrow(k.text);
+        EXPECT_EQ(std::u16string(out.data, out.length), std::u16string(k.rewritten)) << narrow(k.text);
+    }
+    // Fewer markers than names.
+    ZuStringW out;
+    std::u16string text(u"call p('?', ?)");
+    EXPECT_EQ(sforceNameParameters(text.data(), std::uint32_t(text.size()), names, out), 1);
+    ASSERT_EQ(list.count, 1u);
+    EXPECT_EQ(stateOf(list, 0), "07009");
+    list.popCurrent();
+}
+
+TEST(NumericWireForm, TwosComplementInFewestBytes) {
+    struct Case {
+        std::uint8_t sign;
+        std::vector<std::uint8_t> magnitude; // least significant byte first
+        std::string wire;
+    } cases[] = {
+        {1, {0x80}, "0080"},
+        {0, {0x80}, "80"},
+        {1, {}, "00"},
+        // Negative zero is zero.
+        {0, {}, "00"},
+        {0, {0x81}, "FF7F"},
+        {1, {0x7F}, "7F"},
+        {1, {0x00, 0x01}, "0100"},
+        // 2^127 negated still fits, as does b times 2^120.
+        {0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80}, "80000000000000000000000000000000"},
+        {0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01}, "FF000000000000000000000000000000"},
+        {1,
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+         "00FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"},
+    };
+    BaseErrorList list;
+    list.pushCurrent();
+    for (const Case& k : cases) {
+        SQL_NUMERIC_STRUCT n{};
+        n.sign = k.sign;
+        for (std::size_t i = 0; i < k.magnitude.size(); ++i) {
+            n.val[i] = k.magnitude[i];
+        }
+        unsigned char out[17];
+        std::uint32_t count = 0;
+        ASSERT_EQ(numericToUnscaledBytes(n, out, &count), 0) << k.wire;
+        char hex[40] = {};
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::snprintf(hex + 2 * i, 3, "%02X", out[i]);
+        }
+        EXPECT_EQ(std::string(hex), k.wire);
+    }
+    EXPECT_EQ(list.count, 0u);
+    // A negative magnitude above 2^127 has no 16-byte form.
+    SQL_NUMERIC_STRUCT n{};
+    n.sign = 0;
+    n.val[15] = 0x80;
+    n.val[0] = 1;
+    unsigned char out[17];
+    std::uint32_t count = 0;
+    EXPECT_EQ(numericToUnscaledBytes(n, out, &count), 1);
+    ASSERT_EQ(list.count, 1u);
+    EXPECT_EQ(stateOf(list, 0), "22003");
+    list.popCurrent();
+}
+
+// ---------------------------------------------------------------- engine errors
+
+TEST_P(BothTransports, EngineErrorReplyOnTheStatement) {
+    SforceConnection* c = connected();
+    SforceStatement* s = statement(c);
+    SforceStatement* control = statement(c);
+    run(control, u"CREATE TABLE E (ID INTEGER)");
+    struct Case {
+        const char16_t* fault;
+        const char* state;
+        std::int32_t native;
+        const char* text;
+    } cases[] = {
+        {u"ENGINE FAULT error@23*1:42S02:17:no such table", "42S02", 17, "no such table"},
+        {u"ENGINE FAULT error@21*1:40001:-9:serialization failure", "40001", -9, "serialization failure"},
+    };
+    std::int32_t id = 1;
+    SQLLEN idLength = 4;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(narrow(k.fault));
+        run(control, k.fault);
+        ASSERT_EQ(s->prepare(u"INSERT INTO E VALUES (?)", SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(s->bindParameter(1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &id, 4, &idLength),
+                  SQL_SUCCESS);
+        EXPECT_EQ(s->execute(), SQL_ERROR);
+        ASSERT_EQ(s->errorList.count, 1u) << describeList(s->errorList);
+        EXPECT_EQ(stateOf(s->errorList, 0), k.state);
+        EXPECT_EQ(s->errorList.at(0)->nativeError, k.native);
+        EXPECT_NE(narrow(s->errorList.at(0)->getText()).find(k.text), std::string::npos);
+        // The statement goes on.
+        EXPECT_EQ(s->execute(), SQL_SUCCESS) << describeList(s->errorList);
+    }
+    // The engine's own failure of a statement.
+    EXPECT_EQ(s->execDirect(u"INSERT INTO NO_SUCH_TABLE VALUES (1)", SQL_NTS), SQL_ERROR);
+    ASSERT_EQ(s->errorList.count, 1u) << describeList(s->errorList);
+    EXPECT_EQ(stateOf(s->errorList, 0), "42501");
+    EXPECT_EQ(s->errorList.at(0)->nativeError, -5501);
+    EXPECT_EQ(run(control, u"DELETE FROM E WHERE ID = 1"), 2);
+}
+
+// A SELECT executes; without a parameter description SQLDescribeParam answers the default.
+TEST_P(BothTransports, QueriesAndParameterDescriptions) {
+    SforceConnection* direct = connected(0, u"FetchSize=0;");
+    SforceConnection* c = connected();
+    SforceStatement* s = statement(c);
+    SforceStatement* check = statement(c);
+    run(check, u"CREATE TABLE Q (ID INTEGER, NAME VARCHAR(30), AMOUNT DOUBLE)");
+    run(check, u"INSERT INTO Q VALUES (1, 'a', 1.5)");
+    struct Case {
+        SforceConnection* connection;
+        const char* mode;
+    } cases[] = {
+        // FetchSize 0: the query goes directly; otherwise it is prepared and then executed.
+        {direct, "mode=20 "},
+        {c, "mode=21 "},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.mode);
+        SforceStatement* query = statement(k.connection);
+        std::size_t prepares = logLines(engineLog(), "mode=23 ").size();
+        std::size_t sent = logLines(engineLog(), k.mode).size();
+        std::u16string sql =
+            k.connection == direct ? u"SELECT * FROM INFORMATION_SCHEMA.SYSTEM_USERS" : u"SELECT * FROM Q";
+        EXPECT_TRUE(SQL_SUCCEEDED(query->execDirect(sql.c_str(), SQL_NTS))) << describeList(query->errorList);
+        EXPECT_EQ(logLines(engineLog(), "mode=23 ").size(), prepares + (k.connection == direct ? 0 : 1));
+        EXPECT_EQ(logLines(engineLog(), k.mode).size(), sent + 1);
+        EXPECT_EQ(query->rowsToFetch, 0u);
+        EXPECT_EQ(query->freeStmt(SQL_CLOSE), SQL_SUCCESS);
+    }
+
+    ASSERT_EQ(s->prepare(u"SELECT NAME FROM Q WHERE ID = ? AND NAME = ? AND AMOUNT > ?", SQL_NTS), SQL_SUCCESS);
+    SQLSMALLINT type = 0, digits = -1, nullable = -1;
+    SQLULEN size = 0;
+    struct Expected {
+        SQLSMALLINT type;
+        SQLULEN size;
+    } expected[] = {{SQL_INTEGER, 10}, {SQL_WVARCHAR, 30}, {SQL_DOUBLE, 53}};
+    for (SQLUSMALLINT p = 1; p <= 3; ++p) {
+        ASSERT_EQ(s->describeParam(p, &type, &size, &digits, &nullable), SQL_SUCCESS) << describeList(s->errorList);
+        EXPECT_EQ(type, expected[p - 1].type) << p;
+        EXPECT_EQ(size, expected[p - 1].size) << p;
+        EXPECT_EQ(digits, 0) << p;
+    }
+    // The row limit caps the block the execution asks for.
+    SforceStatement* limited = statement(c);
+    ASSERT_EQ(limited->setStmtAttr(SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(30), 0), SQL_SUCCESS);
+    EXPECT_TRUE(SQL_SUCCEEDED(limited->execDirect(u"SELECT * FROM Q", SQL_NTS))) << describeList(limited->errorList);
+    std::string last = logLines(engineLog(), "mode=21 ").back();
+    EXPECT_NE(last.find("maxRows=30 rowsWanted=30"), std::string::npos) << last;
+    // A parameter the engine did not describe.
+    EXPECT_EQ(s->describeParameter(4, &type, &size, &digits, &nullable), 0);
+    EXPECT_EQ(type, SQL_VARCHAR);
+    EXPECT_EQ(size, 256u);
+    EXPECT_EQ(digits, 0);
+    EXPECT_EQ(nullable, SQL_NULLABLE_UNKNOWN);
+}
+
+// ---------------------------------------------------------------- threads
+
+// Two threads run statements of one connection at once, which threading model 0 allows:
+// each round trip keeps the connection's request and reply to itself.
+TEST_P(BothTransports, TwoThreadsOnTwoStatements) {
+    SforceConnection* c = connected();
+    c->threadingModel = BaseConnectionThreadingModel::NoLock;
+    SforceStatement* check = statement(c);
+    SforceStatement* statements[2] = {statement(c), statement(c)};
+    run(check, u"CREATE TABLE T0 (N INTEGER, TAG VARCHAR(10))");
+    run(check, u"CREATE TABLE T1 (N INTEGER, TAG VARCHAR(10))");
+    constexpr int Rounds = 60;
+    std::atomic<int> failures{0};
+    auto worker = [&](int id) {
+        SforceStatement* s = statements[id];
+        std::u16string sql = u"INSERT INTO T" + wide(std::to_string(id)) + u" VALUES (?, ?)";
+        if (s->prepare(sql.c_str(), SQL_NTS) != SQL_SUCCESS) {
+            ++failures;
+            return;
+        }
+        std::int32_t n = 0;
+        SQLLEN nLength = 4;
+        char tag[10];
+        SQLLEN tagLength = SQL_NTS;
+        s->bindParameter(1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &n, 4, &nLength);
+        s->bindParameter(2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, tag, 10, &tagLength);
+        for (int i = 0; i < Rounds; ++i) {
+            n = i;
+            std::snprintf(tag, sizeof tag, "t%d", id);
+            SQLLEN rows = 0;
+            if (s->execute() != SQL_SUCCESS || s->rowCount(&rows) != SQL_SUCCESS || rows != 1) {
+                ++failures;
+            }
+        }
+    };
+    std::thread a(worker, 0), b(worker, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(run(check, u"DELETE FROM T0 WHERE TAG = 't0'"), Rounds);
+    EXPECT_EQ(run(check, u"DELETE FROM T1 WHERE TAG = 't1'"), Rounds);
+}
+
+// ---------------------------------------------------------------- replies the engine never sends
+
+// An engine on loopback that acknowledges the connect and answers every prepare with the
+// frame it is given.
+class FakeEngine {
+public:
+    explicit FakeEngine(Bytes prepareReply) : prepareReply(std::move(prepareReply)) {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        bind(listener, reinterpret_cast<sockaddr*>(&address), size);
+        listen(listener, 1);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+        port = ntohs(address.sin_port);
+        server = std::thread([this] { serve(); });
+    }
+    ~FakeEngine() {
+        ::shutdown(listener, SHUT_RDWR);
+        ::close(listener);
+        if (peer >= 0) {
+            ::shutdown(peer, SHUT_RDWR);
+        }
+        server.join();
+        if (peer >= 0) {
+            ::close(peer);
+        }
+    }
+    int port = 0;
+    std::atomic<int> prepares{0};
+
+private:
+    bool readAll(unsigned char* to, std::size_t n) {
+        while (n) {
+            ssize_t got = ::recv(peer, to, n, 0);
+            if (got <= 0) {
+                return false;
+            }
+            to += got;
+            n -= std::size_t(got);
+        }
+        return true;
+    }
+    void serve() {
+        peer = ::accept(listener, nullptr, nullptr);
+        if (peer < 0) {
+            return;
+        }
+        for (;;) {
+            unsigned char head[8];
+            if (!readAll(head, 8)) {
+                return;
+            }
+            std::uint32_t length = (std::uint32_t(head[0]) << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
+            std::uint32_t mode = (std::uint32_t(head[4]) << 24) | (head[5] << 16) | (head[6] << 8) | head[7];
+            std::vector<unsigned char> rest(length > 8 ? length - 8 : 0);
+            if (!rest.empty() && !readAll(rest.data(), rest.size())) {
+                return;
+            }
+            Bytes reply;
+            switch (mode) {
+            case 17:
+                reply = loadFixture("rep-connectack.hex");
+                break;
+            case 18:
+                reply = loadFixture("rep-ack18.hex");
+                break;
+            case 22:
+                reply = loadFixture("rep-stmtid22.hex");
+                break;
+            case 23:
+                ++prepares;
+                reply = prepareReply;
+                break;
+            default:
+                reply = loadFixture("rep-updatecount.hex");
+                break;
+            }
+            if (::send(peer, reply.data(), reply.size(), MSG_NOSIGNAL) != ssize_t(reply.size())) {
+                return;
+            }
+        }
+    }
+    Bytes prepareReply;
+    int listener = -1;
+    int peer = -1;
+    std::thread server;
+};
+
+// A multi reply of the given frames.
+Bytes multiOf(const std::vector<Bytes>& parts) {
+    Bytes out = hexBytes("00000000 0000001A 00000001 00000002 00000000");
+    std::uint32_t k = std::uint32_t(parts.size());
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<unsigned char>(k >> shift));
+    }
+    for (const Bytes& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    std::uint32_t n = std::uint32_t(out.size());
+    for (int i = 0; i < 4; ++i) {
+        out[std::size_t(i)] = static_cast<unsigned char>(n >> (24 - 8 * i));
+    }
+    return out;
+}
+
+class FakeTransport : public StatementTest {};
+INSTANTIATE_TEST_SUITE_P(Engine, FakeTransport, ::testing::Values(Transport::Fake),
+                         [](const ::testing::TestParamInfo<Transport>&) { return std::string("Fake"); });
+
+TEST_P(FakeTransport, MalformedPrepareRepliesAreRefused) {
+    Bytes stmtId = loadFixture("rep-stmtid.hex");
+    Bytes updateCount = loadFixture("rep-updatecount.hex");
+    Bytes parameters = loadFixture("rep-paramdesc.hex");
+    struct Case {
+        const char* name;
+        Bytes reply;
+    } cases[] = {
+        {"not a multi reply", stmtId},
+        {"an empty multi reply", multiOf({})},
+        {"two messages", multiOf({stmtId, updateCount})},
+        {"no parameter description", multiOf({stmtId, updateCount, updateCount})},
+        {"no statement id", multiOf({updateCount, updateCount, parameters})},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        FakeEngine engine(k.reply);
+        SforceConnection* c = connected(engine.port);
+        SforceStatement* s = statement(c);
+        ASSERT_EQ(s->prepare(u"INSERT INTO X VALUES (?)", SQL_NTS), SQL_SUCCESS);
+        std::int32_t v = 1;
+        SQLLEN length = 4;
+        ASSERT_EQ(s->bindParameter(1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &v, 4, &length), SQL_SUCCESS);
+        EXPECT_EQ(s->execute(), SQL_ERROR);
+        // The reply's own warnings may stand beside the refusal.
+        std::uint32_t refusals = 0;
+        for (std::uint32_t i = 0; i < s->errorList.count; ++i) {
+            if (stateOf(s->errorList, i) == "HY000") {
+                ++refusals;
+                EXPECT_NE(narrow(s->errorList.at(i)->getText()).find("prepareOnEngine invalid reply"),
+                          std::string::npos)
+                    << describeList(s->errorList);
+            }
+        }
+        EXPECT_EQ(refusals, 1u) << describeList(s->errorList);
+        EXPECT_EQ(engine.prepares.load(), 1);
+        EXPECT_EQ(s->engineStatementId, 0);
+        EXPECT_EQ(s->freeStmt(SQL_DROP), SQL_SUCCESS);
+        statements.clear();
+        EXPECT_EQ(c->closeDriverConnection(), 0);
+        c->flagsA &= ~std::uint32_t(BaseConnection::Connected);
+    }
+}
+
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" [[gnu::visibility("default"), gnu::used]] const char* __lsan_default_suppressions() {
+    return "leak:libjvm.so\nleak:libjava.so\nleak:libzip.so\nleak:libz.so.1\nleak:libnio.so\nleak:libnet.so\n";
+}
+#endif
