@@ -51,7 +51,14 @@ inline void testRowLetters(unsigned char* out, std::int64_t row, int column, std
     const char* from = alphabet + first % 26;
     while (n > 0) {
         const std::size_t m = n < run ? n : run;
-        std::memcpy(out, from, m);
+        // Words of a fixed size: a copy of a length known only here starts slowly.
+        std::size_t k = 0;
+        for (; k + 8 <= m; k += 8) {
+            std::memcpy(out + k, from + k, 8);
+        }
+        for (; k < m; ++k) {
+            out[k] = static_cast<unsigned char>(from[k]);
+        }
         out += m;
         n -= m;
     }
