@@ -498,24 +498,6 @@ int BaseCofCRecord::copyFrom(const BaseRecord& source) {
 
 // ---------------------------------------------------------------- bound buffers
 
-void BaseBoundBuffer::savePointers() {
-    record.savedData = record.dataPtr;
-    record.savedIndicator = record.indicatorPtr;
-    record.savedOctetLength = record.octetLengthPtr;
-}
-
-void BaseBoundBuffer::move(SQLLEN data, SQLLEN lengths) {
-    if (record.dataPtr) {
-        record.dataPtr = static_cast<char*>(record.dataPtr) + data;
-    }
-    if (record.indicatorPtr) {
-        record.indicatorPtr = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(record.indicatorPtr) + lengths);
-    }
-    if (record.octetLengthPtr) {
-        record.octetLengthPtr = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(record.octetLengthPtr) + lengths);
-    }
-}
-
 void BaseBoundBuffer::seekRow(SQLLEN rowSize, SQLLEN row) {
     SQLLEN* offsetPtr = record.owner->bindOffsetPtr;
     SQLLEN offset = offsetPtr ? *offsetPtr : 0;
@@ -547,25 +529,6 @@ void BaseBoundBuffer::unseekRow(SQLLEN rowSize, SQLLEN row) {
 void BaseBoundBuffer::applyOffset(SQLLEN offset) {
     savePointers();
     move(offset, offset);
-}
-
-void BaseBoundBuffer::stepRowSaved(SQLLEN rowSize) {
-    savePointers();
-    stepRow(rowSize);
-}
-
-void BaseBoundBuffer::stepRow(SQLLEN rowSize) {
-    if (rowSize) {
-        move(rowSize, rowSize);
-    } else {
-        move(record.octetLength, SQLLEN(sizeof(SQLLEN)));
-    }
-}
-
-void BaseBoundBuffer::restorePointers() {
-    record.dataPtr = record.savedData;
-    record.indicatorPtr = record.savedIndicator;
-    record.octetLengthPtr = record.savedOctetLength;
 }
 
 // ---------------------------------------------------------------- descriptors

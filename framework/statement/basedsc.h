@@ -249,13 +249,41 @@ public:
     void seekRow(SQLLEN rowSize, SQLLEN row);
     void unseekRow(SQLLEN rowSize, SQLLEN row);
     void applyOffset(SQLLEN offset);
-    void stepRowSaved(SQLLEN rowSize);
-    void stepRow(SQLLEN rowSize);
-    void restorePointers();
+    void stepRowSaved(SQLLEN rowSize) {
+        savePointers();
+        stepRow(rowSize);
+    }
+    // Here rather than out of line: the fetch calls it for every bound column of every row.
+    void stepRow(SQLLEN rowSize) {
+        if (rowSize) {
+            move(rowSize, rowSize);
+        } else {
+            move(record.octetLength, SQLLEN(sizeof(SQLLEN)));
+        }
+    }
+    void restorePointers() {
+        record.dataPtr = record.savedData;
+        record.indicatorPtr = record.savedIndicator;
+        record.octetLengthPtr = record.savedOctetLength;
+    }
 
 private:
-    void savePointers();
-    void move(SQLLEN data, SQLLEN lengths);
+    void savePointers() {
+        record.savedData = record.dataPtr;
+        record.savedIndicator = record.indicatorPtr;
+        record.savedOctetLength = record.octetLengthPtr;
+    }
+    void move(SQLLEN data, SQLLEN lengths) {
+        if (record.dataPtr) {
+            record.dataPtr = static_cast<char*>(record.dataPtr) + data;
+        }
+        if (record.indicatorPtr) {
+            record.indicatorPtr = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(record.indicatorPtr) + lengths);
+        }
+        if (record.octetLengthPtr) {
+            record.octetLengthPtr = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(record.octetLengthPtr) + lengths);
+        }
+    }
     BaseAXDRecord& record;
 };
 

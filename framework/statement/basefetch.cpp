@@ -552,6 +552,18 @@ int BaseStatement::checkBoundColumns(SQLULEN rowsetSize) {
     return 0;
 }
 
+// What the conversions read of an IRD record; the defaults for a column without one.
+static BaseColumnInfo describeColumn(const BaseRecord* record) {
+    BaseColumnInfo info;
+    if (record) {
+        info.sqlType = record->conciseType;
+        info.lengthOrPrecision = isVariableLengthSqlType(record->conciseType) ? record->length : record->precision;
+        info.scale = record->scale;
+        info.isUnsigned = (record->flags & BaseRecord::Unsigned) != 0;
+    }
+    return info;
+}
+
 int BaseStatement::planBoundColumns(std::uint16_t n) {
     boundPlan.clear();
     const BaseCvtContext& context = conversionContext();
@@ -575,6 +587,7 @@ int BaseStatement::planBoundColumns(std::uint16_t n) {
             out.precision = record->precision;
             out.scale = record->scale;
         }
+        b.info = describeColumn(ird->record(c));
         SQLSMALLINT sqlType = 0;
         if (c == 0) {
             if (frameworkBookmarks) {
@@ -603,6 +616,11 @@ int BaseStatement::planBoundColumns(std::uint16_t n) {
             recordOutOfMemory();
             return 1;
         }
+    }
+    // Only now that the plan no longer grows do its descriptions stay where they are.
+    for (BoundColumn& b : boundPlan) {
+        b.out.described = &b.info;
+        b.out.describedColumn = b.column;
     }
     return 0;
 }
@@ -893,14 +911,8 @@ int BaseStatement::readColumnStreamed(SQLUSMALLINT column, SQLSMALLINT cType, co
 
 int BaseStatement::deliverColumnValue(SQLUSMALLINT column, const BaseColumnValue& value, const BaseCOutput& out,
                                       BasePieceState* pieces, std::int32_t encoding) {
-    const BaseRecord* record = ird->record(column);
-    BaseColumnInfo info;
-    if (record) {
-        info.sqlType = record->conciseType;
-        info.lengthOrPrecision = isVariableLengthSqlType(record->conciseType) ? record->length : record->precision;
-        info.scale = record->scale;
-        info.isUnsigned = (record->flags & BaseRecord::Unsigned) != 0;
-    }
+    BaseColumnInfo info =
+        out.described && out.describedColumn == column ? *out.described : describeColumn(ird->record(column));
     info.valueEncoding = encoding;
     info.directCopyEncoding = encoding;
     return convertColumnToC(conversionContext(), column, info, value, out, pieces);

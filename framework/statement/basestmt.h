@@ -665,10 +665,13 @@ public:
 private:
     // What a fetch settles once for each bound column (bookmark included) rather than per
     // row: the record whose pointers the row loop moves, and the output it describes with the
-    // C type resolved, the conversion pair checked and the thread's error list.
+    // C type resolved, the conversion pair checked, the thread's error list and the column's
+    // description.
     struct BoundColumn {
         BaseAXDRecord* record = nullptr;
         BaseCOutput out;
+        // The IRD's description of the column, which out points at.
+        BaseColumnInfo info;
         SQLUSMALLINT column = 0;
         bool frameworkBookmark = false;
     };

@@ -93,6 +93,11 @@ struct BaseCOutput {
     // The thread's current error list when the caller already holds it; null has the
     // conversion look it up.
     ZuErrorList* errors = nullptr;
+    // What the IRD says of column describedColumn, when the caller took it once for many
+    // values (a block fetch's bound columns); null, or a value of another column, has the
+    // IRD looked up.
+    const BaseColumnInfo* described = nullptr;
+    SQLUSMALLINT describedColumn = 0;
 };
 
 // Where SQLGetData stands in the value of the column it is reading. The fetch code keeps one

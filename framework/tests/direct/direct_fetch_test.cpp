@@ -277,3 +277,24 @@ TEST_F(DirectFetch, BookmarksAreRowNumbers) {
 }
 
 } // namespace
+
+// The driver makes a text column's letters a whole column at a time; the tests read them one
+// by one. Sizes across a word and across a run of alphabets, and rows whose unsigned sum with
+// the column and index wraps round.
+TEST(TestRows, LettersAtOnceAgreeWithLetterByLetter) {
+    const struct {
+        std::int64_t row;
+        int column;
+    } starts[] = {{1, 1}, {25, 2}, {1000000, 2}, {-5, 2}, {-2, 1}, {INT64_MAX, 1}, {INT64_MIN, 3}};
+    for (const auto& s : starts) {
+        for (std::size_t n : {0, 1, 7, 8, 9, 40, 78, 79, 200}) {
+            std::vector<unsigned char> made(n + 1, 0xEE);
+            testRowLetters(made.data(), s.row, s.column, n);
+            for (std::size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(made[i], static_cast<unsigned char>(testRowLetter(s.row, s.column, i)))
+                    << "row " << s.row << " column " << s.column << " size " << n << " at " << i;
+            }
+            EXPECT_EQ(made[n], 0xEE) << "row " << s.row << " size " << n;
+        }
+    }
+}

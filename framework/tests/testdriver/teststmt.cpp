@@ -431,25 +431,24 @@ int TestStatement::getData(SQLUSMALLINT column, const BaseCOutput& out, BasePiec
     default:
         break;
     }
+    // Stores through the byte pointer may alias the column's size: it is read once.
     unsigned char* bytes = scratch.data();
+    const std::size_t size = c.size;
     if (testRowIsWide(c.sqlType)) {
-        for (std::size_t i = 0; i < c.size; ++i) {
+        for (std::size_t i = 0; i < size; ++i) {
             bytes[2 * i] = static_cast<unsigned char>(testRowLetter(row, column, i));
             bytes[2 * i + 1] = 0;
         }
-        return deliverColumnValue(column, {ValueClass::Text, bytes, 2 * std::size_t(c.size)}, out, piece,
-                                  BaseEncodingUtf16LE);
+        return deliverColumnValue(column, {ValueClass::Text, bytes, 2 * size}, out, piece, BaseEncodingUtf16LE);
     }
     if (testRowIsBinary(c.sqlType)) {
-        for (std::size_t i = 0; i < c.size; ++i) {
+        for (std::size_t i = 0; i < size; ++i) {
             bytes[i] = testRowByte(row, column, i);
         }
-        return deliverColumnValue(column, {ValueClass::Binary, bytes, c.size}, out, piece, 0);
+        return deliverColumnValue(column, {ValueClass::Binary, bytes, size}, out, piece, 0);
     }
-    for (std::size_t i = 0; i < c.size; ++i) {
-        bytes[i] = static_cast<unsigned char>(testRowLetter(row, column, i));
-    }
-    return deliverColumnValue(column, {ValueClass::Text, bytes, c.size}, out, piece);
+    testRowLetters(bytes, row, column, size);
+    return deliverColumnValue(column, {ValueClass::Text, bytes, size}, out, piece);
 }
 
 // ---- preparation
