@@ -4,6 +4,7 @@
 // threads on one connection. A process holds one Java VM, and ctest runs each case in a
 // process of its own; cases that share a process share its VM, started with one set of options.
 #include "dummyenv.h"
+#include "engineserver.h"
 #include "sforceconnection.h"
 #include "sforcejvm.h"
 
@@ -42,8 +43,8 @@ void* resources = nullptr;
 std::string workDirectory;
 std::string inProcessLog;
 std::string serverLog;
-pid_t serverPid = 0;
-int serverPort = 0;
+// Stopped by the environment's tear-down only, never by a destructor at exit.
+EngineServer& server = *new EngineServer;
 
 int loadFromCloudResources(std::uint16_t number, char16_t* buffer, std::size_t units) {
     loadStringW(resources, number, buffer, units);
@@ -63,61 +64,7 @@ std::string narrow(const char16_t* text) {
 // with the VM the first one started.
 std::u16string baseJvmArgs() { return u16("-Xmx128m -XX:TieredStopAtLevel=1 -Dsforce.engine.log=" + inProcessLog); }
 
-void stopServer() {
-    if (serverPid > 0) {
-        kill(serverPid, SIGTERM);
-        int status = 0;
-        waitpid(serverPid, &status, 0);
-        serverPid = 0;
-    }
-}
-
-// The stand-in engine server on a free loopback port, started on first use.
-int engineServerPort() {
-    if (serverPort) {
-        return serverPort;
-    }
-    int out[2];
-    if (pipe(out) != 0) {
-        return 0;
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        execl(ZU_JAVA, ZU_JAVA, "-Xmx128m", "-XX:TieredStopAtLevel=1", "-cp", ZU_ENGINE_JAR,
-              "com.pelmar.sforcecloud.engine.server.EngineServer", "--port", "0", "--bind", "127.0.0.1", "--log",
-              serverLog.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    serverPid = pid;
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0) {
-            continue;
-        }
-        char c;
-        if (read(out[0], &c, 1) != 1) {
-            break;
-        }
-        if (c != '\n') {
-            line += c;
-            continue;
-        }
-        std::size_t colon = line.rfind(':');
-        if (line.rfind("engine listening on", 0) == 0 && colon != std::string::npos) {
-            serverPort = std::atoi(line.c_str() + colon + 1);
-            break;
-        }
-        line.clear();
-    }
-    close(out[0]);
-    return serverPort;
-}
+int engineServerPort() { return server.port(serverLog); }
 
 class EngineProcess : public ::testing::Environment {
 public:
@@ -140,23 +87,13 @@ public:
         serverLog = workDirectory + "/server.log";
     }
     void TearDown() override {
-        stopServer();
+        server.stop();
         fs::remove_all(workDirectory);
     }
 };
 [[maybe_unused]] ::testing::Environment* const process = ::testing::AddGlobalTestEnvironment(new EngineProcess);
 
 // The request log lines of the engine that hold the text.
-std::vector<std::string> logLines(const std::string& path, const std::string& holding) {
-    std::vector<std::string> out;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        if (line.find(holding) != std::string::npos) {
-            out.push_back(line);
-        }
-    }
-    return out;
-}
 
 enum class Transport { InProcess, Tcp };
 
@@ -269,8 +206,8 @@ TEST_P(BothTransports, ConnectsAndDisconnectsOnce) {
     if (tcp()) {
         ASSERT_NE(engineServerPort(), 0);
     }
-    std::size_t connects = logLines(engineLog(), "mode=17 ").size();
-    std::size_t disconnects = logLines(engineLog(), "mode=18 ").size();
+    std::size_t connects = engineLogLines(engineLog(), "mode=17 ").size();
+    std::size_t disconnects = engineLogLines(engineLog(), "mode=18 ").size();
     JavaVM* vm = nullptr;
     jsize vmsBefore = 0;
     ASSERT_EQ(JNI_GetCreatedJavaVMs(&vm, 1, &vmsBefore), JNI_OK);
@@ -282,7 +219,7 @@ TEST_P(BothTransports, ConnectsAndDisconnectsOnce) {
     EXPECT_FALSE(narrow(c->dbmsVersion).empty());
     EXPECT_EQ(narrow(c->cloudUser), "ABC");
     EXPECT_EQ(narrow(c->database), "abc");
-    auto sent = logLines(engineLog(), "mode=17 ");
+    auto sent = engineLogLines(engineLog(), "mode=17 ");
     ASSERT_EQ(sent.size(), connects + 1);
     const std::string& line = sent.back();
     EXPECT_NE(line.find("secrets=[password]"), std::string::npos) << line;
@@ -299,12 +236,12 @@ TEST_P(BothTransports, ConnectsAndDisconnectsOnce) {
 
     EXPECT_EQ(close(c), 0) << describe();
     EXPECT_EQ(c->request.sessionId1 | c->request.sessionId2, 0);
-    EXPECT_EQ(logLines(engineLog(), "mode=18 ").size(), disconnects + 1);
+    EXPECT_EQ(engineLogLines(engineLog(), "mode=18 ").size(), disconnects + 1);
     // Not connected any more, and a connection that never connected: nothing is sent.
     EXPECT_EQ(close(c), 0);
     SforceConnection* never = make(u"", u"u", u"p");
     EXPECT_EQ(close(never), 0);
-    EXPECT_EQ(logLines(engineLog(), "mode=18 ").size(), disconnects + 1);
+    EXPECT_EQ(engineLogLines(engineLog(), "mode=18 ").size(), disconnects + 1);
     EXPECT_EQ(list.count, 0u) << describe();
 
     // The connection connects again after its disconnect.
@@ -324,7 +261,7 @@ TEST_P(BothTransports, MissingCredentialsSendNothing) {
                  {u"", u"pw", SforceMessage::NoUserId},
                  {u"user", nullptr, SforceMessage::NoPassword},
                  {nullptr, nullptr, SforceMessage::NoUserId}};
-    std::size_t connects = logLines(engineLog(), "mode=17 ").size();
+    std::size_t connects = engineLogLines(engineLog(), "mode=17 ").size();
     for (const Case& k : cases) {
         list.clear();
         SforceConnection* c = make(u"", k.uid, k.pwd);
@@ -334,7 +271,7 @@ TEST_P(BothTransports, MissingCredentialsSendNothing) {
         EXPECT_EQ(state(0), "HY000");
         EXPECT_FALSE(list.at(0)->isWarning());
     }
-    EXPECT_EQ(logLines(engineLog(), "mode=17 ").size(), connects);
+    EXPECT_EQ(engineLogLines(engineLog(), "mode=17 ").size(), connects);
 }
 
 TEST_P(BothTransports, UserIdCannotChangeTheDatabase) {
@@ -356,17 +293,17 @@ TEST_P(BothTransports, UserIdCannotChangeTheDatabase) {
         ASSERT_EQ(open(c), 0) << describe();
         // The acknowledgement names the database the engine opened.
         EXPECT_EQ(narrow(c->reply.text1), k.database);
-        std::string line = logLines(engineLog(), "mode=17 ").back();
+        std::string line = engineLogLines(engineLog(), "mode=17 ").back();
         EXPECT_NE(line.find("userid='" + narrow(k.uid) + "';"), std::string::npos) << line;
         EXPECT_EQ(close(c), 0);
     }
     // A double quote could end the nested text: refused before anything is sent.
-    std::size_t connects = logLines(engineLog(), "mode=17 ").size();
+    std::size_t connects = engineLogLines(engineLog(), "mode=17 ").size();
     list.clear();
     SforceConnection* c = make(u"", u"7@x\";database=injected;\"", u"pw");
     EXPECT_EQ(open(c), 1);
     EXPECT_EQ(state(0), "HY000") << describe();
-    EXPECT_EQ(logLines(engineLog(), "mode=17 ").size(), connects);
+    EXPECT_EQ(engineLogLines(engineLog(), "mode=17 ").size(), connects);
 }
 
 // No engine server at the port: the socket's own error says what to check.

@@ -6,6 +6,7 @@
 // this build). A fake engine on loopback answers a prepare with replies the real one never
 // sends. ctest runs each case in a process of its own: a process holds one Java VM.
 #include "dummyenv.h"
+#include "engineserver.h"
 #include "sforceconnection.h"
 #include "sforcestatement.h"
 
@@ -44,8 +45,8 @@ void* resources = nullptr;
 std::string workDirectory;
 std::string inProcessLog;
 std::string serverLog;
-pid_t serverPid = 0;
-int serverPort = 0;
+// Stopped by the environment's tear-down only, never by a destructor at exit.
+EngineServer& server = *new EngineServer;
 
 int loadFromCloudResources(std::uint16_t number, char16_t* buffer, std::size_t units) {
     loadStringW(resources, number, buffer, units);
@@ -63,60 +64,7 @@ std::string narrow(const char16_t* text) {
 
 std::u16string baseJvmArgs() { return wide("-Xmx128m -XX:TieredStopAtLevel=1 -Dsforce.engine.log=" + inProcessLog); }
 
-void stopServer() {
-    if (serverPid > 0) {
-        kill(serverPid, SIGTERM);
-        int status = 0;
-        waitpid(serverPid, &status, 0);
-        serverPid = 0;
-    }
-}
-
-int engineServerPort() {
-    if (serverPort) {
-        return serverPort;
-    }
-    int out[2];
-    if (pipe(out) != 0) {
-        return 0;
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        execl(ZU_JAVA, ZU_JAVA, "-Xmx128m", "-XX:TieredStopAtLevel=1", "-cp", ZU_ENGINE_JAR,
-              "com.pelmar.sforcecloud.engine.server.EngineServer", "--port", "0", "--bind", "127.0.0.1", "--log",
-              serverLog.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    serverPid = pid;
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0) {
-            continue;
-        }
-        char c;
-        if (read(out[0], &c, 1) != 1) {
-            break;
-        }
-        if (c != '\n') {
-            line += c;
-            continue;
-        }
-        std::size_t colon = line.rfind(':');
-        if (line.rfind("engine listening on", 0) == 0 && colon != std::string::npos) {
-            serverPort = std::atoi(line.c_str() + colon + 1);
-            break;
-        }
-        line.clear();
-    }
-    close(out[0]);
-    return serverPort;
-}
+int engineServerPort() { return server.port(serverLog); }
 
 class EngineProcess : public ::testing::Environment {
 public:
@@ -138,22 +86,11 @@ public:
         serverLog = workDirectory + "/server.log";
     }
     void TearDown() override {
-        stopServer();
+        server.stop();
         fs::remove_all(workDirectory);
     }
 };
 [[maybe_unused]] ::testing::Environment* const process = ::testing::AddGlobalTestEnvironment(new EngineProcess);
-
-std::vector<std::string> logLines(const std::string& path, const std::string& holding) {
-    std::vector<std::string> out;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        if (line.find(holding) != std::string::npos) {
-            out.push_back(line);
-        }
-    }
-    return out;
-}
 
 std::string stateOf(BaseErrorList& list, std::uint32_t i) {
     ZuError* record = list.at(i);
@@ -253,7 +190,7 @@ protected:
         return c;
     }
     std::string lastRequest() const {
-        auto lines = logLines(engineLog(), "mode=");
+        auto lines = engineLogLines(engineLog(), "mode=");
         return lines.empty() ? std::string() : lines.back();
     }
     SforceStatement* statement(SforceConnection* c) {
@@ -348,8 +285,8 @@ TEST_P(BothTransports, EveryParameterType) {
         {u"TIMESTAMP(9)", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 29, 9, "2026-12-27 01:02:03.5", SQL_NTS,
          u"V = TIMESTAMP '2026-12-27 01:02:03.5'"},
     };
-    std::size_t prepares = logLines(engineLog(), "mode=23 ").size();
-    std::size_t executes = logLines(engineLog(), "mode=21 ").size();
+    std::size_t prepares = engineLogLines(engineLog(), "mode=23 ").size();
+    std::size_t executes = engineLogLines(engineLog(), "mode=21 ").size();
     int n = 0;
     for (const Case& k : cases) {
         SCOPED_TRACE(narrow(k.column) + " " + narrow(k.condition));
@@ -375,8 +312,8 @@ TEST_P(BothTransports, EveryParameterType) {
     }
     // Each execution with markers is prepared first and then executed as a prepared statement.
     std::size_t count = sizeof cases / sizeof cases[0];
-    EXPECT_EQ(logLines(engineLog(), "mode=23 ").size(), prepares + count);
-    auto sent = logLines(engineLog(), "mode=21 ");
+    EXPECT_EQ(engineLogLines(engineLog(), "mode=23 ").size(), prepares + count);
+    auto sent = engineLogLines(engineLog(), "mode=21 ");
     ASSERT_EQ(sent.size(), executes + count);
     EXPECT_NE(sent.back().find("parameters=2 rows=1"), std::string::npos) << sent.back();
 }
@@ -411,7 +348,7 @@ TEST_P(BothTransports, ParameterArrayWithStatusArray) {
     SforceStatement* check = statement(c);
     run(check, u"CREATE TABLE P (ID INTEGER PRIMARY KEY, NAME VARCHAR(10))");
     run(check, u"INSERT INTO P VALUES (2, 'taken')");
-    std::size_t batches = logLines(engineLog(), "mode=9 ").size();
+    std::size_t batches = engineLogLines(engineLog(), "mode=9 ").size();
 
     std::int32_t ids[3] = {1, 2, 3};
     SQLLEN idLengths[3] = {4, 4, 4};
@@ -440,7 +377,7 @@ TEST_P(BothTransports, ParameterArrayWithStatusArray) {
     SQLLEN rows = 0;
     EXPECT_EQ(s->rowCount(&rows), SQL_SUCCESS);
     EXPECT_EQ(rows, 2);
-    auto sent = logLines(engineLog(), "mode=9 ");
+    auto sent = engineLogLines(engineLog(), "mode=9 ");
     ASSERT_EQ(sent.size(), batches + 1);
     EXPECT_NE(sent.back().find("parameters=2 rows=3"), std::string::npos) << sent.back();
     EXPECT_EQ(run(check, u"DELETE FROM P WHERE ID = 1 AND NAME = 'one' OR ID = 3 AND NAME = 'three'"), 2);
@@ -455,7 +392,7 @@ TEST_P(BothTransports, ParameterArrayWithStatusArray) {
     EXPECT_EQ(status[0], SQL_PARAM_ERROR);
     EXPECT_EQ(status[1], SQL_PARAM_UNUSED);
     EXPECT_EQ(status[2], SQL_PARAM_SUCCESS);
-    sent = logLines(engineLog(), "mode=9 ");
+    sent = engineLogLines(engineLog(), "mode=9 ");
     ASSERT_EQ(sent.size(), batches + 2);
     EXPECT_NE(sent.back().find("parameters=2 rows=2"), std::string::npos) << sent.back();
     EXPECT_EQ(run(check, u"DELETE FROM P WHERE ID = 5 AND NAME = 'three'"), 1);
@@ -516,11 +453,11 @@ TEST_P(BothTransports, DataAtExecutionInPieces) {
     EXPECT_EQ(run(check, u"DELETE FROM D WHERE ID = 77 AND TXT = 'abcdefghi'"), 1);
 
     // Cancelled before the last piece: nothing reaches the engine.
-    std::size_t executes = logLines(engineLog(), "mode=21 ").size();
+    std::size_t executes = engineLogLines(engineLog(), "mode=21 ").size();
     ASSERT_EQ(s->execute(), SQL_NEED_DATA);
     ASSERT_EQ(s->paramData(&token), SQL_NEED_DATA);
     EXPECT_TRUE(SQL_SUCCEEDED(s->cancel())) << describeList(s->errorList);
-    EXPECT_EQ(logLines(engineLog(), "mode=21 ").size(), executes);
+    EXPECT_EQ(engineLogLines(engineLog(), "mode=21 ").size(), executes);
 }
 
 // Data in pieces for a driver that streams long values: kept up to the record's limit.
@@ -591,7 +528,7 @@ TEST_P(BothTransports, NamedProcedureParameters) {
     SQLLEN bLength = SQL_NTS;
     for (const Case& k : cases) {
         SCOPED_TRACE(narrow(k.sql));
-        std::size_t prepares = logLines(engineLog(), "mode=23 ").size();
+        std::size_t prepares = engineLogLines(engineLog(), "mode=23 ").size();
         ASSERT_EQ(s->prepare(k.sql, SQL_NTS), SQL_SUCCESS) << describeList(s->errorList);
         bool two = std::u16string(k.sql).find(u"?, ?") != std::u16string::npos;
         if (two) {
@@ -611,7 +548,7 @@ TEST_P(BothTransports, NamedProcedureParameters) {
             EXPECT_EQ(run(check, u"DELETE FROM N WHERE " + std::u16string(k.condition)), 1);
         }
         // The rewrite is made once; each execution prepares the rewritten text.
-        auto sent = logLines(engineLog(), "mode=23 ");
+        auto sent = engineLogLines(engineLog(), "mode=23 ");
         ASSERT_GE(sent.size(), prepares + 2);
         std::string wire = "sql=" + narrow(k.wire);
         EXPECT_NE(sent.back().find(wire), std::string::npos) << sent.back();
@@ -769,13 +706,13 @@ TEST_P(BothTransports, QueriesAndParameterDescriptions) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.mode);
         SforceStatement* query = statement(k.connection);
-        std::size_t prepares = logLines(engineLog(), "mode=23 ").size();
-        std::size_t sent = logLines(engineLog(), k.mode).size();
+        std::size_t prepares = engineLogLines(engineLog(), "mode=23 ").size();
+        std::size_t sent = engineLogLines(engineLog(), k.mode).size();
         std::u16string sql =
             k.connection == direct ? u"SELECT * FROM INFORMATION_SCHEMA.SYSTEM_USERS" : u"SELECT * FROM Q";
         EXPECT_TRUE(SQL_SUCCEEDED(query->execDirect(sql.c_str(), SQL_NTS))) << describeList(query->errorList);
-        EXPECT_EQ(logLines(engineLog(), "mode=23 ").size(), prepares + (k.connection == direct ? 0 : 1));
-        EXPECT_EQ(logLines(engineLog(), k.mode).size(), sent + 1);
+        EXPECT_EQ(engineLogLines(engineLog(), "mode=23 ").size(), prepares + (k.connection == direct ? 0 : 1));
+        EXPECT_EQ(engineLogLines(engineLog(), k.mode).size(), sent + 1);
         EXPECT_EQ(query->rowsToFetch, 0u);
         EXPECT_EQ(query->freeStmt(SQL_CLOSE), SQL_SUCCESS);
     }
@@ -797,7 +734,7 @@ TEST_P(BothTransports, QueriesAndParameterDescriptions) {
     SforceStatement* limited = statement(c);
     ASSERT_EQ(limited->setStmtAttr(SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(30), 0), SQL_SUCCESS);
     EXPECT_TRUE(SQL_SUCCEEDED(limited->execDirect(u"SELECT * FROM Q", SQL_NTS))) << describeList(limited->errorList);
-    std::string last = logLines(engineLog(), "mode=21 ").back();
+    std::string last = engineLogLines(engineLog(), "mode=21 ").back();
     EXPECT_NE(last.find("maxRows=30 rowsWanted=30"), std::string::npos) << last;
     // A parameter the engine did not describe.
     EXPECT_EQ(s->describeParameter(4, &type, &size, &digits, &nullable), 0);
