@@ -2,6 +2,7 @@
 // Manager (which answers several of these errors itself): parameter arrays set by set and as
 // one array with status and operation arrays, data at execution in pieces, row counts, more
 // results, output parameters, literals spliced into the text, and the error paths.
+#include "directcalls.h"
 #include "testdrv.h"
 
 #include <gtest/gtest.h>
@@ -24,44 +25,6 @@
 
 namespace {
 
-void* library = nullptr;
-
-template <typename F> F entry(const char* name) {
-    auto* f = reinterpret_cast<F>(dlsym(library, name));
-    EXPECT_NE(f, nullptr) << name;
-    return f;
-}
-
-#define ODBC(name, ...) entry<SQLRETURN (*)(__VA_ARGS__)>(#name)
-
-std::u16string u16(const char* text) {
-    std::u16string out;
-    for (; *text; ++text) {
-        out.push_back(char16_t(static_cast<unsigned char>(*text)));
-    }
-    return out;
-}
-
-SQLRETURN allocHandle(SQLSMALLINT type, SQLHANDLE in, SQLHANDLE* out) {
-    return ODBC(SQLAllocHandle, SQLSMALLINT, SQLHANDLE, SQLHANDLE*)(type, in, out);
-}
-SQLRETURN freeHandle(SQLSMALLINT type, SQLHANDLE handle) {
-    return ODBC(SQLFreeHandle, SQLSMALLINT, SQLHANDLE)(type, handle);
-}
-SQLRETURN execDirect(SQLHSTMT s, const char* text) {
-    std::u16string t = u16(text);
-    return ODBC(SQLExecDirectW, SQLHSTMT, SQLWCHAR*, SQLINTEGER)(s, reinterpret_cast<SQLWCHAR*>(t.data()), SQL_NTS);
-}
-SQLRETURN prepare(SQLHSTMT s, const char* text) {
-    std::u16string t = u16(text);
-    return ODBC(SQLPrepareW, SQLHSTMT, SQLWCHAR*, SQLINTEGER)(s, reinterpret_cast<SQLWCHAR*>(t.data()), SQL_NTS);
-}
-SQLRETURN execute(SQLHSTMT s) { return ODBC(SQLExecute, SQLHSTMT)(s); }
-SQLRETURN bindParameter(SQLHSTMT s, SQLUSMALLINT n, SQLSMALLINT io, SQLSMALLINT cType, SQLSMALLINT sqlType,
-                        SQLULEN size, SQLSMALLINT digits, SQLPOINTER value, SQLLEN length, SQLLEN* indicator) {
-    return ODBC(SQLBindParameter, SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
-                SQLPOINTER, SQLLEN, SQLLEN*)(s, n, io, cType, sqlType, size, digits, value, length, indicator);
-}
 SQLRETURN setStmtAttr(SQLHSTMT s, SQLINTEGER attribute, SQLPOINTER value) {
     return ODBC(SQLSetStmtAttrW, SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER)(s, attribute, value, 0);
 }
@@ -76,32 +39,6 @@ SQLRETURN describeParam(SQLHSTMT s, SQLUSMALLINT n, SQLSMALLINT* type, SQLULEN* 
                         SQLSMALLINT* nullable) {
     return ODBC(SQLDescribeParam, SQLHSTMT, SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*,
                 SQLSMALLINT*)(s, n, type, size, digits, nullable);
-}
-
-// The SQLSTATE of a record, and whether it is a warning by its class.
-std::string stateOf(SQLHANDLE handle, SQLSMALLINT record = 1) {
-    SQLWCHAR state[6] = {};
-    SQLRETURN rc =
-        ODBC(SQLGetDiagRecW, SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT,
-             SQLSMALLINT*)(SQL_HANDLE_STMT, handle, record, state, nullptr, nullptr, 0, nullptr);
-    std::string out;
-    for (int i = 0; SQL_SUCCEEDED(rc) && i < 5; ++i) {
-        out.push_back(char(state[i]));
-    }
-    return out;
-}
-std::string messageOf(SQLHANDLE handle, SQLSMALLINT record = 1) {
-    SQLWCHAR text[512] = {};
-    SQLWCHAR state[6] = {};
-    SQLSMALLINT length = 0;
-    ODBC(SQLGetDiagRecW, SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT,
-         SQLSMALLINT*)
-    (SQL_HANDLE_STMT, handle, record, state, nullptr, text, 512, &length);
-    std::string out;
-    for (int i = 0; i < length && text[i]; ++i) {
-        out.push_back(char(text[i]));
-    }
-    return out;
 }
 
 constexpr const char* Framework = "framework-execution\nprepare\n";

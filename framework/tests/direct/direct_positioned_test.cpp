@@ -2,6 +2,7 @@
 // exports: the cursor's current row becomes the values of the conditions, a count over the
 // same conditions runs first on a helper statement, and a change that would reach more than
 // the cursor's row is refused before anything changes.
+#include "directcalls.h"
 #include "testdrv.h"
 
 #include <gtest/gtest.h>
@@ -20,71 +21,6 @@
 #include <vector>
 
 namespace {
-
-void* library = nullptr;
-
-template <typename F> F entry(const char* name) {
-    auto* f = reinterpret_cast<F>(dlsym(library, name));
-    EXPECT_NE(f, nullptr) << name;
-    return f;
-}
-
-#define ODBC(name, ...) entry<SQLRETURN (*)(__VA_ARGS__)>(#name)
-
-std::u16string u16(const char* text) {
-    std::u16string out;
-    for (; *text; ++text) {
-        out.push_back(char16_t(static_cast<unsigned char>(*text)));
-    }
-    return out;
-}
-
-SQLRETURN allocHandle(SQLSMALLINT type, SQLHANDLE in, SQLHANDLE* out) {
-    return ODBC(SQLAllocHandle, SQLSMALLINT, SQLHANDLE, SQLHANDLE*)(type, in, out);
-}
-SQLRETURN freeHandle(SQLSMALLINT type, SQLHANDLE handle) {
-    return ODBC(SQLFreeHandle, SQLSMALLINT, SQLHANDLE)(type, handle);
-}
-SQLRETURN execDirect(SQLHSTMT s, const char* text) {
-    std::u16string t = u16(text);
-    return ODBC(SQLExecDirectW, SQLHSTMT, SQLWCHAR*, SQLINTEGER)(s, reinterpret_cast<SQLWCHAR*>(t.data()), SQL_NTS);
-}
-SQLRETURN prepare(SQLHSTMT s, const char* text) {
-    std::u16string t = u16(text);
-    return ODBC(SQLPrepareW, SQLHSTMT, SQLWCHAR*, SQLINTEGER)(s, reinterpret_cast<SQLWCHAR*>(t.data()), SQL_NTS);
-}
-SQLRETURN execute(SQLHSTMT s) { return ODBC(SQLExecute, SQLHSTMT)(s); }
-SQLRETURN bindParameter(SQLHSTMT s, SQLUSMALLINT n, SQLSMALLINT io, SQLSMALLINT cType, SQLSMALLINT sqlType,
-                        SQLULEN size, SQLSMALLINT digits, SQLPOINTER value, SQLLEN length, SQLLEN* indicator) {
-    return ODBC(SQLBindParameter, SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
-                SQLPOINTER, SQLLEN, SQLLEN*)(s, n, io, cType, sqlType, size, digits, value, length, indicator);
-}
-
-// The SQLSTATE of a record, and whether it is a warning by its class.
-std::string stateOf(SQLHANDLE handle, SQLSMALLINT record = 1) {
-    SQLWCHAR state[6] = {};
-    SQLRETURN rc =
-        ODBC(SQLGetDiagRecW, SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT,
-             SQLSMALLINT*)(SQL_HANDLE_STMT, handle, record, state, nullptr, nullptr, 0, nullptr);
-    std::string out;
-    for (int i = 0; SQL_SUCCEEDED(rc) && i < 5; ++i) {
-        out.push_back(char(state[i]));
-    }
-    return out;
-}
-std::string messageOf(SQLHANDLE handle, SQLSMALLINT record = 1) {
-    SQLWCHAR text[512] = {};
-    SQLWCHAR state[6] = {};
-    SQLSMALLINT length = 0;
-    ODBC(SQLGetDiagRecW, SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT,
-         SQLSMALLINT*)
-    (SQL_HANDLE_STMT, handle, record, state, nullptr, text, 512, &length);
-    std::string out;
-    for (int i = 0; i < length && text[i]; ++i) {
-        out.push_back(char(text[i]));
-    }
-    return out;
-}
 
 SQLRETURN setCursorName(SQLHSTMT s, const char* name) {
     std::u16string t = u16(name);
