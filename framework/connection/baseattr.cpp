@@ -84,46 +84,28 @@ std::uintptr_t infoNumber(BaseConnection& connection, std::uint16_t infoType, in
     return value;
 }
 
-// Loads the translation library the name gives and binds its two functions; an empty name
-// unloads it. 0, or 1 after posting.
+// Loads the translation library the name gives (an empty name unloads it) and keeps the
+// name for SQLGetConnectAttr. 0, or 1 after posting.
 int loadTranslation(BaseConnection& c, const char16_t* name) {
-    if (c.translationModule) {
-        dlclose(c.translationModule);
-    }
-    c.translationModule = nullptr;
-    c.dataSourceToDriver = nullptr;
-    c.driverToDataSource = nullptr;
-    zuFree(c.translationLibrary);
-    c.translationLibrary = nullptr;
-    if (!name || !name[0]) {
-        return 0;
-    }
-    ZuStringW wide;
-    if (wide.assign(name, std::uint32_t(strLenW(name)))) {
-        return 1;
-    }
-    const char* path = wide.toNarrow(ZuCharSetUtf8);
-    void* module = path ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
-    void* toDriver = module ? dlsym(module, "SQLDataSourceToDriver") : nullptr;
-    void* toDataSource = module ? dlsym(module, "SQLDriverToDataSource") : nullptr;
-    if (!toDriver || !toDataSource) {
-        if (module) {
-            dlclose(module);
+    char16_t* kept = nullptr;
+    if (name && name[0]) {
+        std::size_t n = strLenW(name);
+        kept = static_cast<char16_t*>(zuMalloc((n + 1) * sizeof(char16_t)));
+        if (!kept) {
+            c.loadTranslationLibrary(nullptr);
+            zuFree(c.translationLibrary);
+            c.translationLibrary = nullptr;
+            return 1;
         }
-        postSqlStateError(ZuSqlStateIndex::SIM009);
-        return 1;
+        copyBytes(kept, name, (n + 1) * sizeof(char16_t));
     }
-    std::size_t n = strLenW(name);
-    c.translationLibrary = static_cast<char16_t*>(zuMalloc((n + 1) * sizeof(char16_t)));
-    if (!c.translationLibrary) {
-        dlclose(module);
-        return 1;
+    int failed = c.loadTranslationLibrary(kept);
+    zuFree(c.translationLibrary);
+    c.translationLibrary = failed ? nullptr : kept;
+    if (failed) {
+        zuFree(kept);
     }
-    copyBytes(c.translationLibrary, name, (n + 1) * sizeof(char16_t));
-    c.translationModule = module;
-    c.dataSourceToDriver = toDriver;
-    c.driverToDataSource = toDataSource;
-    return 0;
+    return failed;
 }
 
 } // namespace
