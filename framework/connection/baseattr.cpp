@@ -7,7 +7,6 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
-#include <dlfcn.h>
 #include <memory>
 #include <new>
 
