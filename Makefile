@@ -1,6 +1,7 @@
 # Top-level commands. `make test` installs what is missing, builds everything, runs every
 # test, then builds the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs them. `make demo` runs the main job.
+# and runs them. `make demo` installs what is missing, builds the cloud driver and the stand-in
+# engine, and runs a short isql session with the driver in both engine modes.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -29,7 +30,8 @@ asan-test: deps
 
 test: unit-test asan-test
 
-demo: build
+demo: configure
+	cmake --build $(BUILD) --target cloudrv cloudrvR engine_jar -j $(JOBS)
 	@bash scripts/demo.sh $(BUILD)
 
 clean:
