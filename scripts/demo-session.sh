@@ -22,9 +22,9 @@ jar=$(realpath "$2")
 work=$(realpath -m "$3")
 java=${JAVA:-java}
 python=${PYTHON3:-/usr/bin/python3}
-# The stand-in engine takes any password; these only have to be present.
-uid=${DEMO_UID:-demo}
-pwd=${DEMO_PWD:-demo}
+# The stand-in engine takes any password; the driver only needs both to be present.
+uid=demo
+password=demo
 
 for f in "$driver" "$jar"; do
     if [ ! -f "$f" ]; then
@@ -50,8 +50,10 @@ if ! "$python" -c 'import pyodbc' 2>/dev/null; then
     exit 1
 fi
 
-rm -rf "$work"
-mkdir -p "$work/data"
+# Each run starts from empty databases; only what this script writes is removed.
+mkdir -p "$work"
+rm -rf "$work/data" "$work/odbcinst.ini" "$work/odbc.ini" "$work/insert.py" "$work/server.log" "$work/server.out"
+mkdir "$work/data"
 
 server_pid=
 stop_server() {
@@ -130,7 +132,7 @@ output=
 run_isql() {
     local dsn=$1 sql=$2
     echo "SQL> $sql"
-    output=$(printf '%s\n' "$sql" | isql -b -v "$dsn" "$uid" "$pwd" 2>&1) || true
+    output=$(printf '%s\n' "$sql" | isql -b -v "$dsn" "$uid" "$password" 2>&1) || true
     printf '%s\n' "$output"
     if printf '%s\n' "$output" | grep -q -e '^\[[0-9A-Z]\{5\}\]' -e '^\[ISQL\]ERROR'; then
         return 1
@@ -154,7 +156,7 @@ session() {
     echo "== $dsn"
     run_isql "$dsn" "CREATE TABLE ITEMS (ID INTEGER PRIMARY KEY, NAME VARCHAR(20))" || return 1
     echo "python3: INSERT INTO ITEMS (ID, NAME) VALUES (?, ?) with executemany"
-    "$python" "$work/insert.py" "$dsn" "$uid" "$pwd" || return 1
+    "$python" "$work/insert.py" "$dsn" "$uid" "$password" || return 1
     run_isql "$dsn" "SELECT ID, NAME FROM ITEMS ORDER BY ID" || return 1
     shows_rows
 }
