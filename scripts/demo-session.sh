@@ -64,6 +64,9 @@ stop_server() {
     fi
 }
 trap stop_server EXIT
+# A background job ignores the terminal's interrupt, so the server is stopped on the way out.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # The stand-in engine's server on a free loopback port, which it names on its first line.
 "$java" -Xmx128m -XX:TieredStopAtLevel=1 -cp "$jar" com.pelmar.sforcecloud.engine.server.EngineServer \
