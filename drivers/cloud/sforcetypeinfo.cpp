@@ -8,9 +8,11 @@
 
 #include "basesql.h"
 #include "basetoc.h"
+#include "basevalue.h"
 #include "zuerror.h"
 #include "zuobject.h"
 #include "zustring.h"
+#include "zutext.h"
 
 #include <cstring>
 #include <memory>
@@ -22,34 +24,6 @@ constexpr char16_t TypeInfoQuery[] =
     u"SELECT TYPE_NAME,DATA_TYPE,PRECISION,NULLABLE,CASE_SENSITIVE,SEARCHABLE,UNSIGNED_ATTRIBUTE,AUTO_INCREMENT,"
     u"MINIMUM_SCALE,MAXIMUM_SCALE FROM INFORMATION_SCHEMA.SYSTEM_TYPEINFO";
 constexpr int LeadingRows = 2;
-
-bool sameNameNoCase(const char16_t* a, const char16_t* b) {
-    for (;; ++a, ++b) {
-        char16_t x = *a >= u'a' && *a <= u'z' ? char16_t(*a - 32) : *a;
-        char16_t y = *b >= u'a' && *b <= u'z' ? char16_t(*b - 32) : *b;
-        if (x != y) {
-            return false;
-        }
-        if (!x) {
-            return true;
-        }
-    }
-}
-
-// The character types whose rows share one engine type under several names of the table.
-bool isCharacterType(std::int16_t type) {
-    switch (type) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_LONGVARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // One column of the current row into a typed variable; null leaves the indicator at
 // SQL_NULL_DATA.
@@ -132,7 +106,7 @@ int SforceConnection::loadTypeInfo(SforceStatement& statement) {
         }
         for (std::uint32_t i = 0; i < total; ++i) {
             DriverTypeRow& row = typeTableCopy[i];
-            if (!sameNameNoCase(row.typeName, name)) {
+            if (compareNoCaseW(row.typeName, name) != 0) {
                 continue;
             }
             std::int32_t size = 0;
@@ -180,7 +154,7 @@ int SforceConnection::loadTypeInfo(SforceStatement& statement) {
             }
             // Without wide types a name stands for one row; with them the character types
             // appear once per width under the same name.
-            if (!wide || !isCharacterType(dataType)) {
+            if (!wide || !isCharacterSqlType(dataType)) {
                 break;
             }
         }
