@@ -515,8 +515,7 @@ SQLRETURN BaseStatement::execDirect(const char16_t* text, SQLINTEGER length) {
         if (step == 1 && keepResumeSql(sql.release())) {
             return SQLRETURN(SQL_ERROR);
         }
-        if (pushResumePoint(step) || pushResumePointer(execDirectText.data) ||
-            pushResumePoint(execDirectText.length)) {
+        if (pushResumePoint(step) || pushResumePointer(execDirectText.data) || pushResumePoint(execDirectText.length)) {
             return SQLRETURN(SQL_ERROR);
         }
         return SQLRETURN(SQL_STILL_EXECUTING);

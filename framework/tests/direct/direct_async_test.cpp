@@ -36,15 +36,13 @@ SQLRETURN moreResults(SQLHSTMT s) { return ODBC(SQLMoreResults, SQLHSTMT)(s); }
 SQLRETURN fetch(SQLHSTMT s) { return ODBC(SQLFetch, SQLHSTMT)(s); }
 SQLRETURN bindCol(SQLHSTMT s, SQLUSMALLINT n, SQLSMALLINT cType, SQLPOINTER value, SQLLEN length, SQLLEN* indicator) {
     return ODBC(SQLBindCol, SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)(s, n, cType, value,
-                                                                                           length, indicator);
+                                                                                              length, indicator);
 }
-SQLRETURN numResultCols(SQLHSTMT s, SQLSMALLINT* n) {
-    return ODBC(SQLNumResultCols, SQLHSTMT, SQLSMALLINT*)(s, n);
-}
+SQLRETURN numResultCols(SQLHSTMT s, SQLSMALLINT* n) { return ODBC(SQLNumResultCols, SQLHSTMT, SQLSMALLINT*)(s, n); }
 SQLRETURN freeStmt(SQLHSTMT s, SQLUSMALLINT option) { return ODBC(SQLFreeStmt, SQLHSTMT, SQLUSMALLINT)(s, option); }
 SQLRETURN getStmtAttr(SQLHSTMT s, SQLINTEGER attribute, SQLPOINTER value) {
     return ODBC(SQLGetStmtAttrW, SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*)(s, attribute, value, 0,
-                                                                                          nullptr);
+                                                                                            nullptr);
 }
 
 // Every record of the statement's diagnostics, as "STATE" words.
@@ -103,9 +101,8 @@ struct ArrayBinding {
         if (withOperations) {
             ASSERT_EQ(setStmtAttr(s, SQL_ATTR_PARAM_OPERATION_PTR, operations), SQL_SUCCESS);
         }
-        ASSERT_EQ(
-            bindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, texts, sizeof texts[0], lengths),
-            SQL_SUCCESS);
+        ASSERT_EQ(bindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, texts, sizeof texts[0], lengths),
+                  SQL_SUCCESS);
     }
     void note(CallLog& r) const {
         r.note("statuses " + std::to_string(statuses[0]) + " " + std::to_string(statuses[1]) + " " +
@@ -332,7 +329,6 @@ TEST_P(Async, PendingCallsEndAsTheSynchronousRun) {
     EXPECT_EQ(pending.transcript, sync.transcript);
     EXPECT_EQ(pendingLines, syncLines);
     EXPECT_FALSE(syncLines.empty());
-
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -355,8 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
         AsyncCase{"ParamDataPending", "", "async execute 2 3", 2, arrayWithDataAtExecution},
         AsyncCase{"SecondRowOfRowsetPending", "rows 3 integer", "async fetch 1 2", 1, fetchRowset},
         AsyncCase{"EveryRowPending", "rows 3 integer", "async fetch 1", 4, fetchRowset},
-        AsyncCase{"FailedRowKeptAcrossPending", "rows 3 integer\nrow-error 2 1 34", "async fetch 1 3", 1,
-                  fetchRowset},
+        AsyncCase{"FailedRowKeptAcrossPending", "rows 3 integer\nrow-error 2 1 34", "async fetch 1 3", 1, fetchRowset},
         AsyncCase{"RowWiseBehindAnOffset", "rows 3 integer", "async fetch 2 3", 2, fetchRowWise},
         AsyncCase{"SingleRowsPending", "rows 2 integer\nrow-null 2 1", "async fetch 2", 6, fetchRows},
         AsyncCase{"NextResultPending", "more-results 2\naffected 4", "async next-result 1", 3, walkResults}),
@@ -460,16 +455,13 @@ TEST_F(CallWhilePending, PositionedPreparationWaitsForItsCursor) {
     // The change runs on the cursor's current row.
     EXPECT_EQ(execute(change), SQL_SUCCESS) << stateOf(change);
     const std::string conditions = "WHERE (a =     ?) AND (b =     ?)";
-    EXPECT_EQ(driverLines(), (std::vector<std::string>{"sql SELECT a, b FROM t", "execute SELECT a, b FROM t",
-                                                       "sql UPDATE t SET a = 'x' " + conditions,
-                                                       "sql SELECT COUNT(*) FROM t " + conditions,
-                                                       "param 1 'cdefghijklmnopqrstuv'",
-                                                       "param 2 'defghijklmnopqrstuvw'",
-                                                       "execute SELECT COUNT(*) FROM t " + conditions,
-                                                       "param 1 'cdefghijklmnopqrstuv'",
-                                                       "param 2 'defghijklmnopqrstuvw'",
-                                                       "sql SELECT a FROM t WHERE 0=1 ",
-                                                       "execute UPDATE t SET a = 'x' " + conditions}));
+    EXPECT_EQ(driverLines(),
+              (std::vector<std::string>{
+                  "sql SELECT a, b FROM t", "execute SELECT a, b FROM t", "sql UPDATE t SET a = 'x' " + conditions,
+                  "sql SELECT COUNT(*) FROM t " + conditions, "param 1 'cdefghijklmnopqrstuv'",
+                  "param 2 'defghijklmnopqrstuvw'", "execute SELECT COUNT(*) FROM t " + conditions,
+                  "param 1 'cdefghijklmnopqrstuv'", "param 2 'defghijklmnopqrstuvw'", "sql SELECT a FROM t WHERE 0=1 ",
+                  "execute UPDATE t SET a = 'x' " + conditions}));
 }
 
 } // namespace
