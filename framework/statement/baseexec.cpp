@@ -13,6 +13,7 @@
 #include "basevalue.h"
 
 #include <cstring>
+#include <memory>
 
 ZU_IDENT("baseexec.cpp", "1.1", "2027-02-02");
 
@@ -366,44 +367,77 @@ SQLRETURN BaseStatement::execute() {
     if (!call.ok()) {
         return call.finish(SQL_ERROR);
     }
-    if (origin != BaseStmtOrigin::Prepared || !(prepareFlags & StatementPrepared)) {
-        postSqlStateError(ZuSqlStateIndex::SHY010);
-        return call.finish(SQL_ERROR);
-    }
-    if (state == BaseStmtState::CursorOpen) {
-        if (!(connection->workarounds2 & ExecuteWithOpenCursor)) {
-            postSqlStateError(ZuSqlStateIndex::S24000);
+    // A resumed call goes on with the preparation (1) or the execution (2) that was pending.
+    std::size_t resume = 0;
+    std::unique_ptr<BaseSqlStringW> sql;
+    if (flagsB & Reentry) {
+        resume = popResumePoint();
+        if (resume == 1) {
+            sql.reset(takeResumeSql(popResumePoint()));
+        }
+        if ((resume != 1 && resume != 2) || (resume == 1 && !sql)) {
+            postSqlStateError(ZuSqlStateIndex::SHY010);
             return call.finish(SQL_ERROR);
         }
-        if (resetStatement()) {
+    } else {
+        if (origin != BaseStmtOrigin::Prepared || !(prepareFlags & StatementPrepared)) {
+            postSqlStateError(ZuSqlStateIndex::SHY010);
             return call.finish(SQL_ERROR);
         }
+        if (state == BaseStmtState::CursorOpen) {
+            if (!(connection->workarounds2 & ExecuteWithOpenCursor)) {
+                postSqlStateError(ZuSqlStateIndex::S24000);
+                return call.finish(SQL_ERROR);
+            }
+            if (resetStatement()) {
+                return call.finish(SQL_ERROR);
+            }
+        }
     }
-    bool prepareFirst = (flagsB & PrepareAgain) && (connection->workarounds & PrepareAgainAfterCommit);
+    bool prepareFirst =
+        resume == 1 || (resume == 0 && (flagsB & PrepareAgain) && (connection->workarounds & PrepareAgainAfterCommit));
+    // The text as the application gave it: preparing translates it again.
+    ZuStringW kept;
     for (;;) {
         if (prepareFirst) {
-            flagsB &= ~(std::uint32_t(PrepareAgain) | RepeatExecution);
-            // The text as the application gave it: preparing translates it again.
-            ZuStringW kept;
-            int copied = sqlText.data   ? kept.assign(sqlText.data, sqlText.length)
-                         : preparedText ? kept.assign(preparedText->data, preparedText->length)
-                                        : kept.assign(u"", 0);
-            if (copied) {
+            if (!sql) {
+                flagsB &= ~(std::uint32_t(PrepareAgain) | RepeatExecution);
+                int copied = sqlText.data   ? kept.assign(sqlText.data, sqlText.length)
+                             : preparedText ? kept.assign(preparedText->data, preparedText->length)
+                                            : kept.assign(u"", 0);
+                if (copied) {
+                    return call.finish(SQL_ERROR);
+                }
+                sql = std::make_unique<BaseSqlStringW>(kept.data, std::int32_t(kept.length));
+                if (!sql || resetStatement()) {
+                    return call.finish(SQL_ERROR);
+                }
+            }
+            if (prepareSql(*sql)) {
                 return call.finish(SQL_ERROR);
             }
-            BaseSqlStringW sql(kept.data, std::int32_t(kept.length));
-            if (resetStatement() || prepareSql(sql)) {
-                return call.finish(SQL_ERROR);
+            if (flagsB & Reentry) {
+                if (keepResumeSql(sql.release()) || pushResumePoint(1)) {
+                    return call.finish(SQL_ERROR);
+                }
+                return call.finish(SQL_STILL_EXECUTING);
             }
+            sql.reset();
             origin = BaseStmtOrigin::Prepared;
         }
-        setsDone = currentSet = 0;
-        if (preCheckParameters(*this)) {
-            return call.finish(SQL_ERROR);
+        if (resume != 2) {
+            setsDone = currentSet = 0;
+            if (preCheckParameters(*this)) {
+                return call.finish(SQL_ERROR);
+            }
         }
+        resume = 0;
         std::uint16_t needData = 0;
         if (executeWorker(0, &needData, nullptr)) {
             return call.finish(SQL_ERROR);
+        }
+        if (flagsB & Reentry) {
+            return call.finish(pushResumePoint(2) ? SQL_ERROR : SQL_STILL_EXECUTING);
         }
         if (flagsB & RepeatExecution) {
             prepareFirst = true;
@@ -426,42 +460,89 @@ SQLRETURN BaseStatement::execDirect(const char16_t* text, SQLINTEGER length) {
     if (!call.ok()) {
         return call.finish(SQL_ERROR);
     }
-    if (length == SQL_NTS) {
-        length = text ? SQLINTEGER(strLenW(text)) : 0;
-    } else if (length < 0) {
-        postSqlStateError(ZuSqlStateIndex::SHY090);
-        return call.finish(SQL_ERROR);
-    }
+    // A resumed call goes on with the preparation (1) or the execution (2) that was pending,
+    // over the copy of the text it kept.
+    std::size_t resume = 0;
+    std::unique_ptr<BaseSqlStringW> sql;
     // The rewrite grows its own buffer to whatever the replaced literals need.
     ZuStringW rewritten;
-    if (connection->driverCapabilities & RewriteLongNumericLiterals) {
-        int unchanged = 1;
-        if (rewriteSelectList(text, std::uint32_t(length), rewritten, &unchanged)) {
+    if (flagsB & Reentry) {
+        std::size_t keptLength = popResumePoint();
+        std::size_t keptText = popResumePoint();
+        resume = popResumePoint();
+        if (resume == 1) {
+            sql.reset(takeResumeSql(popResumePoint()));
+        }
+        if (keptText != reinterpret_cast<std::uintptr_t>(execDirectText.data) || keptLength != execDirectText.length ||
+            (resume != 1 && resume != 2) || (resume == 1 && !sql)) {
+            postSqlStateError(ZuSqlStateIndex::SHY010);
             return call.finish(SQL_ERROR);
         }
-        if (!unchanged) {
-            text = rewritten.data;
-            length = SQLINTEGER(rewritten.length);
+        text = execDirectText.data;
+        length = SQLINTEGER(execDirectText.length);
+    } else {
+        if (length == SQL_NTS) {
+            length = text ? SQLINTEGER(strLenW(text)) : 0;
+        } else if (length < 0) {
+            postSqlStateError(ZuSqlStateIndex::SHY090);
+            return call.finish(SQL_ERROR);
         }
-    }
-    if (state == BaseStmtState::CursorOpen && !(connection->workarounds2 & ExecuteWithOpenCursor)) {
-        postSqlStateError(ZuSqlStateIndex::S24000);
-        return call.finish(SQL_ERROR);
-    }
-    if (state != BaseStmtState::Allocated && closeResults(0, 0)) {
-        return call.finish(SQL_ERROR);
-    }
-    origin = BaseStmtOrigin::ExecDirect;
-    for (;;) {
-        setsDone = currentSet = 0;
-        BaseSqlStringW sql(text ? text : u"", length);
-        if (prepareSql(sql)) {
-            closeResults(0, 0);
+        if (connection->driverCapabilities & RewriteLongNumericLiterals) {
+            int unchanged = 1;
+            if (rewriteSelectList(text, std::uint32_t(length), rewritten, &unchanged)) {
+                return call.finish(SQL_ERROR);
+            }
+            if (!unchanged) {
+                text = rewritten.data;
+                length = SQLINTEGER(rewritten.length);
+            }
+        }
+        if (state == BaseStmtState::CursorOpen && !(connection->workarounds2 & ExecuteWithOpenCursor)) {
+            postSqlStateError(ZuSqlStateIndex::S24000);
+            return call.finish(SQL_ERROR);
+        }
+        if (state != BaseStmtState::Allocated && closeResults(0, 0)) {
             return call.finish(SQL_ERROR);
         }
         origin = BaseStmtOrigin::ExecDirect;
+    }
+    // What the repeated call finds: the text (a copy of its own: the application's may be
+    // gone), then the step and the words of the steps inside.
+    auto suspend = [&](std::size_t step) {
+        if (text != execDirectText.data && execDirectText.assign(text ? text : u"", std::uint32_t(length))) {
+            return SQLRETURN(SQL_ERROR);
+        }
+        if (step == 1 && keepResumeSql(sql.release())) {
+            return SQLRETURN(SQL_ERROR);
+        }
+        if (pushResumePoint(step) || pushResumePointer(execDirectText.data) || pushResumePoint(execDirectText.length)) {
+            return SQLRETURN(SQL_ERROR);
+        }
+        return SQLRETURN(SQL_STILL_EXECUTING);
+    };
+    for (;;) {
+        if (resume != 2) {
+            if (resume != 1) {
+                setsDone = currentSet = 0;
+                sql = std::make_unique<BaseSqlStringW>(text ? text : u"", length);
+                if (!sql) {
+                    return call.finish(SQL_ERROR);
+                }
+            }
+            if (prepareSql(*sql)) {
+                closeResults(0, 0);
+                return call.finish(SQL_ERROR);
+            }
+            if (flagsB & Reentry) {
+                return call.finish(suspend(1));
+            }
+            sql.reset();
+            origin = BaseStmtOrigin::ExecDirect;
+        }
         std::uint16_t needData = 0;
-        if (preCheckParameters(*this) || executeWorker(0, &needData, nullptr)) {
+        bool resumed = resume == 2;
+        resume = 0;
+        if ((!resumed && preCheckParameters(*this)) || executeWorker(0, &needData, nullptr)) {
             bool lost = false;
             for (std::uint32_t i = 0; i < errorList.count; ++i) {
                 ZuError* record = errorList.at(i);
@@ -475,6 +556,9 @@ SQLRETURN BaseStatement::execDirect(const char16_t* text, SQLINTEGER length) {
                 setState(BaseStmtState::Executed);
             }
             return call.finish(SQL_ERROR);
+        }
+        if (flagsB & Reentry) {
+            return call.finish(suspend(2));
         }
         if (flagsB & RepeatExecution) {
             flagsB &= ~std::uint32_t(RepeatExecution);
@@ -498,15 +582,22 @@ SQLRETURN BaseStatement::moreResults() {
     if (!call.ok()) {
         return call.finish(SQL_ERROR);
     }
-    if (state != BaseStmtState::Executed && state != BaseStmtState::CursorOpen) {
+    bool resumed = (flagsB & Reentry) != 0;
+    if (!resumed && state != BaseStmtState::Executed && state != BaseStmtState::CursorOpen) {
         return call.finish(SQL_NO_DATA);
     }
     int noMore = 1;
     if (origin != BaseStmtOrigin::Catalog) {
-        setsDone = currentSet = 0;
+        if (!resumed) {
+            setsDone = currentSet = 0;
+        }
+        flagsB &= ~std::uint32_t(Reentry);
         // Calls out to the driver under the statement's lock.
         if (nextResult(&noMore)) {
             return call.finish(SQL_ERROR);
+        }
+        if (flagsB & Reentry) {
+            return call.finish(SQL_STILL_EXECUTING);
         }
     }
     if (!noMore) {
@@ -965,8 +1056,20 @@ int failLoop(LoopContext& x) {
     return 1;
 }
 
-// The whole array in one execution. 0 done, 1 failed, 2 go on set by set.
-int runArray(LoopContext& x, std::uint16_t first) {
+// What a pending execution leaves for the repeated call: where it goes on (1 the current
+// set, 2 the array execution), the diagnostics count at the start of the set, and the set
+// count and the array size, which a batch may have shrunk meanwhile. 0, or 1 after posting.
+int suspendWorker(LoopContext& x, std::size_t step, std::size_t before) {
+    BaseStatement& s = x.s;
+    return s.pushResumePoint(step) || s.pushResumePoint(before) || s.pushResumePoint(x.sets) ||
+                   s.pushResumePoint(s.savedArraySize)
+               ? 1
+               : 0;
+}
+
+// The whole array in one execution. 0 done, 1 failed, 2 go on set by set, 3 the execution
+// is pending. A resumed call only executes again.
+int runArray(LoopContext& x, std::uint16_t first, bool resumed) {
     BaseStatement& s = x.s;
     std::int32_t row = 0;
     s.errorList.currentRow = &row;
@@ -974,7 +1077,15 @@ int runArray(LoopContext& x, std::uint16_t first) {
         BaseErrorList& list;
         ~Unlink() { list.currentRow = nullptr; }
     } unlink{s.errorList};
-    for (std::uint32_t m = first + 1u; m <= s.markerCount; ++m) {
+    if (resumed) {
+        // The execution's diagnostics name the set the value loop ended on.
+        for (SQLULEN r = 0; first < s.markerCount && r < x.sets; ++r) {
+            if (!x.operations || x.operations[r] != SQL_PARAM_IGNORE) {
+                row = std::int32_t(r);
+            }
+        }
+    }
+    for (std::uint32_t m = first + 1u; !resumed && m <= s.markerCount; ++m) {
         std::uint16_t parameter = appParameter(s, m);
         BaseIPDRecord* description = ipdOfMarker(s, m);
         BaseAXDRecord* record = apdOfMarker(s, m);
@@ -1024,11 +1135,15 @@ int runArray(LoopContext& x, std::uint16_t first) {
             return 1;
         }
     }
-    if (s.checkLiteralLengths()) {
+    if (!resumed && s.checkLiteralLengths()) {
         return 1;
     }
+    s.flagsB &= ~std::uint32_t(BaseStatement::Reentry);
     // Calls out to the driver under the statement's lock.
     int failed = s.executePreparedStmt();
+    if (!failed && (s.flagsB & BaseStatement::Reentry)) {
+        return 3;
+    }
     freeConversionBuffers(s);
     if (failed) {
         return 1;
@@ -1112,13 +1227,15 @@ int sendSet(LoopContext& x, std::uint16_t first) {
     return 0;
 }
 
-int runSets(LoopContext& x, std::uint16_t first) {
+// The parameter sets one by one from the current set; a resumed call executes the current
+// set again, whose values the driver has, with before the diagnostics count at its start.
+int runSets(LoopContext& x, std::uint16_t first, bool resumed, std::uint32_t resumedBefore) {
     BaseStatement& s = x.s;
     BaseConnection& c = *s.connection;
     std::uint32_t batching =
         s.flagsB & (std::uint32_t(BaseStatement::BatchesParameterSets) | BaseStatement::TakesParameterArray);
     if (first == 0 && s.currentSet == 0 && s.setsDone == 0 && !s.resultColumnCount && x.sets >= 2 && c.autocommit &&
-        !(s.flagsB & BaseStatement::DataAtExecution) && !batching) {
+        !resumed && !batching) {
         int infoFailed = 0;
         if (infoValue(c, SQL_CURSOR_COMMIT_BEHAVIOR, &infoFailed) == SQL_CB_DELETE && !infoFailed) {
             if (setAutocommit(c, false) || c.ensureTransaction()) {
@@ -1145,10 +1262,10 @@ int runSets(LoopContext& x, std::uint16_t first) {
         if (ignored && !(batch && last)) {
             continue;
         }
-        std::uint32_t before = s.errorList.count;
+        std::uint32_t before = resumed ? resumedBefore : s.errorList.count;
         bool positioned = (s.flagsB & BaseStatement::PositionedStatement) != 0;
         int sent = 0;
-        if (!ignored) {
+        if (!ignored && !resumed) {
             // A set resumed after data at execution has its row values already.
             if (positioned && first == 0) {
                 sent = s.prepareCurrentOfSet();
@@ -1165,7 +1282,7 @@ int runSets(LoopContext& x, std::uint16_t first) {
         }
         bool failed = sent == 1;
         if (!failed && (!batch || last)) {
-            if (batch && x.operations && x.sets >= 2) {
+            if (!resumed && batch && x.operations && x.sets >= 2) {
                 SQLULEN skipped = 0;
                 for (SQLULEN k = 0; k < x.sets; ++k) {
                     skipped += x.operations[k] == SQL_PARAM_IGNORE ? 1 : 0;
@@ -1175,16 +1292,22 @@ int runSets(LoopContext& x, std::uint16_t first) {
                     s.onParamsetSizeChange(x.sets - skipped);
                 }
             }
-            failed = s.checkLiteralLengths() != 0;
+            failed = !resumed && s.checkLiteralLengths() != 0;
+            s.flagsB &= ~std::uint32_t(BaseStatement::Reentry);
             // Calls out to the driver under the statement's lock.
             if (!failed) {
                 failed = s.executePreparedStmt() != 0;
+            }
+            if (!failed && (s.flagsB & BaseStatement::Reentry)) {
+                // The driver keeps the request and the values until the execution completes.
+                return suspendWorker(x, 1, before);
             }
             freeConversionBuffers(s);
             delete s.driverRequest;
             s.driverRequest = nullptr;
             s.paramText.reset();
         }
+        resumed = false;
         if (x.status && x.sets >= 2 && !batch) {
             x.status[r] = failed                       ? SQLUSMALLINT(SQL_PARAM_ERROR)
                           : s.errorList.count > before ? SQLUSMALLINT(SQL_PARAM_SUCCESS_WITH_INFO)
@@ -1223,14 +1346,28 @@ int BaseStatement::executeWorker(std::uint16_t first, std::uint16_t* needData, s
         *rowsAffected = 0;
     }
     BaseAXD& apd = *currentAPD;
-    LoopContext x{*this,
-                  apd.arraySize ? apd.arraySize : 1,
-                  ipd->arrayStatusPtr,
-                  ipd->rowsProcessedPtr,
-                  apd.arrayStatusPtr,
-                  needData,
-                  rowsAffected};
-    bool fresh = currentSet == 0 && first == 0 && setsDone == 0;
+    // A resumed call continues where the execution was pending; the entry that called has
+    // popped its own words already.
+    bool resumed = (flagsB & Reentry) != 0;
+    std::size_t step = 0;
+    std::size_t resumedBefore = 0;
+    SQLULEN sets = apd.arraySize ? apd.arraySize : 1;
+    if (resumed) {
+        savedArraySize = popResumePoint();
+        sets = popResumePoint();
+        resumedBefore = popResumePoint();
+        step = popResumePoint();
+        if (sets == 0 || (step != 1 && step != 2)) {
+            postSqlStateError(ZuSqlStateIndex::SHY010);
+            return 1;
+        }
+        // The diagnostics the pending call had may have been emptied by a refused call.
+        if (resumedBefore > errorList.count) {
+            resumedBefore = errorList.count;
+        }
+    }
+    LoopContext x{*this, sets, ipd->arrayStatusPtr, ipd->rowsProcessedPtr, apd.arrayStatusPtr, needData, rowsAffected};
+    bool fresh = !resumed && currentSet == 0 && first == 0 && setsDone == 0;
     if (fresh) {
         if (checkBindings(*this) || connection->ensureTransaction()) {
             return 1;
@@ -1272,17 +1409,21 @@ int BaseStatement::executeWorker(std::uint16_t first, std::uint16_t* needData, s
         }
     }
     std::uint32_t capabilities = flagsB & (std::uint32_t(BatchesParameterSets) | TakesParameterArray);
-    if (fresh && !(flagsB & (std::uint32_t(ParameterSetBySet) | PositionedEmulation)) && x.sets >= 2 &&
-        capabilities == TakesParameterArray && !(flagsB & PositionedStatement) && !nestedStatement) {
-        int rc = runArray(x, first);
+    bool array = fresh && !(flagsB & (std::uint32_t(ParameterSetBySet) | PositionedEmulation)) && x.sets >= 2 &&
+                 capabilities == TakesParameterArray && !(flagsB & PositionedStatement) && !nestedStatement;
+    if (array || step == 2) {
+        int rc = runArray(x, first, step == 2);
         if (rc == 0) {
             return endLoop(x, false);
         }
         if (rc == 1) {
             return failLoop(x);
         }
+        if (rc == 3) {
+            return suspendWorker(x, 2, 0);
+        }
     }
-    return runSets(x, first);
+    return runSets(x, first, step == 1, std::uint32_t(resumedBefore));
 }
 
 // ---------------------------------------------------------------- hook defaults

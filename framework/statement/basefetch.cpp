@@ -76,9 +76,12 @@ bool isVariableLengthSqlType(SQLSMALLINT type) {
     }
 }
 
-SQLRETURN fetchResult(int failed, bool noData) {
+SQLRETURN fetchResult(int failed, bool noData, std::uint32_t pending) {
     if (failed) {
         return SQL_ERROR;
+    }
+    if (pending) {
+        return SQL_STILL_EXECUTING;
     }
     return noData ? SQL_NO_DATA : SQL_SUCCESS;
 }
@@ -95,7 +98,7 @@ SQLRETURN BaseStatement::fetch() {
     bool noData = false;
     SQLULEN size = currentARD->arraySize ? currentARD->arraySize : 1;
     int failed = fetchRowset(SQL_FETCH_NEXT, 0, size, FetchCaller::Fetch, ird->rowsProcessedPtr, &noData);
-    return call.finish(fetchResult(failed, noData));
+    return call.finish(fetchResult(failed, noData, flagsB & Reentry));
 }
 
 SQLRETURN BaseStatement::fetchScroll(SQLSMALLINT orientation, SQLLEN offset) {
@@ -106,7 +109,7 @@ SQLRETURN BaseStatement::fetchScroll(SQLSMALLINT orientation, SQLLEN offset) {
     bool noData = false;
     SQLULEN size = currentARD->arraySize ? currentARD->arraySize : 1;
     int failed = fetchRowset(orientation, offset, size, FetchCaller::FetchScroll, ird->rowsProcessedPtr, &noData);
-    return call.finish(fetchResult(failed, noData));
+    return call.finish(fetchResult(failed, noData, flagsB & Reentry));
 }
 
 SQLRETURN BaseStatement::extendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
@@ -121,7 +124,7 @@ SQLRETURN BaseStatement::extendedFetch(SQLUSMALLINT orientation, SQLLEN offset, 
     SQLULEN size = attributes.rowsetSize ? attributes.rowsetSize : 1;
     int failed = fetchRowset(SQLSMALLINT(orientation), offset, size, FetchCaller::ExtendedFetch, rowCount, &noData);
     flagsB &= ~std::uint32_t(ExtendedFetchRunning);
-    return call.finish(fetchResult(failed, noData));
+    return call.finish(fetchResult(failed, noData, flagsB & Reentry));
 }
 
 // ---------------------------------------------------------------- the block fetch
@@ -322,7 +325,19 @@ int BaseStatement::computeRowsetStart(SQLSMALLINT orientation, SQLLEN offset, SQ
 int BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQLULEN rowsetSize, FetchCaller caller,
                                SQLULEN* rowsFetched, bool* noData) {
     *noData = false;
-    if (checkBoundColumns(rowsetSize)) {
+    // A resumed fetch goes on with the row whose fetch was pending, in the rowset it had.
+    const bool resumed = (flagsB & Reentry) != 0;
+    constexpr std::size_t NoPosition = ~std::size_t(0);
+    std::size_t resumedBefore = NoPosition, resumedKept = 0, resumedAny = 0, resumedFirst = 0;
+    if (resumed) {
+        rowsFetched = reinterpret_cast<SQLULEN*>(popResumePoint());
+        resumedBefore = popResumePoint();
+        resumedKept = popResumePoint();
+        resumedAny = popResumePoint();
+        resumedFirst = popResumePoint();
+        flagsB &= ~std::uint32_t(Reentry);
+    }
+    if (!resumed && checkBoundColumns(rowsetSize)) {
         return 1;
     }
     auto noRows = [&] {
@@ -332,7 +347,7 @@ int BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQLULEN r
         }
         return 0;
     };
-    if (caller == FetchCaller::Fetch && rowsetStart == -1) {
+    if (!resumed && caller == FetchCaller::Fetch && rowsetStart == -1) {
         return noRows();
     }
     const bool forwardOnly = attributes.cursorType == SQL_CURSOR_FORWARD_ONLY;
@@ -348,14 +363,14 @@ int BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQLULEN r
         return 1;
     }
     const auto rows = std::uint32_t(rowsetSize);
-    if (lockedRow && ird->rowStatus && releasePendingRow()) {
+    if (!resumed && lockedRow && ird->rowStatus && releasePendingRow()) {
         return 1;
     }
-    if (ird->prepareRowStatus(rows, false) || positionForFetch(orientation, offset)) {
+    if (!resumed && (ird->prepareRowStatus(rows, false) || positionForFetch(orientation, offset))) {
         return 1;
     }
-    std::int64_t start = 0;
-    if (computeRowsetStart(orientation, offset, rowsetSize, caller, &start, noData)) {
+    std::int64_t start = rowsetStart;
+    if (!resumed && computeRowsetStart(orientation, offset, rowsetSize, caller, &start, noData)) {
         return 1;
     }
     if (*noData) {
@@ -390,11 +405,29 @@ int BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQLULEN r
     }
     errorList.currentRow = &currentRowIndex;
     ZuError* keptError = nullptr;
-    const std::uint32_t firstRecord = list->count;
+    std::uint32_t firstRecord = list->count;
     bool anySucceeded = false;
     std::uint32_t i = 0;
+    if (resumed) {
+        // Positions past the list's end: a refused call emptied it meanwhile.
+        auto clamp = [list](std::size_t at) { return std::uint32_t(at < list->count ? at : list->count); };
+        firstRecord = clamp(resumedFirst);
+        resumedBefore = clamp(resumedBefore);
+        keptError = resumedKept && resumedKept <= list->count ? list->at(std::uint32_t(resumedKept - 1)) : nullptr;
+        anySucceeded = resumedAny != 0;
+        i = rowInRowset > 0 && rowInRowset < SQLLEN(rows) ? std::uint32_t(rowInRowset) : 0;
+        for (std::uint32_t k = 0; k < i; ++k) {
+            if (moved) {
+                eachBound([&](BaseBoundBuffer& b) { b.stepRow(rowSize); });
+            } else {
+                eachBound([&](BaseBoundBuffer& b) { b.stepRowSaved(rowSize); });
+                moved = true;
+            }
+        }
+    }
     for (; i < rows; ++i) {
-        const std::uint32_t before = list->count;
+        const std::uint32_t before = resumedBefore != NoPosition ? std::uint32_t(resumedBefore) : list->count;
+        resumedBefore = NoPosition;
         rowInRowset = i;
         currentRowIndex = std::int32_t(i);
         SQLUSMALLINT status = SQL_ROW_SUCCESS;
@@ -402,14 +435,29 @@ int BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQLULEN r
         if (forwardOnly) {
             bool noRow = false;
             failed = fetchNextRow(&noRow);
-            if (!failed && noRow) {
+            if (!failed && noRow && !(flagsB & Reentry)) {
                 break;
             }
         } else {
             failed = fetchRowAt(start + i, &status, lock);
-            if (!failed && status == SQL_ROW_NOROW) {
+            if (!failed && status == SQL_ROW_NOROW && !(flagsB & Reentry)) {
                 break;
             }
+        }
+        if (!failed && (flagsB & Reentry)) {
+            // The row's fetch is pending: the repeated call fetches it again.
+            errorList.currentRow = nullptr;
+            if (moved) {
+                eachBound([&](BaseBoundBuffer& b) { b.restorePointers(); });
+            }
+            std::size_t kept = 0;
+            for (std::uint32_t k = 0; keptError && k < list->count && !kept; ++k) {
+                kept = list->at(k) == keptError ? k + 1 : 0;
+            }
+            return pushResumePoint(firstRecord) || pushResumePoint(anySucceeded ? 1 : 0) || pushResumePoint(kept) ||
+                           pushResumePoint(before) || pushResumePointer(rowsFetched)
+                       ? 1
+                       : 0;
         }
         if (!failed && retrieve && status != SQL_ROW_DELETED) {
             failed = transferBoundColumns(i);
@@ -672,7 +720,7 @@ int BaseStatement::fetchNextRow(bool* noRow) {
     if (fetchRow(noRow)) {
         return 1;
     }
-    if (*noRow) {
+    if (*noRow && !(flagsB & Reentry)) {
         flagsB |= ResultEnded;
     }
     return 0;

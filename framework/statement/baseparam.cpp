@@ -538,7 +538,14 @@ SQLRETURN BaseStatement::paramData(SQLPOINTER* value) {
     if (!call.ok()) {
         return call.finish(SQL_ERROR);
     }
-    if (state != BaseStmtState::Executing && state != BaseStmtState::PutData) {
+    // A resumed call goes on with the execution that was pending (0); the positioned row
+    // loop (1) has no resumption here.
+    bool resumed = (flagsB & Reentry) != 0;
+    if (resumed && popResumePoint() != 0) {
+        postSqlStateError(ZuSqlStateIndex::SHY010);
+        return call.finish(SQL_ERROR);
+    }
+    if (!resumed && state != BaseStmtState::Executing && state != BaseStmtState::PutData) {
         postSqlStateError(ZuSqlStateIndex::SHY010);
         return call.finish(SQL_ERROR);
     }
@@ -550,14 +557,14 @@ SQLRETURN BaseStatement::paramData(SQLPOINTER* value) {
     } unlink{errorList};
     // The pending parameter is a marker number; records and messages use the application's.
     std::uint16_t parameter = std::uint16_t(pendingParameter - ((flagsB & HiddenFirstMarker) ? 1 : 0));
-    if (state == BaseStmtState::PutData) {
+    if (resumed || state == BaseStmtState::PutData) {
         BaseIPDRecord* record = paramRecord(parameter);
         ParamValue v;
         if (!record || parameterValueAt(parameter, currentSet, &v)) {
             return call.finish(SQL_ERROR);
         }
         bool streamed = isLongSqlType(record->conciseType) && (connection->driverCapabilities & StreamsLongValues);
-        if (isPieceCType(v.cType)) {
+        if (!resumed && isPieceCType(v.cType)) {
             int failed = streamed
                              ? sendParamData(parameter, nullptr, 0, PieceEnd)
                              : sendParamData(parameter, record->convertedValue, record->convertedLength, PieceWhole);
@@ -569,7 +576,8 @@ SQLRETURN BaseStatement::paramData(SQLPOINTER* value) {
                 return call.finish(SQL_ERROR);
             }
         }
-        if (!(connection->workarounds & NoParameterTypeCheck) && ((flagsA & TextPrepared) || !record->words[0])) {
+        if (!resumed && !(connection->workarounds & NoParameterTypeCheck) &&
+            ((flagsA & TextPrepared) || !record->words[0])) {
             record->words[0] = std::uint16_t(record->effectiveParamType);
             record->words[1] = std::uint16_t(record->conciseType);
             record->words[2] = std::uint16_t(record->precision);
@@ -579,6 +587,9 @@ SQLRETURN BaseStatement::paramData(SQLPOINTER* value) {
         std::uint16_t done = pendingParameter;
         if (executeWorker(done, &needData, nullptr)) {
             return call.finish(SQL_ERROR);
+        }
+        if (flagsB & Reentry) {
+            return call.finish(pushResumePoint(0) ? SQL_ERROR : SQL_STILL_EXECUTING);
         }
         if (!needData) {
             if (fillOutputParameters()) {

@@ -245,6 +245,14 @@ SQLRETURN BaseStatement::prepare(const char16_t* text, SQLINTEGER length) {
     if (!call.ok()) {
         return call.finish(SQL_ERROR);
     }
+    if (flagsB & Reentry) {
+        std::unique_ptr<BaseSqlStringW> kept(takeResumeSql(popResumePoint()));
+        if (!kept) {
+            postSqlStateError(ZuSqlStateIndex::SHY010);
+            return call.finish(SQL_ERROR);
+        }
+        return call.finish(prepareText(std::move(kept)));
+    }
     if (state == BaseStmtState::CursorOpen) {
         if (!(connection->workarounds2 & PrepareClosesOpenCursor)) {
             postSqlStateError(ZuSqlStateIndex::S24000);
@@ -291,16 +299,33 @@ SQLRETURN BaseStatement::prepare(const char16_t* text, SQLINTEGER length) {
     if (!sql) {
         return call.finish(SQL_ERROR);
     }
+    return call.finish(prepareText(std::move(sql)));
+}
+
+SQLRETURN BaseStatement::prepareText(std::unique_ptr<BaseSqlStringW> sql) {
     if (prepareSql(*sql)) {
         sqlText.reset();
-        return call.finish(SQL_ERROR);
+        return SQL_ERROR;
     }
-    return call.finish(SQL_SUCCESS);
+    if (flagsB & Reentry) {
+        // The analysed text waits for the repeated call.
+        return keepResumeSql(sql.release()) ? SQL_ERROR : SQL_STILL_EXECUTING;
+    }
+    return SQL_SUCCESS;
 }
 
 // ---------------------------------------------------------------- prepareSql
 
 int BaseStatement::prepareSql(BaseSqlStringW& sql) {
+    // A resumed preparation redoes the step that was pending: 0 the positioned step, 1 the
+    // hand-over. The text has been through everything before it.
+    if (flagsB & Reentry) {
+        std::size_t step = popResumePoint();
+        if (step == 0) {
+            return preparePositionedStep(sql);
+        }
+        return handOverSql(sql);
+    }
     // Calls out to the driver under the statement's lock.
     if (connection->preprocessSql(sql)) {
         return 1;
@@ -399,9 +424,17 @@ int BaseStatement::prepareSql(BaseSqlStringW& sql) {
     }
     currentOfGuard.reset();
     currentOfCursorName.reset();
+    return preparePositionedStep(sql);
+}
+
+int BaseStatement::preparePositionedStep(BaseSqlStringW& sql) {
+    flagsB &= ~std::uint32_t(Reentry);
     if (sql.currentOfPos && preparePositioned(sql)) {
         closeResults(0, 0);
         return 1;
+    }
+    if (flagsB & Reentry) {
+        return pushResumePoint(0);
     }
     bool emulated = (prepareFlags & PositionedEmulated) != 0;
     currentOfTextHanded = false;
@@ -411,6 +444,12 @@ int BaseStatement::prepareSql(BaseSqlStringW& sql) {
     }
     // What an earlier text described is no longer the result.
     flagsA &= ~std::uint32_t(ResultDescribed);
+    return handOverSql(sql);
+}
+
+int BaseStatement::handOverSql(BaseSqlStringW& sql) {
+    flagsB &= ~std::uint32_t(Reentry);
+    bool emulated = (prepareFlags & PositionedEmulated) != 0;
     if (!emulated || (connection->flagsD & HandOverPositionedText)) {
         if (setDriverSql(sql)) {
             if (!(prepareFlags & ForUpdateAdded)) {
@@ -428,6 +467,9 @@ int BaseStatement::prepareSql(BaseSqlStringW& sql) {
                 closeResults(0, 0);
                 return 1;
             }
+        }
+        if (flagsB & Reentry) {
+            return pushResumePoint(1);
         }
     }
     if ((prepareFlags & KeepAnalysedCopy) || (!(connection->flagsA & NativeParameters) && sql.markerCount())) {
@@ -503,6 +545,12 @@ int BaseStatement::preparePositioned(BaseSqlStringW& sql) {
 }
 
 int BaseStatement::buildCurrentOfCondition(BaseStatement& cursor, BaseSqlStringW& sql) {
+    // The cursor's own call is pending: its columns are not known yet, so this preparation
+    // waits with it.
+    if (cursor.flagsB & Reentry) {
+        flagsB |= Reentry;
+        return 0;
+    }
     if (cursor.numResultColumns()) {
         return 1;
     }

@@ -57,6 +57,7 @@ BaseStatement::~BaseStatement() {
     releasePositionedCofC();
     delete preparedText;
     delete driverRequest;
+    delete resumeSql;
     deleteOwnDescriptors();
 }
 
@@ -115,7 +116,18 @@ int BaseStatement::enterFunction(std::uint16_t apiId) {
     currentList = &errorList;
     errorList.entered = 1;
     errorList.apiId = apiId;
-    errorList.clear();
+    // A resumed call goes on with what it posted before it returned SQL_STILL_EXECUTING.
+    bool pending = (flagsB & Reentry) != 0;
+    bool resumes = pending && apiId == pendingApi;
+    refusedWhilePending = pending && !resumes;
+    if (!resumes) {
+        errorList.clear();
+        pendingListCleared = pending;
+    } else if (pendingListCleared) {
+        // What is there is the refused call's record.
+        errorList.clear();
+        pendingListCleared = false;
+    }
     // The framework's own nested calls keep the list of the call they serve.
     pushedList = !(connection->handle && connection->handle->callerIsOwner());
     if (pushedList) {
@@ -124,6 +136,11 @@ int BaseStatement::enterFunction(std::uint16_t apiId) {
     // An SQLCancel that arrived while this call waited for the lock.
     if (cancelFlag) {
         postSqlStateError(ZuSqlStateIndex::SHY008);
+        return 1;
+    }
+    // Only the pending entry may be called until it completes.
+    if (refusedWhilePending) {
+        postSqlStateError(ZuSqlStateIndex::SHY010);
         return 1;
     }
     // Calls out to the driver under the statement's lock.
@@ -193,6 +210,16 @@ SQLRETURN BaseStatement::leaveFunction(SQLRETURN result) {
     lastApi = api;
     currentApi = NoCall;
     diagnosticsLock.leave();
+    // A refused call leaves the pending one as it was; any other end of a call that does not
+    // return SQL_STILL_EXECUTING leaves nothing to resume.
+    bool stillPending = result == SQL_STILL_EXECUTING && (flagsB & Reentry);
+    if (refusedWhilePending) {
+        refusedWhilePending = false;
+    } else if (stillPending) {
+        pendingApi = api;
+    } else {
+        discardResumePoints();
+    }
     // Calls out to the driver under the statement's lock.
     if (leaveHook()) {
         result = SQL_ERROR;
@@ -203,12 +230,69 @@ SQLRETURN BaseStatement::leaveFunction(SQLRETURN result) {
         errorList.popCurrent();
         pushedList = false;
     }
-    errorList.sortRecords();
+    // The positions a pending call keeps in its list stay where they are until it completes.
+    if (!stillPending) {
+        errorList.sortRecords();
+    }
     if (ZuCriticalSection* lock = heldLock) {
         heldLock = nullptr;
         lock->leave();
     }
     return result;
+}
+
+// ---------------------------------------------------------------- asynchronous re-entry
+
+int BaseStatement::pushResumePoint(std::size_t value) {
+    if (valueStack.appendValue(value)) {
+        recordOutOfMemory();
+        return 1;
+    }
+    return 0;
+}
+
+std::size_t BaseStatement::popResumePoint() {
+    if (valueStack.count == 0) {
+        return 0;
+    }
+    std::size_t value = valueStack.valueAt(valueStack.count - 1);
+    valueStack.detachAt(valueStack.count - 1);
+    return value;
+}
+
+void BaseStatement::discardResumePoints() {
+    // The slots are values: detaching never deletes anything.
+    while (valueStack.count) {
+        valueStack.detachAt(valueStack.count - 1);
+    }
+    delete resumeSql;
+    resumeSql = nullptr;
+    execDirectText.reset();
+    flagsB &= ~std::uint32_t(Reentry);
+    pendingApi = NoCall;
+    pendingListCleared = false;
+}
+
+int BaseStatement::keepResumeSql(BaseSqlStringW* sql) {
+    // The application's buffer need not outlive the call.
+    if (sql->ownText()) {
+        delete sql;
+        return 1;
+    }
+    if (resumeSql != sql) {
+        delete resumeSql;
+    }
+    resumeSql = sql;
+    return pushResumePointer(sql);
+}
+
+BaseSqlStringW* BaseStatement::takeResumeSql(std::size_t word) {
+    BaseSqlStringW* sql = resumeSql;
+    if (!sql || reinterpret_cast<std::uintptr_t>(sql) != word) {
+        return nullptr;
+    }
+    resumeSql = nullptr;
+    return sql;
 }
 
 // ---------------------------------------------------------------- closing and resetting
@@ -380,7 +464,7 @@ SQLRETURN BaseStatement::cancel() {
     diagnosticsLock.enter();
     cancelFlag = 1;
     std::uint16_t running = currentApi;
-    bool dataAtExecution = (flagsB & DataAtExecution) != 0;
+    bool dataAtExecution = (flagsB & Reentry) != 0;
     if (running != NoCall && !dataAtExecution) {
         // The running call sees the flag when it leaves, a call waiting for the lock when
         // it enters. Calls out to the driver under the diagnostics lock.

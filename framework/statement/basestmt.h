@@ -14,6 +14,7 @@
 #include "baseerr.h"
 #include "baseres.h"
 #include "basetoc.h"
+#include "zuarray.h"
 #include "zulist.h"
 #include "zulock.h"
 #include "zustring.h"
@@ -22,7 +23,9 @@
 #include <sqlext.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -157,7 +160,9 @@ public:
         ColumnsBound = 0x2u,
         HiddenFirstMarker = 0x20u,
         InputOutputAsInput = 0x40u,
-        DataAtExecution = 0x100u,
+        // The running call stopped for asynchronous completion: a driver hook set it and
+        // returned, and the next call of the same entry resumes from the value stack.
+        Reentry = 0x100u,
         ExtendedFetchRunning = 0x800u,
         RowChangePending = 0x1000u,
         // The result's row count must be counted again, not taken from the cache.
@@ -355,6 +360,32 @@ public:
     // 0 to go on, or 1 when the call must fail (the caller still leaves).
     int enterFunction(std::uint16_t apiId);
     SQLRETURN leaveFunction(SQLRETURN result);
+
+    // ---- asynchronous re-entry
+    // A call that returns SQL_STILL_EXECUTING leaves what it needs to continue on the value
+    // stack, innermost step first; the repeated call pops in reverse order. A word is a
+    // number or a pointer. 0, or 1 after the out-of-memory handler.
+    int pushResumePoint(std::size_t value);
+    int pushResumePointer(const void* pointer) { return pushResumePoint(reinterpret_cast<std::uintptr_t>(pointer)); }
+    // The last word pushed; 0 when the stack is empty.
+    std::size_t popResumePoint();
+    // Forgets the words and the objects the pending call kept, and clears the flag.
+    void discardResumePoints();
+    // The text object a pending preparation keeps (the statement owns it until it is popped
+    // again), and taking it back: null when the word popped is not the object kept.
+    int keepResumeSql(BaseSqlStringW* sql);
+    BaseSqlStringW* takeResumeSql(std::size_t word);
+
+    ZuArrayZUSIZE_T valueStack;
+    // The entry whose call is pending; every other entry is a function sequence error until
+    // it completes.
+    std::uint16_t pendingApi = NoCall;
+    // A refused call emptied the diagnostics the pending call had posted so far.
+    bool pendingListCleared = false;
+    bool refusedWhilePending = false;
+    BaseSqlStringW* resumeSql = nullptr;
+    // The application's text of a pending SQLExecDirect, which may be gone when it is resumed.
+    ZuStringW execDirectText;
 
     // ---- closing and resetting (0, or 1 when a hook refused)
     // Closes everything and forgets the prepared statement: state and origin 0.
@@ -745,6 +776,13 @@ public:
     // The text through pre-processing, escapes, analysis, the FOR UPDATE and positioned
     // rewrites and the transaction start, to the driver. 0, or 1 after posting.
     int prepareSql(BaseSqlStringW& sql);
+    // The steps of prepareSql from the positioned rewrite, and from the hand-over, where a
+    // pending preparation resumes.
+    int preparePositionedStep(BaseSqlStringW& sql);
+    int handOverSql(BaseSqlStringW& sql);
+    // SQLPrepare's preparation of its text: SQL_STILL_EXECUTING keeps the text for the
+    // repeated call.
+    SQLRETURN prepareText(std::unique_ptr<BaseSqlStringW> sql);
     int setDriverSql(BaseSqlStringW& sql);
     int setDriverSqlNarrow(BaseSqlStringW& sql);
     void changeState(BaseStmtState next);

@@ -158,6 +158,13 @@
 //   hidden <n>                 the last n columns of the result are the driver's own
 //   A successful scripted execution with a result gives the statement a generated cursor
 //   name when it has none.
+// Asynchronous execution (on a statement whose SQL_ATTR_ASYNC_ENABLE is on):
+//   async <hook> <n> [k]       the hook answers "still executing" n times (it sets the
+//                              statement's re-entry flag and does nothing) before it does its
+//                              work, on its k-th call (counted per statement, 1-based) or,
+//                              without k, on every call. Hooks: handover (the text to the
+//                              driver), execute, fetch (the next row of a forward-only
+//                              result), next-result. The log receives "still <hook>".
 //
 // Values may be written in double quotes; '#' starts a comment line.
 #pragma once

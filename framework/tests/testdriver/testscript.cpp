@@ -100,7 +100,7 @@ Script parseScript(std::istream& in) {
             parsePreparationDirective(script, w) || parseExecutionDirective(script, w)) {
             continue;
         }
-        if (parseDescribeDirective(script, w)) {
+        if (parseDescribeDirective(script, w) || parseAsyncDirective(script, w)) {
             continue;
         }
         if (d == "initialize") {
@@ -449,6 +449,18 @@ bool parseExecutionDirective(Script& script, const std::vector<std::string>& w) 
     } else {
         return false;
     }
+    return true;
+}
+
+// ---------------------------------------------------------------- asynchronous re-entry
+
+bool parseAsyncDirective(Script& script, const std::vector<std::string>& w) {
+    if (w[0] != "async" || w.size() < 3) {
+        return false;
+    }
+    Script::Async& a = script.async[w[1]];
+    a.times = int(std::strtol(w[2].c_str(), nullptr, 0));
+    a.call = w.size() > 3 ? int(std::strtol(w[3].c_str(), nullptr, 0)) : 0;
     return true;
 }
 

@@ -190,6 +190,14 @@ struct Script {
         std::vector<long> counts;
     } execution;
 
+    // ---- asynchronous re-entry: the hooks that answer "still executing" (testdrv.h)
+    struct Async {
+        // How many times in a row, and on which call of the hook (1-based; 0: every call).
+        int times = 0;
+        int call = 0;
+    };
+    std::map<std::string, Async> async;
+
     bool anyAt(const std::string& place) const;
     // Posts the records of a place into the thread's current list.
     void postAt(const std::string& place) const;
@@ -205,6 +213,8 @@ bool parseDescribeDirective(Script& script, const std::vector<std::string>& word
 // One directive of the execution block; false when the word is not one of them.
 bool parseExecutionDirective(Script& script, const std::vector<std::string>& words);
 std::u16string scriptText(const std::string& text);
+// One directive of the asynchronous block; false when the word is not one of them.
+bool parseAsyncDirective(Script& script, const std::vector<std::string>& words);
 // One directive of the preparation block; false when the word is not one of them.
 bool parsePreparationDirective(Script& script, const std::vector<std::string>& words);
 // The script the variable names; an empty one when it names none.

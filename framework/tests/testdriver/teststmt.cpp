@@ -355,6 +355,9 @@ int TestStatement::describeRows() {
 }
 
 int TestStatement::fetchRow(bool* noRow) {
+    if (stillExecuting("fetch")) {
+        return 0;
+    }
     if (counting) {
         *noRow = currentRow > 0;
         currentRow = 1;
@@ -457,6 +460,9 @@ int TestStatement::getData(SQLUSMALLINT column, const BaseCOutput& out, BasePiec
 std::string narrowText(const std::u16string& text);
 
 int TestStatement::takeSqlTextW(BaseSqlStringW& sql) {
+    if (stillExecuting("handover")) {
+        return 0;
+    }
     std::u16string text(sql.data ? sql.data : u"", sql.length);
     driver.note("sql " + narrowText(text));
     handedText = text;
@@ -576,6 +582,9 @@ int TestStatement::sendParamData(std::uint16_t parameter, const void* data, SQLL
 }
 
 int TestStatement::executePreparedStmt() {
+    if (stillExecuting("execute")) {
+        return 0;
+    }
     const Script::Execution& x = driver.script.execution;
     int n = ++executions;
     std::string text;
@@ -617,6 +626,9 @@ int TestStatement::affectedRows(SQLLEN* count) {
 int TestStatement::executeCapabilities() { return driver.script.execution.capabilities; }
 
 int TestStatement::nextResult(int* noMore) {
+    if (stillExecuting("next-result")) {
+        return 0;
+    }
     if (resultsLeft > 0) {
         --resultsLeft;
         driver.note("next result");
@@ -650,6 +662,9 @@ int TestStatement::describeParameter(SQLUSMALLINT parameter, SQLSMALLINT* sqlTyp
 }
 
 int TestStatement::takeSqlText(BaseSqlString& sql) {
+    if (stillExecuting("handover")) {
+        return 0;
+    }
     std::string text(sql.data ? sql.data : "", sql.length);
     driver.note("sql8 " + text);
     handedText = scriptText(text);
@@ -701,4 +716,30 @@ int TestStatement::describeExecutedResult() {
     }
     resultColumnCount = std::uint16_t(columns);
     return 0;
+}
+
+// ---------------------------------------------------------------- asynchronous re-entry
+
+bool TestStatement::stillExecuting(const std::string& hook) {
+    auto scripted = driver.script.async.find(hook);
+    if (scripted == driver.script.async.end() || !(attributes.flags & BaseStmtAttributes::AsyncEnable)) {
+        return false;
+    }
+    AsyncState& a = asyncStates[hook];
+    // A call resumed after "still executing" is the same call of the hook.
+    if (!a.pending) {
+        ++a.calls;
+        if (scripted->second.call == 0 || scripted->second.call == a.calls) {
+            a.left = scripted->second.times;
+        }
+    }
+    if (a.left > 0) {
+        --a.left;
+        a.pending = true;
+        flagsB |= Reentry;
+        driver.note("still " + hook);
+        return true;
+    }
+    a.pending = false;
+    return false;
 }

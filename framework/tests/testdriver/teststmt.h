@@ -93,4 +93,15 @@ private:
     std::uint32_t madeAs = 0;
     // ---- result description: the type information of the scripted columns
     std::map<int, DriverTypeRow> columnTypes;
+
+    // ---- asynchronous re-entry
+    // Whether the hook answers "still executing" this time (the script's async lines): it
+    // then sets the re-entry flag, and its caller returns at once with 0.
+    bool stillExecuting(const std::string& hook);
+    struct AsyncState {
+        int calls = 0;
+        int left = 0;
+        bool pending = false;
+    };
+    std::map<std::string, AsyncState> asyncStates;
 };
