@@ -26,6 +26,9 @@ enum : std::uint16_t {
     MsgParameterLength = 6001,
     MsgParameterNotBound = 6012,
     MsgParameterOfRecord = 6073,
+    MsgPositionedNoRow = 6052,
+    MsgPositionedSeveralRows = 6034,
+    MsgPositionedFailed = 6081,
     MsgDefaultParameter = 6074,
     MsgBufferLengthUnknown = 6075,
     MsgCurrentOfValue = 6035,
@@ -983,6 +986,13 @@ int afterExecution(LoopContext& x) {
     if (count != 0 && x.rowsAffected) {
         *x.rowsAffected = 1;
     }
+    if ((s.flagsB & BaseStatement::PositionedStatement) && count != 1 && count != -1) {
+        // A positioned change that met no row or several is still a success, with a warning.
+        const bool odbc2 = s.connection->environment && s.connection->environment->odbc2;
+        postWarningMessage(odbc2 ? (count == 0 ? ZuSqlStateIndex::S01S03 : ZuSqlStateIndex::S01S04)
+                                 : ZuSqlStateIndex::S01001,
+                           count == 0 ? MsgPositionedNoRow : MsgPositionedSeveralRows);
+    }
     return 0;
 }
 
@@ -1044,6 +1054,9 @@ int endLoop(LoopContext& x, bool failed) {
 // A set failed: earlier sets that changed rows keep the call a success with warnings.
 int failLoop(LoopContext& x) {
     BaseStatement& s = x.s;
+    if ((s.flagsB & BaseStatement::PositionedStatement) && s.errorList.count) {
+        appendMessageToErrorAt(MsgPositionedFailed, 0);
+    }
     bool earlier = s.setsDone > 0 && s.affectedRowCount != 0;
     int endFailed = endLoop(x, true);
     if (earlier && !endFailed) {

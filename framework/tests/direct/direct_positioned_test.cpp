@@ -269,3 +269,32 @@ TEST_F(Positioned, TheNameAnExecutionGaveFindsTheCursor) {
 }
 
 } // namespace
+
+// What the change itself reports: one row is the plain success; several is still a success,
+// with a warning, and none is "no data" with the same kind of warning; a failure names the
+// positioned statement.
+struct OutcomeCase {
+    const char* name;
+    const char* script;
+    SQLRETURN rc;
+    const char* state;
+    const char* text;
+};
+
+class PositionedOutcomes : public Positioned, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(PositionedOutcomes, TheChangeReportsWhatItChanged) {
+    const OutcomeCase& c = GetParam();
+    open(c.script);
+    EXPECT_EQ(execDirect(stmt, "DELETE FROM t WHERE CURRENT OF C1"), c.rc);
+    EXPECT_EQ(stateOf(stmt), c.state);
+    EXPECT_NE(messageOf(stmt).find(c.text), std::string::npos) << messageOf(stmt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PositionedOutcomes,
+    ::testing::Values(OutcomeCase{"OneRow", "affected 1\n", SQL_SUCCESS, "", ""},
+                      OutcomeCase{"NoRow", "affected 0\n", SQL_NO_DATA, "01001", "changed no row"},
+                      OutcomeCase{"SeveralRows", "affected 2\n", SQL_SUCCESS_WITH_INFO, "01001", "more than one row"},
+                      OutcomeCase{"Failure", "param-fails 1\n", SQL_ERROR, "HY000", "(positioned statement)"}),
+    [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
