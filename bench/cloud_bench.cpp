@@ -27,7 +27,12 @@ namespace {
 
 constexpr int Rows = 100000;
 constexpr SQLULEN Block = 1000;
-constexpr int Rounds = 3;
+// CLOUD_BENCH_ROUNDS measures more rounds (the first of every figure warms the JIT and is dropped).
+const int Rounds = [] {
+    const char* given = std::getenv("CLOUD_BENCH_ROUNDS");
+    int n = given ? std::atoi(given) : 0;
+    return n > 0 ? n : 3;
+}();
 // The block the driver asks the engine for: what a user reading in bulk would set.
 constexpr const char* FetchSize = "1000";
 constexpr const char* Database = "cloudbench";
@@ -424,6 +429,12 @@ private:
 
 // ---------------------------------------------------------------- the run
 
+// CLOUD_BENCH_JVM_ARGS adds options to the driver's VM, e.g. to let a profiler name JIT frames.
+std::string extraJvmArgs() {
+    const char* extra = std::getenv("CLOUD_BENCH_JVM_ARGS");
+    return extra && *extra ? std::string(" ") + extra : std::string();
+}
+
 template <typename F>
 double best(F measure) {
     // One round to warm the JIT, then the best of the rest.
@@ -447,7 +458,7 @@ int main() {
     std::ofstream(dir + "/odbcinst.ini") << "[ZuCloudBench]\nDriver = " << ZU_CLOUDRV << "\n";
     // The DSN names the class path so that the benchmark's JDBC half lives in the driver's VM.
     std::string common = std::string("Driver = ZuCloudBench\nFetchSize = ") + FetchSize + "\nDatabase = " + Database +
-                         "\nTSTruncateFractionalSeconds = 0\nJVMClasspath = " + ZU_ENGINE_JAR + ":" + ZU_BENCH_JAR + "\nJVMArgs = -Xmx1g\n";
+                         "\nTSTruncateFractionalSeconds = 0\nJVMClasspath = " + ZU_ENGINE_JAR + ":" + ZU_BENCH_JAR + "\nJVMArgs = -Xmx1g" + extraJvmArgs() + "\n";
     std::ofstream(dir + "/odbc.ini") << "[ZuCloudBenchDsn]\n" << common;
     setenv("ODBCSYSINI", dir.c_str(), 1);
     setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
@@ -465,6 +476,9 @@ int main() {
         createTable(local, JdbcTable);
         double o = insertRows(local, ReadTable);
         double j = jdbc.inserted(JdbcTable);
+        if (std::getenv("CLOUD_BENCH_VERBOSE")) {
+            std::printf("  insert round %d: ODBC %.1f JDBC %.1f ns/row\n", round, o, j);
+        }
         if (round) {
             insertOdbc = std::min(insertOdbc, o);
             insertJdbc = std::min(insertJdbc, j);
