@@ -285,7 +285,7 @@ int SforceConnection::openDriverConnection() {
         sforceEngineProperties(*this, webService, database, engine)) {
         return 1;
     }
-    return connectToEngine(secrets.buffer(), engine.buffer()) || runInitializationSql();
+    return connectToEngine(secrets.buffer(), engine.buffer()) || runConnectStatements();
 }
 
 int SforceConnection::checkRunningJvm(const ZuStringW& signature) {
@@ -340,11 +340,9 @@ int SforceConnection::checkRunningJvm(const ZuStringW& signature) {
 
 int SforceConnection::connectToEngine(const char16_t* secrets, const char16_t* engineProperties) {
     ZuLock exchange(engineLock);
-    std::uint16_t typeCount = 0;
-    const DriverTypeRow* types = typeTableCopy ? typeTableCopy : sforceTypeTable(wideCharacters != 0, &typeCount);
     request.clear();
-    request.typeTable = types;
-    reply.typeTable = types;
+    request.typeTable = typeInfoTable;
+    reply.typeTable = typeInfoTable;
     request.argument = ConnectOptionWord;
     // Borrowed for the one request: taken back below whatever happens.
     request.text1 = const_cast<char16_t*>(secrets);
@@ -386,25 +384,6 @@ int SforceConnection::connectToEngine(const char16_t* secrets, const char16_t* e
     engineVersion = takeText(reply.text3);
     if ((reply.readOnly != 0) != (readOnly != 0)) {
         postWarningMessage(ZuSqlStateIndex::S01000, MsgOptionValueChanged);
-    }
-    return 0;
-}
-
-// The statement side is not part of this build: the built-in type table stays in use, and
-// the initialization SQL goes to the engine as it is, without escape translation.
-int SforceConnection::runInitializationSql() {
-    if (!given(initializationText)) {
-        return 0;
-    }
-    ZuLock exchange(engineLock);
-    request.clear();
-    request.argument = 0;
-    request.text1 = initializationText;
-    int rc = sendRequest(HsqlMode::ExecuteDirect);
-    request.text1 = nullptr;
-    if (rc) {
-        postErrorMessage(ZuSqlStateIndex::SHY000, SforceMessage::InitializationFailed)->addParam(initializationText);
-        return 1;
     }
     return 0;
 }

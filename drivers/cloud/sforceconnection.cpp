@@ -387,6 +387,8 @@ int SforceConnection::readDriverOptionsW(ZuValueParserW* options) {
             break;
         }
     }
+    // Options read again select the built-in table until the next connect refines it.
+    useBuiltInTypeTable();
     return 0;
 }
 

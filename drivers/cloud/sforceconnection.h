@@ -21,6 +21,7 @@
 class ByteArray;
 class com_pelmar_cloud_sql_JniCommunicator;
 struct DriverTypeRow;
+class SforceStatement;
 
 // Messages of the option reader (driver messages: their texts are the driver's).
 namespace SforceMessage {
@@ -175,8 +176,9 @@ public:
     char16_t* logonDomain = nullptr;
     // UppercaseIdentifiers of ConfigOptions.
     char16_t* uppercaseIdentifiers = nullptr;
+    // The copy of the type table refined by the engine's type information, leading rows
+    // included; null while the built-in table is in use.
     DriverTypeRow* typeTableCopy = nullptr;
-    std::uint32_t typeTableCount = 0;
     com_pelmar_cloud_sql_JniCommunicator* communicator = nullptr;
     ByteArray* requestArray = nullptr;
     std::uint32_t requestArrayLength = 0;
@@ -197,7 +199,21 @@ private:
     int readConfigOptions();
     int checkRunningJvm(const ZuStringW& signature);
     int connectToEngine(const char16_t* secrets, const char16_t* engineProperties);
-    int runInitializationSql();
+    // The type information load and the initialization SQL, through one internal statement.
+    int runConnectStatements();
+    int runInitializationSql(SforceStatement& statement);
+
+public:
+    // ---- the type table
+    // Makes firstInUse (the two leading rows lie before it) and count the connection's type
+    // table, also for the engine messages.
+    void useTypeTable(const DriverTypeRow* firstInUse, std::uint16_t count);
+    void useBuiltInTypeTable();
+    // Refines a copy of the built-in table with the engine's type information. 0, or 1 with
+    // the statement's diagnostics moved to the connection and the built-in table in use.
+    int loadTypeInfo(SforceStatement& statement);
+
+private:
     int inProcessRoundTrip();
 };
 

@@ -265,16 +265,26 @@ std::uint32_t SforceStatement::parameterSetCount() const {
     return n ? std::uint32_t(n) : 1;
 }
 
-SforceParamValues* SforceStatement::parameterValues(std::uint16_t parameter) const {
-    return parameter >= 1 && parameter <= values.size() ? values[parameter - 1].get() : nullptr;
+SforceParamValues* SforceStatement::parameterValues(std::uint16_t parameter) {
+    BaseIPDRecord* record = paramRecord(parameter);
+    return record ? static_cast<SforceParamValues*>(record->driverValueArea()) : nullptr;
 }
 
 void SforceStatement::releaseParameterValues() {
-    for (auto& v : values) {
-        if (v) {
-            v->release();
+    for (BaseDescriptor* d : {static_cast<BaseDescriptor*>(ipd), static_cast<BaseDescriptor*>(currentCofC)}) {
+        for (std::uint32_t i = 0; d && i < d->records.count; ++i) {
+            auto* record = static_cast<BaseIPDRecord*>(d->record(i));
+            if (auto* v = record ? static_cast<SforceParamValues*>(record->driverValueArea()) : nullptr) {
+                v->release();
+            }
         }
     }
+}
+
+void SforceStatement::destroyResultDescription() {
+    forgetBorrowedNames();
+    destroy(resultDescription);
+    resultDescription = nullptr;
 }
 
 int SforceStatement::prepareOnEngine() {
@@ -308,8 +318,7 @@ int SforceStatement::prepareOnEngine() {
     }
     prepared = true;
     engineStatementId = first->statementId;
-    destroy(resultDescription);
-    resultDescription = second->metadata;
+    replaceResultDescription(second->metadata);
     second->metadata = nullptr;
     noResultSet = second->mode == HsqlMode::UpdateCount;
     destroy(parameterDescription);
@@ -559,7 +568,9 @@ int SforceStatement::describeParameter(SQLUSMALLINT parameter, SQLSMALLINT* sqlT
             *size = 10;
             break;
         case SQL_TYPE_TIMESTAMP:
-            *size = 19;
+            // The size counts the fraction digits the scale gives, as the result columns do:
+            // a size of 19 with a scale would be refused by a binding taken from it.
+            *size = md->scales[i] ? 20 + md->scales[i] : 19;
             break;
         case SQL_BIT:
             *size = 1;
@@ -587,18 +598,12 @@ int SforceStatement::sendParamData(std::uint16_t parameter, const void* data, SQ
         postSqlStateError(ZuSqlStateIndex::S07009);
         return 1;
     }
-    if (values.size() < parameter) {
-        values.resize(parameter);
+    SforceParamValues* area = parameterValues(parameter);
+    if (!area) {
+        postSqlStateError(ZuSqlStateIndex::S07009);
+        return 1;
     }
-    std::unique_ptr<SforceParamValues>& slot = values[parameter - 1u];
-    if (!slot) {
-        slot.reset(new (std::nothrow) SforceParamValues());
-        if (!slot) {
-            recordOutOfMemory();
-            return 1;
-        }
-    }
-    SforceParamValues& v = *slot;
+    SforceParamValues& v = *area;
     std::uint32_t set = currentSet;
     if (v.reserveFor(set, std::uint32_t(currentAPD && currentAPD->arraySize ? currentAPD->arraySize : 1))) {
         return 1;
@@ -706,10 +711,11 @@ int SforceStatement::onDrop(int) {
     parameterDescription = nullptr;
     parameterRawTypes = nullptr;
     parameterModes = nullptr;
-    destroy(resultDescription);
-    resultDescription = nullptr;
+    destroyResultDescription();
     destroy(rowBlock);
     rowBlock = nullptr;
+    currentRow = 0;
+    rowsToFetch = 0;
     releaseParameterValues();
     int rc = closeEngineStatement();
     prepared = false;

@@ -18,6 +18,7 @@
 #include <vector>
 
 class BaseSqlStringW;
+struct HsqlNumeric;
 class ResultData;
 class ResultMetaData;
 class SforceConnection;
@@ -70,14 +71,30 @@ public:
     // Parameter sets go to the engine as one batch.
     int executeCapabilities() override { return 1; }
 
+    // The implementation descriptors are the driver's own, and the result is described
+    // from the engine's column description.
+    BaseIRD* createIRD() override;
+    BaseIPD* createIPD() override;
+    BaseCofC* createCofC() override;
+    int describeResult() override;
+
+    // Rows come from the block of the last reply; a used-up block is refilled by a fetch
+    // request while the engine has rows left. Only forward-only reading is offered.
+    int fetchRow(bool* noRow) override;
+    int getData(SQLUSMALLINT column, const BaseCOutput& out, BasePieceState* piece) override;
+    int fetchRandomRow(SQLLEN row) override;
+    int fetchRandomRowStatus(std::int64_t row, SQLUSMALLINT* status) override;
+    int getBinaryCharacterData(SQLUSMALLINT column, SQLPOINTER buffer, SQLLEN bufferLength, SQLLEN* length) override;
+
     // Request 23 with the text to send; the statement id and both descriptions are taken
     // from the reply. 0, or 1 after posting.
     int prepareOnEngine();
     // Request 22 for the engine statement, when there is one.
     int closeEngineStatement();
     void releaseParameterValues();
-    // The value area of a parameter (1-based); null when none was made.
-    SforceParamValues* parameterValues(std::uint16_t parameter) const;
+    // The value area of a parameter (1-based), kept in its IPD or current-of-cursor record;
+    // null when there is no such record.
+    SforceParamValues* parameterValues(std::uint16_t parameter);
     // Parameter sets of the current execution: the application's array size, at least 1.
     std::uint32_t parameterSetCount() const;
     // The statement's final text: the analysed text of a direct execution, else the text
@@ -88,6 +105,10 @@ public:
     // The text the engine is given.
     const char16_t* textToSend() const;
     SforceConnection& sforceConnection() const;
+    // The description of the next result; records that borrowed names from the old one let
+    // them go and are described again.
+    void replaceResultDescription(ResultMetaData* description);
+    void forgetBorrowedNames();
 
     std::int32_t engineStatementId = 0;
     bool prepared = false;
@@ -113,7 +134,10 @@ public:
     bool useDriverSql = false;
     std::vector<ZuStringW> parameterNames;
     std::uint32_t callLimit = 0;
-    std::vector<std::unique_ptr<SforceParamValues>> values;
+
+private:
+    void destroyResultDescription();
+    int deliverNumeric(SQLUSMALLINT column, const HsqlNumeric& stored, const BaseCOutput& out, BasePieceState* piece);
 };
 
 // The k-th parameter marker of text (outside quoted text and comments) is replaced by the

@@ -4,32 +4,9 @@
 // result description reads them (long and plain character columns).
 #pragma once
 
+#include "basetyperow.h"
+
 #include <cstdint>
-
-// One row of a connection's type-information table, in the framework's layout.
-struct DriverTypeRow {
-    const char16_t* typeName;
-    std::uint16_t localTypeName; // message number of the localized name
-    std::int16_t sqlType;
-    std::uint32_t columnSize;
-    const char16_t* literalPrefix;
-    const char16_t* literalSuffix;
-    std::uint16_t createParams; // message number, 0 for none
-    std::uint16_t nullable;
-    std::uint16_t searchable;
-    std::uint16_t flags;
-    std::int16_t minimumScale;
-    std::int16_t maximumScale;
-    std::uint16_t intervalPrecision;
-    std::uint16_t reserved;
-};
-
-namespace DriverTypeFlag {
-constexpr std::uint16_t Unsigned = 0x1;
-constexpr std::uint16_t CaseSensitive = 0x4;
-constexpr std::uint16_t FixedPrecScale = 0x8;
-constexpr std::uint16_t AutoUnique = 0x10;
-} // namespace DriverTypeFlag
 
 // Index of a row relative to the first row in use; the two leading rows are -2 and -1. The
 // first 25 rows are the same in both variants.

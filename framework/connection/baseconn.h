@@ -665,7 +665,7 @@ public:
     ZuMemoryBuffer passwordStore;
     // 14. the driver's tables
     const void* driverTable = nullptr;
-    const BaseTypeInfo* typeInfoTable = nullptr;
+    const DriverTypeRow* typeInfoTable = nullptr;
     std::uint16_t typeInfoCount = 0;
     const BaseCatalogColumn* tablesColumns;
     std::uint16_t tablesColumnCount;

@@ -3,6 +3,7 @@
 // connection, and the result-column tables of the catalog functions.
 #pragma once
 
+#include "basetyperow.h"
 #include "zudatsrc.h"
 #include "zulist.h"
 
@@ -38,18 +39,6 @@ constexpr std::uint16_t ProceduresRemarks = 6;
 constexpr std::uint16_t ColumnsRemarks = 11;
 constexpr std::uint16_t ProcedureColumnsRemarks = 12;
 } // namespace BaseCatalogTables
-
-// One row of a driver's type table, as far as the connection reads it.
-struct BaseTypeInfo {
-    const char16_t* typeName;
-    std::uint16_t localTypeNameMessage;
-    std::int16_t sqlType;
-    const char16_t* literalPrefix;
-    const char16_t* literalSuffix;
-    std::int32_t columnSize;
-    std::int16_t minimumScale;
-    std::int16_t maximumScale;
-};
 
 // An attribute set on the connection handle, applied to a connection when it is attached.
 class BaseBufferedAttr : public ZuObject {

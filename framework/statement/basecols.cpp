@@ -423,7 +423,7 @@ SQLRETURN BaseStatement::colAttribute(SQLUSMALLINT column, SQLUSMALLINT field, S
     const SQLSMALLINT type = r->conciseType;
     const bool variable = isVariableLength(type);
     auto limited = [&](SQLLEN value) { return numeric(limitLongData(*connection, field, type, value)); };
-    const BaseTypeInfo* info = r->typeInfo;
+    const DriverTypeRow* info = r->typeInfo;
     switch (field) {
     case SQL_DESC_CONCISE_TYPE:
         return call.finish(numeric(typeForApplication(*connection, type)));

@@ -309,7 +309,7 @@ void BaseIXDRecord::freeConvertedValue() {
 
 void BaseIXDRecord::dropTypeInfo() {
     if (typeInfoOwned && typeInfo) {
-        auto* owned = const_cast<BaseTypeInfo*>(typeInfo);
+        auto* owned = const_cast<DriverTypeRow*>(typeInfo);
         zuFree(const_cast<char16_t*>(owned->typeName));
         zuFree(const_cast<char16_t*>(owned->literalPrefix));
         zuFree(const_cast<char16_t*>(owned->literalSuffix));
@@ -333,7 +333,7 @@ int BaseIXDRecord::copyFrom(const BaseRecord& source) {
         typeInfo = from.typeInfo;
         return rc;
     }
-    auto* copy = static_cast<BaseTypeInfo*>(zuCalloc(1, sizeof(BaseTypeInfo)));
+    auto* copy = static_cast<DriverTypeRow*>(zuCalloc(1, sizeof(DriverTypeRow)));
     if (!copy) {
         return 1;
     }
@@ -352,8 +352,8 @@ void BaseIXDRecord::localTypeName(BaseConnection& connection, char16_t* buffer) 
     if (!typeInfo) {
         return;
     }
-    if (typeInfo->localTypeNameMessage) {
-        connection.getDriverMessage(typeInfo->localTypeNameMessage, buffer);
+    if (typeInfo->localTypeName) {
+        connection.getDriverMessage(typeInfo->localTypeName, buffer);
         return;
     }
     if (typeInfo->typeName) {
@@ -769,7 +769,7 @@ int BaseDescriptor::readField(const BaseDescFieldRule* rule, SQLSMALLINT field, 
     auto* ixd = implementation ? static_cast<BaseIXDRecord*>(r) : nullptr;
     auto* ipd = implementation && !rowDescriptor ? static_cast<BaseIPDRecord*>(r) : nullptr;
     auto* axd = implementation ? nullptr : static_cast<BaseAXDRecord*>(r);
-    const BaseTypeInfo* type = ixd ? ixd->typeInfo : nullptr;
+    const DriverTypeRow* type = ixd ? ixd->typeInfo : nullptr;
     auto small = [&](SQLSMALLINT v) { putValue(value, v); };
     auto integer = [&](SQLINTEGER v) { putValue(value, v); };
     auto pointer = [&](const void* v) { putValue(value, v); };

@@ -30,7 +30,7 @@
 class BaseConnection;
 class BaseDescriptor;
 class BaseStatement;
-struct BaseTypeInfo;
+struct DriverTypeRow;
 
 // The kinds a field rule names, as bits.
 enum : std::uint8_t {
@@ -159,7 +159,7 @@ public:
     void* convertedValue = nullptr;
     SQLLEN convertedLength = 0;
     // An entry of the connection's type table (shared), or a copy of one (owned).
-    const BaseTypeInfo* typeInfo = nullptr;
+    const DriverTypeRow* typeInfo = nullptr;
     bool typeInfoOwned = false;
 };
 

@@ -719,7 +719,7 @@ int BaseStatement::bindCurrentOfCursorValues(BaseStatement& cursor) {
     currentCofC = positionedCofC;
     if (nulls) {
         // A NULL compares with IS NULL and has no marker: the parameters are the others.
-        auto* some = new BaseCofC(this);
+        BaseCofC* some = createCofC();
         if (!some) {
             recordOutOfMemory();
             return 1;

@@ -915,7 +915,9 @@ TEST_P(FakeTransport, MalformedPrepareRepliesAreRefused) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         FakeEngine engine(k.reply);
-        SforceConnection* c = connected(engine.port);
+        // FetchSize 0 sends the type-information query unprepared: the fake engine answers
+        // it with an update count, and only the statement's own prepare meets the case.
+        SforceConnection* c = connected(engine.port, u"FS=0;");
         SforceStatement* s = statement(c);
         ASSERT_EQ(s->prepare(u"INSERT INTO X VALUES (?)", SQL_NTS), SQL_SUCCESS);
         std::int32_t v = 1;

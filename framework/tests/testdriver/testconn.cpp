@@ -44,7 +44,7 @@ TestDriverConnection::TestDriverConnection(BaseEnv* env, const Script& s) : Base
     catalogRemarksDataType = script.remarksType;
     failoverRetry = script.pooled ? 1 : 0;
     for (int type : script.typeTable) {
-        types.push_back(BaseTypeInfo{u"T", 0, std::int16_t(type), nullptr, nullptr, 0, 0, 0});
+        types.push_back(DriverTypeRow{u"T", 0, std::int16_t(type), 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0});
     }
     // Connections made without the initialize hook still answer the information the
     // framework asks while connecting.

@@ -61,7 +61,7 @@ public:
 
 private:
     void installInfoTable();
-    std::vector<BaseTypeInfo> types;
+    std::vector<DriverTypeRow> types;
     std::vector<BaseInfoEntry> infoEntries;
     BaseInfoTable infoTable{};
     int opens = 0;

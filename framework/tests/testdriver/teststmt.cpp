@@ -233,8 +233,9 @@ int TestStatement::describeResult() {
             }
         }
         if (text("typename") || text("prefix") || text("suffix")) {
-            BaseTypeInfo& info = columnTypes[n];
-            info = BaseTypeInfo{text("typename"), 0, record->conciseType, text("prefix"), text("suffix"), 0, 0, 0};
+            DriverTypeRow& info = columnTypes[n];
+            info = DriverTypeRow{
+                text("typename"), 0, record->conciseType, 0, text("prefix"), text("suffix"), 0, 0, 0, 0, 0, 0, 0, 0};
             record->dropTypeInfo();
             record->typeInfo = &info;
         }

@@ -92,5 +92,5 @@ private:
     // it was made.
     std::uint32_t madeAs = 0;
     // ---- result description: the type information of the scripted columns
-    std::map<int, BaseTypeInfo> columnTypes;
+    std::map<int, DriverTypeRow> columnTypes;
 };
