@@ -288,6 +288,27 @@ double insertRows(const Connection& c, const char* table) {
     return (nowNs() - start) / Rows;
 }
 
+// What the readers add up over the table as written, to show that every value arrived.
+std::int64_t boundSum() {
+    std::int64_t sum = 0;
+    for (int i = 0; i < Rows; ++i) {
+        sum += i + NameLength + centsOf(i) + (i % 1000) * 1000000;
+    }
+    return sum;
+}
+
+int digits(std::int64_t v) { return v < 10 ? 1 : 1 + digits(v / 10); }
+
+// Text lengths: "17", the name, "6.29" (".37" below one, but "0.00"), "2026-01-01 00:00:17.017000".
+std::int64_t textSum() {
+    std::int64_t sum = 0;
+    for (int i = 0; i < Rows; ++i) {
+        std::int64_t units = centsOf(i) / 100;
+        sum += digits(i) + NameLength + (units || !centsOf(i) ? digits(units) : 0) + 3 + 26;
+    }
+    return sum;
+}
+
 struct Row {
     SQLINTEGER id;
     SQLLEN idLength;
@@ -302,7 +323,7 @@ struct Row {
 std::string selectAll(const char* table) { return std::string("SELECT ID, NAME, AMOUNT, STAMP FROM ") + table; }
 
 // Row-wise bound blocks of Block rows: ns per row.
-double boundBlocks(const Connection& c, const char* table, std::int64_t& sum) {
+double boundBlocks(const Connection& c, const char* table) {
     Statement s(c);
     std::vector<Row> rows(Block);
     SQLULEN fetched = 0;
@@ -316,6 +337,7 @@ double boundBlocks(const Connection& c, const char* table, std::int64_t& sum) {
           "bind 3");
     check(SQLBindCol(s.stmt, 4, SQL_C_TYPE_TIMESTAMP, &r.stamp, 0, &r.stampLength), SQL_HANDLE_STMT, s.stmt, "bind 4");
     std::int64_t total = 0;
+    std::int64_t sum = 0;
     double start = nowNs();
     s.exec(selectAll(table));
     for (;;) {
@@ -331,19 +353,21 @@ double boundBlocks(const Connection& c, const char* table, std::int64_t& sum) {
         total += std::int64_t(fetched);
     }
     double elapsed = nowNs() - start;
-    if (total != Rows) {
-        std::fprintf(stderr, "cloud_bench: bound blocks read %lld rows\n", static_cast<long long>(total));
+    if (total != Rows || sum != boundSum()) {
+        std::fprintf(stderr, "cloud_bench: bound blocks read %lld rows, not the values written\n",
+                     static_cast<long long>(total));
         std::exit(1);
     }
     return elapsed / Rows;
 }
 
 // One row per SQLFetch, every column as text through SQLGetData: ns per row.
-double getDataText(const Connection& c, const char* table, std::int64_t& sum) {
+double getDataText(const Connection& c, const char* table) {
     Statement s(c);
     char text[64];
     SQLLEN length = 0;
     std::int64_t total = 0;
+    std::int64_t sum = 0;
     double start = nowNs();
     s.exec(selectAll(table));
     for (;;) {
@@ -360,8 +384,9 @@ double getDataText(const Connection& c, const char* table, std::int64_t& sum) {
         ++total;
     }
     double elapsed = nowNs() - start;
-    if (total != Rows) {
-        std::fprintf(stderr, "cloud_bench: SQLGetData read %lld rows\n", static_cast<long long>(total));
+    if (total != Rows || sum != textSum()) {
+        std::fprintf(stderr, "cloud_bench: SQLGetData read %lld rows, not the texts written\n",
+                     static_cast<long long>(total));
         std::exit(1);
     }
     return elapsed / Rows;
@@ -505,9 +530,8 @@ int main() {
     double strings = best([&] { return jdbc.strings(ReadTable); });
     line("(a) JDBC getString", strings, strings);
     std::fflush(stdout);
-    std::int64_t sum = 0;
-    line("(b) in-process: bound block fetch", best([&] { return boundBlocks(local, ReadTable, sum); }), typed);
-    line("(b) in-process: SQLGetData as text (to getString)", best([&] { return getDataText(local, ReadTable, sum); }),
+    line("(b) in-process: bound block fetch", best([&] { return boundBlocks(local, ReadTable); }), typed);
+    line("(b) in-process: SQLGetData as text (to getString)", best([&] { return getDataText(local, ReadTable); }),
          strings);
     std::fflush(stdout);
 
@@ -518,14 +542,15 @@ int main() {
     }
     {
         Connection remote("DSN=ZuCloudBenchDsn;UID=bench;PWD=bench;SEM=1;SHN=127.0.0.1;SPN=" + std::to_string(port));
-        createTable(remote, ReadTable);
-        double tcpInsert = insertRows(remote, ReadTable);
-        line("(c) TCP: bound block fetch", best([&] { return boundBlocks(remote, ReadTable, sum); }), typed);
-        line("(c) TCP: SQLGetData as text (to getString)", best([&] { return getDataText(remote, ReadTable, sum); }),
+        double tcpInsert = best([&] {
+            createTable(remote, ReadTable);
+            return insertRows(remote, ReadTable);
+        });
+        line("(c) TCP: bound block fetch", best([&] { return boundBlocks(remote, ReadTable); }), typed);
+        line("(c) TCP: SQLGetData as text (to getString)", best([&] { return getDataText(remote, ReadTable); }),
              strings);
-        line("(d) TCP: parameter array of 1,000 (one round, to executeBatch)", tcpInsert, insertJdbc);
+        line("(d) TCP: parameter array of 1,000 (to executeBatch)", tcpInsert, insertJdbc);
     }
     server.stop();
-    std::printf(" (checksum %lld)\n", static_cast<long long>(sum % 1000003));
     return 0;
 }
