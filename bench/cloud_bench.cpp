@@ -483,7 +483,8 @@ int main() {
     std::ofstream(dir + "/odbcinst.ini") << "[ZuCloudBench]\nDriver = " << ZU_CLOUDRV << "\n";
     // The DSN names the class path so that the benchmark's JDBC half lives in the driver's VM.
     std::string common = std::string("Driver = ZuCloudBench\nFetchSize = ") + FetchSize + "\nDatabase = " + Database +
-                         "\nTSTruncateFractionalSeconds = 0\nJVMClasspath = " + ZU_ENGINE_JAR + ":" + ZU_BENCH_JAR + "\nJVMArgs = -Xmx1g" + extraJvmArgs() + "\n";
+                         "\nTSTruncateFractionalSeconds = 0\nJVMClasspath = " + ZU_ENGINE_JAR + ":" + ZU_BENCH_JAR +
+                         "\nJVMArgs = -Xmx1g" + extraJvmArgs() + "\n";
     std::ofstream(dir + "/odbc.ini") << "[ZuCloudBenchDsn]\n" << common;
     setenv("ODBCSYSINI", dir.c_str(), 1);
     setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
@@ -491,6 +492,21 @@ int main() {
     Connection local("DSN=ZuCloudBenchDsn;UID=bench;PWD=bench");
     Jdbc jdbc;
     jdbc.attach();
+
+    // CLOUD_BENCH_PROFILE=insert|bound|getdata repeats one in-process figure alone, for a profiler.
+    if (const char* only = std::getenv("CLOUD_BENCH_PROFILE")) {
+        std::string part = only;
+        createTable(local, ReadTable);
+        insertRows(local, ReadTable);
+        double ns = part == "insert"  ? best([&] {
+            createTable(local, ReadTable);
+            return insertRows(local, ReadTable);
+        })
+                    : part == "bound" ? best([&] { return boundBlocks(local, ReadTable); })
+                                      : best([&] { return getDataText(local, ReadTable); });
+        std::printf("%s: %.1f ns/row\n", only, ns);
+        return 0;
+    }
 
     // (d) first: it fills the table that every reader reads.
     createTable(local, ReadTable);
