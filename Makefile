@@ -41,3 +41,10 @@ clean:
 bench: configure
 	cmake --build $(BUILD) --target fetch_bench -j $(JOBS)
 	$(BUILD)/bin/fetch_bench
+
+# ---- the cloud driver against the engine's own JDBC (part of `make bench`, not of `make test`)
+bench: cloud-bench
+.PHONY: cloud-bench
+cloud-bench: configure
+	cmake --build $(BUILD) --target cloud_bench -j $(JOBS)
+	$(BUILD)/bin/cloud_bench

@@ -80,6 +80,10 @@ BaseAXDRecord* apdOfMarker(BaseStatement& s, std::uint32_t marker) {
 
 // Records the driver posted after `before` name the parameter, once.
 void tagParameterDiagnostics(BaseStatement& s, std::uint32_t before, std::uint16_t parameter) {
+    // The usual case, every value of a parameter array: nothing posted, no message text to load.
+    if (s.errorList.count <= before) {
+        return;
+    }
     char16_t pattern[ZuMessageBufferUnits] = {};
     loadMessageText(pattern, MsgParameterOfRecord);
     // The part of the text before the number's placeholder identifies a tag already there.

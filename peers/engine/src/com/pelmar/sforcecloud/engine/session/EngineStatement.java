@@ -25,6 +25,8 @@ final class EngineStatement {
     final boolean control;
     /** For a call rewritten from named arguments: each marker's index in the prepared text. */
     int[] parameterOrder;
+    /** The markers of the prepared text, read once when it is prepared. */
+    int parameterCount;
     List<ColumnInfo> resultColumns;
     int[] jdbcTypes;
     private ResultSet cursor;

@@ -9,6 +9,7 @@ import com.pelmar.sforcecloud.engine.wire.Warning;
 import com.pelmar.sforcecloud.engine.wire.WireTypes;
 
 import java.math.BigDecimal;
+import java.sql.BatchUpdateException;
 import java.sql.Connection;
 import java.sql.ParameterMetaData;
 import java.sql.PreparedStatement;
@@ -217,8 +218,10 @@ public final class Session {
             st.jdbcTypes = jdbcTypes(md);
             Replies.emptyData(w, Modes.DATA, sid1, sid2, st.resultColumns);
         }
+        ParameterMetaData pm = st.prepared == null ? null : st.prepared.getParameterMetaData();
+        st.parameterCount = pm == null ? 0 : pm.getParameterCount();
         Replies.emptyData(w, Modes.PARAMETER_DESCRIPTION, sid1, sid2,
-                st.prepared == null ? List.of() : describeParameters(st.prepared.getParameterMetaData(), st.parameterOrder));
+                pm == null ? List.of() : describeParameters(pm, st.parameterOrder));
         w.endFrame(multi);
     }
 
@@ -267,7 +270,7 @@ public final class Session {
             return;
         }
         if (q.rows.size() == 1) {
-            bind(ps, q.parameterTypes, q.rows.get(0), st.parameterOrder);
+            bind(ps, st.parameterCount, q.parameterTypes, q.rows.get(0), st.parameterOrder);
             run(st, q, w);
             return;
         }
@@ -275,7 +278,7 @@ public final class Session {
         int total = 0;
         List<Warning> warns = new ArrayList<>();
         for (Object[] row : q.rows) {
-            bind(ps, q.parameterTypes, row, st.parameterOrder);
+            bind(ps, st.parameterCount, q.parameterTypes, row, st.parameterOrder);
             total += Math.max(0, ps.executeUpdate());
             warns.addAll(warnings(ps.getWarnings()));
         }
@@ -300,19 +303,49 @@ public final class Session {
         }
     }
 
+    /**
+     * One answer per parameter set, in order: its update count or its error, the sets after a
+     * failing one still run. Plain data changes go to the database as JDBC batches; anything
+     * else (control statements, calls, statements with a result) runs set by set.
+     */
     void batch(Request q, FrameWriter w) throws EngineException, SQLException {
         EngineStatement st = statement(q.statementId);
         applyReadOnly(q.readOnly);
         int multi = w.beginFrame(Modes.MULTI, sid1, sid2);
         Replies.warnings(w, null);
         w.i32(q.rows.size());
-        for (Object[] row : q.rows) {
+        if (batchable(st)) {
+            batchSets(st, q, w);
+        } else {
+            eachSet(st, q, w, 0);
+        }
+        w.endFrame(multi);
+    }
+
+    private static boolean batchable(EngineStatement st) {
+        if (st.control || st.resultColumns != null || st.parameterOrder != null || st.prepared == null) {
+            return false;
+        }
+        String t = st.sql.trim();
+        for (String verb : new String[] {"INSERT", "UPDATE", "DELETE", "MERGE"}) {
+            if (t.regionMatches(true, 0, verb, 0, verb.length())
+                    && (t.length() == verb.length() || !Character.isLetterOrDigit(t.charAt(verb.length())))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    /** The sets from {@code from} on, each executed on its own. */
+    private void eachSet(EngineStatement st, Request q, FrameWriter w, int from) {
+        for (int k = from; k < q.rows.size(); k++) {
+            Object[] row = q.rows.get(k);
             try {
                 if (st.control) {
                     Replies.updateCount(w, sid1, sid2, null, control(st.sql));
                     continue;
                 }
-                bind(st.prepared, q.parameterTypes, row, st.parameterOrder);
+                bind(st.prepared, st.parameterCount, q.parameterTypes, row, st.parameterOrder);
                 boolean hasResult = st.prepared.execute();
                 int count = hasResult ? 0 : Math.max(0, st.prepared.getUpdateCount());
                 if (hasResult) {
@@ -325,7 +358,104 @@ public final class Session {
                 Replies.error(w, sid1, sid2, e.getMessage(), e.sqlState, e.nativeCode);
             }
         }
-        w.endFrame(multi);
+    }
+
+    /**
+     * The sets as JDBC batches, answered as if each had run on its own: HSQLDB stops a batch at
+     * its first failing set, having applied those before it, so that set gets the error and
+     * the batch starts again after it. A set whose values cannot be bound is answered with its
+     * error once the sets before it have run.
+     */
+    private void batchSets(EngineStatement st, Request q, FrameWriter w) {
+        PreparedStatement ps = st.prepared;
+        List<Object[]> rows = q.rows;
+        int n = rows.size();
+        if (q.parameterTypes.length != st.parameterCount) {
+            for (int k = 0; k < n; k++) {
+                Replies.error(w, sid1, sid2, parameterCountMessage(st.parameterCount, q.parameterTypes.length),
+                        "07001", 0);
+            }
+            return;
+        }
+        short[] types = q.parameterTypes;
+        int next = 0;
+        while (next < n) {
+            int first = next;
+            SQLException unbound = null;
+            try {
+                for (; next < n; next++) {
+                    try {
+                        Object[] row = rows.get(next);
+                        for (int i = 0; i < row.length; i++) {
+                            set(ps, i + 1, types[i], row[i]);
+                        }
+                    } catch (SQLException e) {
+                        unbound = e;
+                        break;
+                    }
+                    ps.addBatch();
+                }
+            } catch (SQLException e) {
+                // addBatch itself refused: the sets run one by one, as they would have.
+                clearBatch(ps);
+                eachSet(st, q, w, first);
+                return;
+            }
+            if (next > first) {
+                int[] counts;
+                SQLException failed = null;
+                try {
+                    counts = ps.executeBatch();
+                } catch (BatchUpdateException e) {
+                    counts = e.getUpdateCounts();
+                    failed = e;
+                } catch (SQLException e) {
+                    // Nothing was answered: the sets run one by one and say for themselves.
+                    clearBatch(ps);
+                    eachSet(st, q, w, first);
+                    return;
+                } finally {
+                    clearBatch(ps);
+                }
+                List<Warning> warns = batchWarnings(ps);
+                int done = 0;
+                int limit = Math.min(counts == null ? 0 : counts.length, next - first);
+                while (done < limit && counts[done] != Statement.EXECUTE_FAILED) {
+                    done++;
+                }
+                for (int k = 0; k < done; k++) {
+                    // The batch's warnings go with its last answer.
+                    Replies.updateCount(w, sid1, sid2, failed == null && k == done - 1 ? warns : null,
+                            Math.max(0, counts[k]));
+                }
+                if (failed != null || done < next - first) {
+                    SQLException e = failed != null ? failed : new SQLException("the set was not executed", "HY000");
+                    Replies.error(w, sid1, sid2, e.getMessage(), Engine.state(e), e.getErrorCode());
+                    next = first + done + 1;
+                    continue;
+                }
+            }
+            if (unbound != null) {
+                Replies.error(w, sid1, sid2, unbound.getMessage(), Engine.state(unbound), unbound.getErrorCode());
+                next++;
+            }
+        }
+    }
+
+    private static List<Warning> batchWarnings(PreparedStatement ps) {
+        try {
+            return warnings(ps.getWarnings());
+        } catch (SQLException e) {
+            return List.of();
+        }
+    }
+
+    private static void clearBatch(PreparedStatement ps) {
+        try {
+            ps.clearBatch();
+        } catch (SQLException e) {
+            // An empty batch has nothing to clear.
+        }
     }
 
     void fetch(Request q, FrameWriter w) throws EngineException, SQLException {
@@ -610,37 +740,41 @@ public final class Session {
         return out;
     }
 
-    static void bind(PreparedStatement ps, short[] types, Object[] row, int[] order)
+    private static String parameterCountMessage(int expected, int sent) {
+        return "the statement has " + expected + " parameters, " + sent + " values were sent";
+    }
+
+    static void bind(PreparedStatement ps, int expected, short[] types, Object[] row, int[] order)
             throws SQLException, EngineException {
-        int expected = ps.getParameterMetaData().getParameterCount();
         if (row.length != expected) {
-            throw new EngineException("07001", 0, "the statement has " + expected + " parameters, "
-                    + row.length + " values were sent");
+            throw new EngineException("07001", 0, parameterCountMessage(expected, row.length));
         }
         for (int i = 0; i < row.length; i++) {
-            Object v = row[i];
-            int c = order == null ? i + 1 : order[i];
-            if (v == null) {
-                ps.setNull(c, WireTypes.mapped(types[i]) == 100 ? Types.VARCHAR : types[i]);
-            } else if (v instanceof Boolean) {
-                ps.setBoolean(c, (Boolean) v);
-            } else if (v instanceof Short) {
-                ps.setShort(c, (Short) v);
-            } else if (v instanceof Integer) {
-                ps.setInt(c, (Integer) v);
-            } else if (v instanceof Long) {
-                ps.setLong(c, (Long) v);
-            } else if (v instanceof Double) {
-                ps.setDouble(c, (Double) v);
-            } else if (v instanceof BigDecimal) {
-                ps.setBigDecimal(c, (BigDecimal) v);
-            } else if (v instanceof byte[]) {
-                ps.setBytes(c, (byte[]) v);
-            } else if (v instanceof String) {
-                ps.setString(c, (String) v);
-            } else {
-                ps.setObject(c, v);
-            }
+            set(ps, order == null ? i + 1 : order[i], types[i], row[i]);
+        }
+    }
+
+    private static void set(PreparedStatement ps, int c, short type, Object v) throws SQLException {
+        if (v == null) {
+            ps.setNull(c, WireTypes.mapped(type) == 100 ? Types.VARCHAR : type);
+        } else if (v instanceof Boolean) {
+            ps.setBoolean(c, (Boolean) v);
+        } else if (v instanceof Short) {
+            ps.setShort(c, (Short) v);
+        } else if (v instanceof Integer) {
+            ps.setInt(c, (Integer) v);
+        } else if (v instanceof Long) {
+            ps.setLong(c, (Long) v);
+        } else if (v instanceof Double) {
+            ps.setDouble(c, (Double) v);
+        } else if (v instanceof BigDecimal) {
+            ps.setBigDecimal(c, (BigDecimal) v);
+        } else if (v instanceof byte[]) {
+            ps.setBytes(c, (byte[]) v);
+        } else if (v instanceof String) {
+            ps.setString(c, (String) v);
+        } else {
+            ps.setObject(c, v);
         }
     }
 

@@ -89,6 +89,23 @@ public final class FrameReader {
         return out;
     }
 
+    /** The next byte as an unsigned value. */
+    public int u8() {
+        need(1);
+        return data[position++] & 0xFF;
+    }
+
+    /** {@code n} bytes (at most 8) of a big-endian two's-complement integer, sign-extended. */
+    public long signed(int n) {
+        need(n);
+        long v = n == 0 ? 0 : data[position];
+        for (int k = 1; k < n; k++) {
+            v = (v << 8) | (data[position + k] & 0xFF);
+        }
+        position += n;
+        return v;
+    }
+
     public byte[] raw(int n) {
         need(n);
         byte[] out = new byte[n];
@@ -100,6 +117,17 @@ public final class FrameReader {
     /** A length-prefixed string; malformed UTF-8 is refused rather than replaced. */
     public String string() {
         int n = count(1);
+        // Plain ASCII, by far the most common text, cannot be malformed and needs no decoder.
+        int k = position;
+        int stop = position + n;
+        while (k < stop && data[k] >= 0) {
+            k++;
+        }
+        if (k == stop) {
+            String s = new String(data, position, n, StandardCharsets.ISO_8859_1);
+            position = stop;
+            return s;
+        }
         CharsetDecoder decoder = StandardCharsets.UTF_8.newDecoder()
                 .onMalformedInput(CodingErrorAction.REPORT)
                 .onUnmappableCharacter(CodingErrorAction.REPORT);

@@ -26,7 +26,13 @@ public final class Values {
             case LONG: return r.i64();
             case DOUBLE: return r.f64();
             case DECIMAL: {
-                byte[] unscaled = r.bytes();
+                int n = r.count(1);
+                if (n <= 8) {
+                    // Fits a long: no array and no BigInteger on the way.
+                    long small = r.signed(n);
+                    return BigDecimal.valueOf(small, r.i32());
+                }
+                byte[] unscaled = r.raw(n);
                 int scale = r.i32();
                 if (unscaled.length > MAX_DECIMAL_BYTES) {
                     throw new WireFormatException("decimal of " + unscaled.length + " bytes");
@@ -35,34 +41,32 @@ public final class Values {
                 return new BigDecimal(v, scale);
             }
             case BYTES: return r.bytes();
-            case DATE: {
-                byte[] b = r.raw(4);
-                return date(b[0], b[1], b[2], b[3]);
-            }
-            case TIME: {
-                byte[] b = r.raw(3);
-                return time(b[0], b[1], b[2], 0);
-            }
+            case DATE:
+                return date(r.u8(), r.u8(), r.u8(), r.u8());
+            case TIME:
+                return time(r.u8(), r.u8(), r.u8(), 0);
             case TIMESTAMP: {
-                byte[] b = r.raw(7);
-                int nanos = r.i32();
-                return LocalDateTime.of(date(b[0], b[1], b[2], b[3]), time(b[4], b[5], b[6], nanos));
+                LocalDate d = date(r.u8(), r.u8(), r.u8(), r.u8());
+                int h = r.u8();
+                int m = r.u8();
+                int sec = r.u8();
+                return LocalDateTime.of(d, time(h, m, sec, r.i32()));
             }
             default: return r.string();
         }
     }
 
-    private static LocalDate date(byte century, byte year, byte month, byte day) {
+    private static LocalDate date(int century, int year, int month, int day) {
         try {
-            return LocalDate.of((century & 0xFF) * 100 + (year & 0xFF), month & 0xFF, day & 0xFF);
+            return LocalDate.of(century * 100 + year, month, day);
         } catch (DateTimeException e) {
             throw new WireFormatException("invalid date value: " + e.getMessage());
         }
     }
 
-    private static LocalTime time(byte h, byte m, byte s, int nanos) {
+    private static LocalTime time(int h, int m, int s, int nanos) {
         try {
-            return LocalTime.of(h & 0xFF, m & 0xFF, s & 0xFF, nanos);
+            return LocalTime.of(h, m, s, nanos);
         } catch (DateTimeException e) {
             throw new WireFormatException("invalid time value: " + e.getMessage());
         }
