@@ -573,29 +573,30 @@ struct ColumnCase {
     SQLLEN wideOctets;
     const char* typeName;
     SQLLEN rowIdentifying; // field 1902
+    SQLLEN caseSensitive;  // from the type row: the text rows in front of the table
 };
 
 const ColumnCase columnCases[] = {
-    {u"INTEGER", SQL_INTEGER, SQL_INTEGER, 10, 0, -1, -1, "INT", 1},
-    {u"SMALLINT", SQL_SMALLINT, SQL_SMALLINT, 5, 0, -1, -1, "INT", 1},
-    {u"BIGINT", SQL_BIGINT, SQL_BIGINT, 19, 0, -1, -1, "INT", 1},
-    {u"DOUBLE", SQL_DOUBLE, SQL_DOUBLE, 15, 0, -1, -1, "INT", 1},
-    {u"DECIMAL(20,4)", SQL_DECIMAL, SQL_DECIMAL, 20, 4, -1, -1, "NUMBER", 1},
-    {u"NUMERIC(7,0)", SQL_NUMERIC, SQL_NUMERIC, 7, 0, -1, -1, "NUMBER", 1},
-    {u"CHAR(10)", SQL_CHAR, SQL_WCHAR, 10, 0, 40, 20, "TEXT", 1},
-    {u"VARCHAR(30)", SQL_VARCHAR, SQL_WVARCHAR, 30, 0, 120, 60, "TEXT", 1},
+    {u"INTEGER", SQL_INTEGER, SQL_INTEGER, 10, 0, -1, -1, "INT", 1, 0},
+    {u"SMALLINT", SQL_SMALLINT, SQL_SMALLINT, 5, 0, -1, -1, "INT", 1, 0},
+    {u"BIGINT", SQL_BIGINT, SQL_BIGINT, 19, 0, -1, -1, "INT", 1, 0},
+    {u"DOUBLE", SQL_DOUBLE, SQL_DOUBLE, 15, 0, -1, -1, "INT", 1, 0},
+    {u"DECIMAL(20,4)", SQL_DECIMAL, SQL_DECIMAL, 20, 4, -1, -1, "NUMBER", 1, 0},
+    {u"NUMERIC(7,0)", SQL_NUMERIC, SQL_NUMERIC, 7, 0, -1, -1, "NUMBER", 1, 0},
+    {u"CHAR(10)", SQL_CHAR, SQL_WCHAR, 10, 0, 40, 20, "TEXT", 1, 1},
+    {u"VARCHAR(30)", SQL_VARCHAR, SQL_WVARCHAR, 30, 0, 120, 60, "TEXT", 1, 1},
     // The engine's long types; its LONGVARCHAR and LONGVARBINARY are 16M variable ones.
-    {u"CLOB(1000)", SQL_LONGVARCHAR, SQL_WLONGVARCHAR, 1000, 0, 4000, 2000, "LONGTEXTAREA", 0},
-    {u"LONGVARCHAR", SQL_VARCHAR, SQL_WVARCHAR, 16777216, 0, -1, -1, "TEXT", 1},
-    {u"BINARY(4)", SQL_BINARY, SQL_BINARY, 4, 0, 4, 4, "BINARY", 1},
-    {u"VARBINARY(8)", SQL_VARBINARY, SQL_VARBINARY, 8, 0, 8, 8, "BINARY", 1},
-    {u"BLOB(1000)", SQL_LONGVARBINARY, SQL_LONGVARBINARY, 1000, 0, 1000, 1000, "BINARY", 0},
-    {u"LONGVARBINARY", SQL_VARBINARY, SQL_VARBINARY, 16777216, 0, -1, -1, "BINARY", 1},
-    {u"BOOLEAN", SQL_BIT, SQL_BIT, 1, 0, -1, -1, "CHECKBOX", 1},
-    {u"DATE", SQL_TYPE_DATE, SQL_TYPE_DATE, 10, 0, -1, -1, "DATE", 1},
-    {u"TIME", SQL_TYPE_TIME, SQL_TYPE_TIME, 8, 0, -1, -1, "TIME", 1},
-    {u"TIMESTAMP(0)", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0, -1, -1, "DATETIME", 1},
-    {u"TIMESTAMP(3)", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, -1, -1, "DATETIME", 1},
+    {u"CLOB(1000)", SQL_LONGVARCHAR, SQL_WLONGVARCHAR, 1000, 0, 4000, 2000, "LONGTEXTAREA", 0, 1},
+    {u"LONGVARCHAR", SQL_VARCHAR, SQL_WVARCHAR, 16777216, 0, -1, -1, "TEXT", 1, 1},
+    {u"BINARY(4)", SQL_BINARY, SQL_BINARY, 4, 0, 4, 4, "BINARY", 1, 0},
+    {u"VARBINARY(8)", SQL_VARBINARY, SQL_VARBINARY, 8, 0, 8, 8, "BINARY", 1, 0},
+    {u"BLOB(1000)", SQL_LONGVARBINARY, SQL_LONGVARBINARY, 1000, 0, 1000, 1000, "BINARY", 0, 0},
+    {u"LONGVARBINARY", SQL_VARBINARY, SQL_VARBINARY, 16777216, 0, -1, -1, "BINARY", 1, 0},
+    {u"BOOLEAN", SQL_BIT, SQL_BIT, 1, 0, -1, -1, "CHECKBOX", 1, 0},
+    {u"DATE", SQL_TYPE_DATE, SQL_TYPE_DATE, 10, 0, -1, -1, "DATE", 1, 0},
+    {u"TIME", SQL_TYPE_TIME, SQL_TYPE_TIME, 8, 0, -1, -1, "TIME", 1, 0},
+    {u"TIMESTAMP(0)", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0, -1, -1, "DATETIME", 1, 0},
+    {u"TIMESTAMP(3)", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, -1, -1, "DATETIME", 1, 0},
 };
 
 class Description : public FetchTest {};
@@ -659,6 +660,7 @@ TEST_P(Description, EveryColumnTypeNarrowAndWide) {
                 EXPECT_EQ(numberAttribute(s, n, SQL_DESC_CONCISE_TYPE), wideSupport ? k.wideType : k.narrowType);
                 EXPECT_EQ(textAttribute(s, n, SQL_DESC_TYPE_NAME), k.typeName);
                 EXPECT_EQ(numberAttribute(s, n, 1902), k.rowIdentifying);
+                EXPECT_EQ(numberAttribute(s, n, SQL_DESC_CASE_SENSITIVE), k.caseSensitive);
                 EXPECT_EQ(textAttribute(s, n, SQL_DESC_BASE_COLUMN_NAME), "C" + std::to_string(n));
                 EXPECT_EQ(textAttribute(s, n, SQL_DESC_BASE_TABLE_NAME), narrow(table.c_str()));
                 SQLLEN octets = wideSupport ? k.wideOctets : k.narrowOctets;
