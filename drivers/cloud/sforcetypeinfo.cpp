@@ -139,7 +139,11 @@ int SforceConnection::loadTypeInfo(SforceStatement& statement) {
             if (searchableNull != SQL_NULL_DATA) {
                 row.searchable = std::uint16_t(searchable);
             }
-            row.flags = std::uint16_t((row.flags & 0xFF00u) | unsignedAttribute);
+            // The engine has no unsigned attribute for its character types: the built-in
+            // flags, the leading rows' case sensitivity among them, stay.
+            if (unsignedNull != SQL_NULL_DATA) {
+                row.flags = std::uint16_t((row.flags & 0xFF00u) | unsignedAttribute);
+            }
             if (caseNull != SQL_NULL_DATA && caseSensitive) {
                 row.flags |= DriverTypeFlag::CaseSensitive;
             }
