@@ -285,7 +285,30 @@ int SforceConnection::openDriverConnection() {
         sforceEngineProperties(*this, webService, database, engine)) {
         return 1;
     }
-    return connectToEngine(secrets.buffer(), engine.buffer()) || runConnectStatements();
+    if (connectToEngine(secrets.buffer(), engine.buffer())) {
+        return 1;
+    }
+    if (runConnectStatements()) {
+        // The engine holds a session for this connection, which no disconnect would end:
+        // the failed connect ends it, and its own records stay the only ones.
+        ZuErrorList quiet;
+        quiet.pushCurrent();
+        {
+            ZuLock exchange(engineLock);
+            request.clear();
+            if (sendRequest(HsqlMode::Disconnect) == 0) {
+                request.sessionId1 = 0;
+                request.sessionId2 = 0;
+            }
+        }
+        quiet.popCurrent();
+        if (socket.transport && socket.transport->connected) {
+            socket.transport->close();
+        }
+        socket.state = 4;
+        return 1;
+    }
+    return 0;
 }
 
 int SforceConnection::checkRunningJvm(const ZuStringW& signature) {
