@@ -621,6 +621,10 @@ int BaseStatement::planBoundColumns(std::uint16_t n) {
     for (BoundColumn& b : boundPlan) {
         b.out.described = &b.info;
         b.out.describedColumn = b.column;
+        if (!b.frameworkBookmark) {
+            b.out.direct = planColumnConversion(context, b.info, b.out);
+            b.out.directCType = b.out.cType;
+        }
     }
     return 0;
 }
@@ -911,11 +915,18 @@ int BaseStatement::readColumnStreamed(SQLUSMALLINT column, SQLSMALLINT cType, co
 
 int BaseStatement::deliverColumnValue(SQLUSMALLINT column, const BaseColumnValue& value, const BaseCOutput& out,
                                       BasePieceState* pieces, std::int32_t encoding) {
-    BaseColumnInfo info =
-        out.described && out.describedColumn == column ? *out.described : describeColumn(ird->record(column));
+    const BaseCvtContext& context = cvtContextMade ? cvtContext : conversionContext();
+    const bool described = out.described && out.describedColumn == column;
+    if (described && out.direct && out.cType == out.directCType) {
+        const int rc = out.direct(context, value, out, pieces, encoding);
+        if (rc >= 0) {
+            return rc;
+        }
+    }
+    BaseColumnInfo info = described ? *out.described : describeColumn(ird->record(column));
     info.valueEncoding = encoding;
     info.directCopyEncoding = encoding;
-    return convertColumnToC(conversionContext(), column, info, value, out, pieces);
+    return convertColumnToC(context, column, info, value, out, pieces);
 }
 
 int BaseStatement::deliverNull(const BaseCOutput& out) {

@@ -23,6 +23,19 @@
 #include <cstdint>
 
 class ZuErrorList;
+struct BaseCvtContext;
+struct BaseColumnInfo;
+struct BaseColumnValue;
+struct BaseCOutput;
+class BasePieceState;
+
+// A conversion settled for a column before its values come: the routine the general
+// converter picks for the pair, for the values it would copy unchanged. It answers -1 for a
+// value it was not settled for (another class or encoding, a buffer too small, a piece
+// already handed out, anything that posts a record), and the general converter then takes
+// that value; otherwise it answers as the general converter would, with the same bytes.
+using BaseDirectConversion = int (*)(const BaseCvtContext& context, const BaseColumnValue& value,
+                                     const BaseCOutput& out, BasePieceState* piece, std::int32_t encoding);
 
 enum : std::uint16_t { BaseMsgColumnValue = 6072 };
 
@@ -98,6 +111,10 @@ struct BaseCOutput {
     // IRD looked up.
     const BaseColumnInfo* described = nullptr;
     SQLUSMALLINT describedColumn = 0;
+    // The conversion settled for that column and directCType (planColumnConversion); a copy
+    // of the output given another C type leaves it unused.
+    BaseDirectConversion direct = nullptr;
+    SQLSMALLINT directCType = 0;
 };
 
 // Where SQLGetData stands in the value of the column it is reading. The fetch code keeps one
@@ -149,6 +166,12 @@ int cTypeUnitSize(const BaseCvtContext& context, int cType);
 // (the value is converted in one go) and the statement's piece state for SQLGetData.
 int convertValueToC(const BaseCvtContext& context, const BaseColumnInfo& column, const BaseColumnValue& value,
                     const BaseCOutput& out, BasePieceState* piece);
+
+// The direct conversion of values of a column described by column into out (its C type
+// resolved), or null when every value must take the general road. out's checked pair, when
+// it is this one, spares the check of the permitted conversions.
+BaseDirectConversion planColumnConversion(const BaseCvtContext& context, const BaseColumnInfo& column,
+                                          const BaseCOutput& out);
 
 // The entry for a result column: character data already in the application's encoding is
 // handed out as it is; everything else goes through convertValueToC. Every record posted on
