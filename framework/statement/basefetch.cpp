@@ -643,8 +643,14 @@ int BaseStatement::transferBoundColumns(std::uint32_t) {
             failed |= bookmarkToC(out, nullptr);
             continue;
         }
-        failed |= fullReader ? getColumnData(b.column, out.cType, out, nullptr)
-                             : readColumnStreamed(b.column, out.cType, out, nullptr);
+        if (fullReader) {
+            failed |= getColumnData(b.column, out.cType, out, nullptr);
+        } else if (out.cType == out.directCType) {
+            // What readColumnStreamed does for a column of the plan's own C type.
+            failed |= getData(b.column, out, nullptr);
+        } else {
+            failed |= readColumnStreamed(b.column, out.cType, out, nullptr);
+        }
     }
     errorList.currentColumn = nullptr;
     return failed;
@@ -814,7 +820,8 @@ SQLRETURN BaseStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
     if (context.odbc2 && out.cType >= SQL_C_DATE && out.cType <= SQL_C_TIMESTAMP) {
         out.cType = SQLSMALLINT(out.cType + (SQL_C_TYPE_DATE - SQL_C_DATE));
     }
-    const SQLSMALLINT sqlType = ird->record(column)->conciseType;
+    const BaseRecord* described = ird->record(column);
+    const SQLSMALLINT sqlType = described->conciseType;
     if (out.cType == SQL_C_DEFAULT) {
         out.cType = defaultCTypeForSqlType(sqlType, context.narrowApplication);
     }
@@ -851,6 +858,12 @@ SQLRETURN BaseStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
     // The call bracket made the statement's list current on this thread; only when it could
     // not is the thread's list looked up.
     out.errors = errorList.installedSlot && *errorList.installedSlot == &errorList ? &errorList : currentErrorList();
+    // The driver delivers this one value through the description and the conversion taken here.
+    const BaseColumnInfo info = describeColumn(described);
+    out.described = &info;
+    out.describedColumn = column;
+    out.direct = planColumnConversion(context, info, out);
+    out.directCType = out.cType;
     int failed = out.cType == SQL_ARD_TYPE || fullReader ? getColumnData(column, out.cType, out, &piece)
                                                          : readColumnStreamed(column, out.cType, out, &piece);
     if (failed) {
