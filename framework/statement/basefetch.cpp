@@ -622,8 +622,7 @@ int BaseStatement::planBoundColumns(std::uint16_t n) {
         b.out.described = &b.info;
         b.out.describedColumn = b.column;
         if (!b.frameworkBookmark) {
-            b.out.direct = planColumnConversion(context, b.info, b.out);
-            b.out.directCType = b.out.cType;
+            planColumnConversion(context, b.info, b.out);
         }
     }
     return 0;
@@ -862,8 +861,7 @@ SQLRETURN BaseStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
     const BaseColumnInfo info = describeColumn(described);
     out.described = &info;
     out.describedColumn = column;
-    out.direct = planColumnConversion(context, info, out);
-    out.directCType = out.cType;
+    planColumnConversion(context, info, out);
     int failed = out.cType == SQL_ARD_TYPE || fullReader ? getColumnData(column, out.cType, out, &piece)
                                                          : readColumnStreamed(column, out.cType, out, &piece);
     if (failed) {
@@ -926,20 +924,27 @@ int BaseStatement::readColumnStreamed(SQLUSMALLINT column, SQLSMALLINT cType, co
 
 // ---------------------------------------------------------------- values from the driver
 
+// The general road of a delivered value; out of line, so that the settled one stays short.
+[[gnu::noinline]] static int convertDelivered(BaseStatement& statement, SQLUSMALLINT column,
+                                              const BaseColumnValue& value, const BaseCOutput& out,
+                                              BasePieceState* pieces, std::int32_t encoding) {
+    BaseColumnInfo info = out.described && out.describedColumn == column
+                              ? *out.described
+                              : describeColumn(statement.ird->record(column));
+    info.valueEncoding = encoding;
+    info.directCopyEncoding = encoding;
+    return convertColumnToC(statement.conversionContext(), column, info, value, out, pieces);
+}
+
 int BaseStatement::deliverColumnValue(SQLUSMALLINT column, const BaseColumnValue& value, const BaseCOutput& out,
                                       BasePieceState* pieces, std::int32_t encoding) {
-    const BaseCvtContext& context = cvtContextMade ? cvtContext : conversionContext();
-    const bool described = out.described && out.describedColumn == column;
-    if (described && out.direct && out.cType == out.directCType) {
-        const int rc = out.direct(context, value, out, pieces, encoding);
+    if (out.described && out.describedColumn == column && out.cType == out.directCType && cvtContextMade) {
+        const int rc = convertDirect(cvtContext, value, out, pieces, encoding);
         if (rc >= 0) {
             return rc;
         }
     }
-    BaseColumnInfo info = described ? *out.described : describeColumn(ird->record(column));
-    info.valueEncoding = encoding;
-    info.directCopyEncoding = encoding;
-    return convertColumnToC(context, column, info, value, out, pieces);
+    return convertDelivered(*this, column, value, out, pieces, encoding);
 }
 
 int BaseStatement::deliverNull(const BaseCOutput& out) {

@@ -1049,110 +1049,27 @@ int convertColumnValue(const BaseCvtContext& cx, int column, const BaseColumnInf
     return f(j);
 }
 
-// ---- conversions settled per column ---------------------------------------------------
-
-// The general converter's length store and its piece bookkeeping for a value handed out whole.
-inline void storeWhole(const BaseCOutput& out, BasePieceState* piece, SQLLEN n) {
-    if (piece) {
-        piece->more = false;
-        piece->consumed = 0;
-    }
-    if (out.length) {
-        *out.length = n;
-    }
-    if (out.indicator && out.indicator != out.length) {
-        *out.indicator = 0;
-    }
-}
-
-// What numberOf copies unchanged: a value of the target's own class.
-template <ValueClass C, std::size_t Size>
-int sameNumber(const BaseCvtContext&, const BaseColumnValue& value, const BaseCOutput& out, BasePieceState* piece,
-               std::int32_t) {
-    if (value.valueClass != C || !value.data || !out.buffer || (piece && piece->offset)) {
-        return -1;
-    }
-    std::memcpy(out.buffer, value.data, Size);
-    storeWhole(out, piece, static_cast<SQLLEN>(Size));
-    return 0;
-}
-
-// What dateTimeOf copies unchanged: a timestamp into a timestamp, unless hour 24 must move on.
-int sameTimestamp(const BaseCvtContext& cx, const BaseColumnValue& value, const BaseCOutput& out,
-                  BasePieceState* piece, std::int32_t) {
-    if (value.valueClass != ValueClass::Timestamp || !value.data || value.length < sizeof(SQL_TIMESTAMP_STRUCT) ||
-        !out.buffer || (piece && piece->offset)) {
-        return -1;
-    }
-    SQL_TIMESTAMP_STRUCT t;
-    std::memcpy(&t, value.data, sizeof t);
-    if (t.hour == 24 && !cx.settings.allowHH24) {
-        return -1;
-    }
-    std::memcpy(out.buffer, &t, sizeof t);
-    storeWhole(out, piece, static_cast<SQLLEN>(sizeof t));
-    return 0;
-}
-
-// What convertColumnToC hands out as it is: character data already in the C type's encoding
-// that fits with its terminator (Unit bytes; the wide type's encoding is Wide's).
-template <bool Wide, std::size_t Unit>
-int sameText(const BaseCvtContext& cx, const BaseColumnValue& value, const BaseCOutput& out, BasePieceState* piece,
-             std::int32_t encoding) {
-    const std::size_t room = out.bufferLength > 0 ? static_cast<std::size_t>(out.bufferLength) : 0;
-    if (value.valueClass != ValueClass::Text || encoding == 0 ||
-        !sameEncoding(encoding, Wide ? cx.wideCodePage : cx.appCodePage) || !out.buffer ||
-        (!value.data && value.length) || (piece && piece->offset) || value.length + Unit > room) {
-        return -1;
-    }
-    auto* buffer = static_cast<unsigned char*>(out.buffer);
-    storeWhole(out, piece, static_cast<SQLLEN>(value.length));
-    if (value.length) {
-        std::memcpy(buffer, value.data, value.length);
-    }
-    std::memset(buffer + value.length, 0, Unit);
-    return 0;
-}
-
-BaseDirectConversion sameNumberOf(ValueClass c) {
-    switch (c) {
-    case ValueClass::TinyInt:
-        return sameNumber<ValueClass::TinyInt, 1>;
-    case ValueClass::UTinyInt:
-        return sameNumber<ValueClass::UTinyInt, 1>;
-    case ValueClass::SmallInt:
-        return sameNumber<ValueClass::SmallInt, 2>;
-    case ValueClass::USmallInt:
-        return sameNumber<ValueClass::USmallInt, 2>;
-    case ValueClass::Integer:
-        return sameNumber<ValueClass::Integer, 4>;
-    case ValueClass::UInteger:
-        return sameNumber<ValueClass::UInteger, 4>;
-    case ValueClass::BigInt:
-        return sameNumber<ValueClass::BigInt, 8>;
-    case ValueClass::UBigInt:
-        return sameNumber<ValueClass::UBigInt, 8>;
-    case ValueClass::Double:
-        return sameNumber<ValueClass::Double, 8>;
-    default:
-        return nullptr;
-    }
-}
-
 } // namespace
 
-BaseDirectConversion planColumnConversion(const BaseCvtContext& cx, const BaseColumnInfo& col,
-                                          const BaseCOutput& out) {
+void planColumnConversion(const BaseCvtContext& cx, const BaseColumnInfo& col, BaseCOutput& out) {
+    out.direct = BaseDirectKind::None;
+    out.directCType = out.cType;
     if (!cx.pool) {
-        return nullptr;
+        return;
     }
     const int t = col.sqlType;
     // convertColumnToC's own road for character data, taken before any converter.
     if (out.cType == SQL_C_CHAR && (t == SQL_CHAR || t == SQL_VARCHAR)) {
-        return textFormOf(cx, SQL_C_CHAR).unit == 1 ? sameText<false, 1> : nullptr;
+        if (textFormOf(cx, SQL_C_CHAR).unit == 1) {
+            out.direct = BaseDirectKind::Text;
+        }
+        return;
     }
     if (out.cType == SQL_C_WCHAR && (t == SQL_WCHAR || t == SQL_WVARCHAR)) {
-        return textFormOf(cx, SQL_C_WCHAR).unit == 2 ? sameText<true, 2> : nullptr;
+        if (textFormOf(cx, SQL_C_WCHAR).unit == 2) {
+            out.direct = BaseDirectKind::WideText;
+        }
+        return;
     }
     int cType = out.cType;
     if (cType == SQL_C_DEFAULT) {
@@ -1160,23 +1077,48 @@ BaseDirectConversion planColumnConversion(const BaseCvtContext& cx, const BaseCo
     }
     // The general converter's choice, made as it makes it.
     if (cType == SQL_C_BINARY && (cx.acceptsRaw(t) || isRawCopySqlType(t))) {
-        return nullptr;
+        return;
     }
     const int cg = cGroupOf(cType);
     const int sg = sGroupOf(t, cx.longCharacters);
     Converter f = cg >= 0 && sg >= 0 ? converters[cg][sg] : nullptr;
     const bool checked = out.checkedCType != 0 && cType == out.checkedCType && t == out.checkedSqlType;
     if (!f || (!checked && !columnConversionAllowed(t, cType, cx.longCharacters))) {
-        return nullptr;
+        return;
     }
     ValueClass c;
-    if (f == numberOf) {
-        return valueClassOfCType(cType, col.isUnsigned, &c) ? sameNumberOf(c) : nullptr;
+    if (f == numberOf && valueClassOfCType(cType, col.isUnsigned, &c)) {
+        // The classes numberOf copies as they are, and their sizes.
+        std::uint8_t size = 0;
+        switch (c) {
+        case ValueClass::TinyInt:
+        case ValueClass::UTinyInt:
+            size = 1;
+            break;
+        case ValueClass::SmallInt:
+        case ValueClass::USmallInt:
+            size = 2;
+            break;
+        case ValueClass::Integer:
+        case ValueClass::UInteger:
+            size = 4;
+            break;
+        case ValueClass::BigInt:
+        case ValueClass::UBigInt:
+        case ValueClass::Double:
+            size = 8;
+            break;
+        default:
+            break;
+        }
+        if (size) {
+            out.direct = BaseDirectKind::Number;
+            out.directClass = c;
+            out.directSize = size;
+        }
+    } else if (f == dateTimeOf && valueClassOfCType(cType, false, &c) && c == ValueClass::Timestamp) {
+        out.direct = BaseDirectKind::Timestamp;
     }
-    if (f == dateTimeOf && valueClassOfCType(cType, false, &c) && c == ValueClass::Timestamp) {
-        return sameTimestamp;
-    }
-    return nullptr;
 }
 
 BasePieceState::~BasePieceState() { zuFree(copy); }
