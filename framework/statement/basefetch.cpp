@@ -642,14 +642,8 @@ int BaseStatement::transferBoundColumns(std::uint32_t) {
             failed |= bookmarkToC(out, nullptr);
             continue;
         }
-        if (fullReader) {
-            failed |= getColumnData(b.column, out.cType, out, nullptr);
-        } else if (out.cType == out.directCType) {
-            // What readColumnStreamed does for a column of the plan's own C type.
-            failed |= getData(b.column, out, nullptr);
-        } else {
-            failed |= readColumnStreamed(b.column, out.cType, out, nullptr);
-        }
+        failed |= fullReader ? getColumnData(b.column, out.cType, out, nullptr)
+                             : readColumnStreamed(b.column, out.cType, out, nullptr);
     }
     errorList.currentColumn = nullptr;
     return failed;
@@ -875,14 +869,22 @@ SQLRETURN BaseStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
     return call.finish(SQL_SUCCESS);
 }
 
+// A column read as another C type than its output's; out of line, so that the readers'
+// common case stays short enough to be taken in where they are called.
+[[gnu::noinline]] static int readColumnAs(BaseStatement& statement, SQLUSMALLINT column, SQLSMALLINT cType,
+                                          const BaseCOutput& out, BasePieceState* pieces) {
+    BaseCOutput typed = out;
+    typed.cType = cType;
+    // Calls out to the driver under the statement's lock.
+    return statement.getData(column, typed, pieces);
+}
+
 int BaseStatement::readColumn(SQLUSMALLINT column, SQLSMALLINT cType, const BaseCOutput& out, BasePieceState* pieces) {
     if (cType == out.cType) {
         // Calls out to the driver under the statement's lock.
         return getData(column, out, pieces);
     }
-    BaseCOutput typed = out;
-    typed.cType = cType;
-    return getData(column, typed, pieces);
+    return readColumnAs(*this, column, cType, out, pieces);
 }
 
 int BaseStatement::getColumnData(SQLUSMALLINT column, SQLSMALLINT cType, const BaseCOutput& out,
