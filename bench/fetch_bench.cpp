@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::int64_t Rows = 1000000;
 constexpr SQLULEN Block = 1000;
-constexpr int Rounds = 3;
+constexpr int Rounds = 5;
 
 struct Row {
     SQLINTEGER id;
@@ -153,7 +153,7 @@ double getDataRows(std::vector<Row>& rows, Sum& sum) {
 
 // The same values made the same way and copied into the same buffers: ns per row.
 __attribute__((noinline)) double plainLoop(std::vector<Row>& rows, Sum& sum) {
-    char text[40];
+    unsigned char text[40];
     double start = nowNs();
     for (std::int64_t first = 1; first <= Rows; first += std::int64_t(Block)) {
         for (SQLULEN i = 0; i < Block; ++i) {
@@ -161,9 +161,8 @@ __attribute__((noinline)) double plainLoop(std::vector<Row>& rows, Sum& sum) {
             Row& r = rows[i];
             r.id = testRowInteger(row);
             r.idLength = 4;
-            for (std::size_t k = 0; k < sizeof text; ++k) {
-                text[k] = testRowLetter(row, 2, k);
-            }
+            // Made as the driver makes them, into a scratch of its own, and copied.
+            testRowLetters(text, row, 2, sizeof text);
             std::memcpy(r.text, text, sizeof text);
             r.text[40] = 0;
             r.textLength = 40;

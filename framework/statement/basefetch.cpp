@@ -669,6 +669,9 @@ int BaseStatement::planBoundColumns(std::uint16_t n) {
     for (BoundColumn& b : boundPlan) {
         b.out.described = &b.info;
         b.out.describedColumn = b.column;
+        if (!b.frameworkBookmark) {
+            planColumnConversion(context, b.info, b.out);
+        }
     }
     return 0;
 }
@@ -858,7 +861,8 @@ SQLRETURN BaseStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
     if (context.odbc2 && out.cType >= SQL_C_DATE && out.cType <= SQL_C_TIMESTAMP) {
         out.cType = SQLSMALLINT(out.cType + (SQL_C_TYPE_DATE - SQL_C_DATE));
     }
-    const SQLSMALLINT sqlType = ird->record(column)->conciseType;
+    const BaseRecord* described = ird->record(column);
+    const SQLSMALLINT sqlType = described->conciseType;
     if (out.cType == SQL_C_DEFAULT) {
         out.cType = defaultCTypeForSqlType(sqlType, context.narrowApplication);
     }
@@ -895,6 +899,11 @@ SQLRETURN BaseStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
     // The call bracket made the statement's list current on this thread; only when it could
     // not is the thread's list looked up.
     out.errors = errorList.installedSlot && *errorList.installedSlot == &errorList ? &errorList : currentErrorList();
+    // The driver delivers this one value through the description and the conversion taken here.
+    const BaseColumnInfo info = describeColumn(described);
+    out.described = &info;
+    out.describedColumn = column;
+    planColumnConversion(context, info, out);
     int failed = out.cType == SQL_ARD_TYPE || fullReader ? getColumnData(column, out.cType, out, &piece)
                                                          : readColumnStreamed(column, out.cType, out, &piece);
     if (failed) {
@@ -908,14 +917,22 @@ SQLRETURN BaseStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
     return call.finish(SQL_SUCCESS);
 }
 
+// A column read as another C type than its output's; out of line, so that the readers'
+// common case stays short enough to be taken in where they are called.
+[[gnu::noinline]] static int readColumnAs(BaseStatement& statement, SQLUSMALLINT column, SQLSMALLINT cType,
+                                          const BaseCOutput& out, BasePieceState* pieces) {
+    BaseCOutput typed = out;
+    typed.cType = cType;
+    // Calls out to the driver under the statement's lock.
+    return statement.getData(column, typed, pieces);
+}
+
 int BaseStatement::readColumn(SQLUSMALLINT column, SQLSMALLINT cType, const BaseCOutput& out, BasePieceState* pieces) {
     if (cType == out.cType) {
         // Calls out to the driver under the statement's lock.
         return getData(column, out, pieces);
     }
-    BaseCOutput typed = out;
-    typed.cType = cType;
-    return getData(column, typed, pieces);
+    return readColumnAs(*this, column, cType, out, pieces);
 }
 
 int BaseStatement::getColumnData(SQLUSMALLINT column, SQLSMALLINT cType, const BaseCOutput& out,
@@ -957,13 +974,27 @@ int BaseStatement::readColumnStreamed(SQLUSMALLINT column, SQLSMALLINT cType, co
 
 // ---------------------------------------------------------------- values from the driver
 
-int BaseStatement::deliverColumnValue(SQLUSMALLINT column, const BaseColumnValue& value, const BaseCOutput& out,
-                                      BasePieceState* pieces, std::int32_t encoding) {
-    BaseColumnInfo info =
-        out.described && out.describedColumn == column ? *out.described : describeColumn(ird->record(column));
+// The general road of a delivered value; out of line, so that the settled one stays short.
+[[gnu::noinline]] static int convertDelivered(BaseStatement& statement, SQLUSMALLINT column,
+                                              const BaseColumnValue& value, const BaseCOutput& out,
+                                              BasePieceState* pieces, std::int32_t encoding) {
+    BaseColumnInfo info = out.described && out.describedColumn == column
+                              ? *out.described
+                              : describeColumn(statement.ird->record(column));
     info.valueEncoding = encoding;
     info.directCopyEncoding = encoding;
-    return convertColumnToC(conversionContext(), column, info, value, out, pieces);
+    return convertColumnToC(statement.conversionContext(), column, info, value, out, pieces);
+}
+
+int BaseStatement::deliverColumnValue(SQLUSMALLINT column, const BaseColumnValue& value, const BaseCOutput& out,
+                                      BasePieceState* pieces, std::int32_t encoding) {
+    if (out.described && out.describedColumn == column && out.cType == out.directCType && cvtContextMade) {
+        const int rc = convertDirect(cvtContext, value, out, pieces, encoding);
+        if (rc >= 0) {
+            return rc;
+        }
+    }
+    return convertDelivered(*this, column, value, out, pieces, encoding);
 }
 
 int BaseStatement::deliverNull(const BaseCOutput& out) {

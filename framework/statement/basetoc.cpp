@@ -1051,6 +1051,76 @@ int convertColumnValue(const BaseCvtContext& cx, int column, const BaseColumnInf
 
 } // namespace
 
+void planColumnConversion(const BaseCvtContext& cx, const BaseColumnInfo& col, BaseCOutput& out) {
+    out.direct = BaseDirectKind::None;
+    out.directCType = out.cType;
+    if (!cx.pool) {
+        return;
+    }
+    const int t = col.sqlType;
+    // convertColumnToC's own road for character data, taken before any converter.
+    if (out.cType == SQL_C_CHAR && (t == SQL_CHAR || t == SQL_VARCHAR)) {
+        if (textFormOf(cx, SQL_C_CHAR).unit == 1) {
+            out.direct = BaseDirectKind::Text;
+        }
+        return;
+    }
+    if (out.cType == SQL_C_WCHAR && (t == SQL_WCHAR || t == SQL_WVARCHAR)) {
+        if (textFormOf(cx, SQL_C_WCHAR).unit == 2) {
+            out.direct = BaseDirectKind::WideText;
+        }
+        return;
+    }
+    int cType = out.cType;
+    if (cType == SQL_C_DEFAULT) {
+        cType = defaultCTypeForSqlType(t, cx.narrowApplication);
+    }
+    // The general converter's choice, made as it makes it.
+    if (cType == SQL_C_BINARY && (cx.acceptsRaw(t) || isRawCopySqlType(t))) {
+        return;
+    }
+    const int cg = cGroupOf(cType);
+    const int sg = sGroupOf(t, cx.longCharacters);
+    Converter f = cg >= 0 && sg >= 0 ? converters[cg][sg] : nullptr;
+    const bool checked = out.checkedCType != 0 && cType == out.checkedCType && t == out.checkedSqlType;
+    if (!f || (!checked && !columnConversionAllowed(t, cType, cx.longCharacters))) {
+        return;
+    }
+    ValueClass c;
+    if (f == numberOf && valueClassOfCType(cType, col.isUnsigned, &c)) {
+        // The classes numberOf copies as they are, and their sizes.
+        std::uint8_t size = 0;
+        switch (c) {
+        case ValueClass::TinyInt:
+        case ValueClass::UTinyInt:
+            size = 1;
+            break;
+        case ValueClass::SmallInt:
+        case ValueClass::USmallInt:
+            size = 2;
+            break;
+        case ValueClass::Integer:
+        case ValueClass::UInteger:
+            size = 4;
+            break;
+        case ValueClass::BigInt:
+        case ValueClass::UBigInt:
+        case ValueClass::Double:
+            size = 8;
+            break;
+        default:
+            break;
+        }
+        if (size) {
+            out.direct = BaseDirectKind::Number;
+            out.directClass = c;
+            out.directSize = size;
+        }
+    } else if (f == dateTimeOf && valueClassOfCType(cType, false, &c) && c == ValueClass::Timestamp) {
+        out.direct = BaseDirectKind::Timestamp;
+    }
+}
+
 BasePieceState::~BasePieceState() { zuFree(copy); }
 
 int BasePieceState::reserveCopy(std::size_t n) {

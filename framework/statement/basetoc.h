@@ -21,8 +21,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class ZuErrorList;
+// How a column's values were settled to go (planColumnConversion): a number of the target's
+// own class copied (directClass, directSize bytes), a timestamp copied, or character data
+// already in the C type's encoding copied with its terminator; None for the general road.
+enum class BaseDirectKind : std::uint8_t { None, Number, Timestamp, Text, WideText };
 
 enum : std::uint16_t { BaseMsgColumnValue = 6072 };
 
@@ -98,6 +103,12 @@ struct BaseCOutput {
     // IRD looked up.
     const BaseColumnInfo* described = nullptr;
     SQLUSMALLINT describedColumn = 0;
+    // The conversion settled for that column and directCType (planColumnConversion); a copy
+    // of the output given another C type leaves it unused.
+    BaseDirectKind direct = BaseDirectKind::None;
+    ValueClass directClass = ValueClass::Binary;
+    std::uint8_t directSize = 0;
+    SQLSMALLINT directCType = 0;
 };
 
 // Where SQLGetData stands in the value of the column it is reading. The fetch code keeps one
@@ -149,6 +160,90 @@ int cTypeUnitSize(const BaseCvtContext& context, int cType);
 // (the value is converted in one go) and the statement's piece state for SQLGetData.
 int convertValueToC(const BaseCvtContext& context, const BaseColumnInfo& column, const BaseColumnValue& value,
                     const BaseCOutput& out, BasePieceState* piece);
+
+// Settles out's direct conversion (and directCType) for values of a column described by
+// column: what the general converter would copy unchanged for the pair. out's checked pair,
+// when it is this one, spares the check of the permitted conversions.
+void planColumnConversion(const BaseCvtContext& context, const BaseColumnInfo& column, BaseCOutput& out);
+
+// A value by out's settled conversion. -1 for a value it was not settled for (another class
+// or encoding, a buffer too small, a piece already handed out, anything that would post a
+// record): the general converter then takes it. Otherwise the answer, bytes and lengths are
+// the general converter's. Here rather than out of line: it runs for every value of a fetch.
+[[gnu::always_inline]] inline int convertDirect(const BaseCvtContext& context, const BaseColumnValue& value, const BaseCOutput& out,
+                         BasePieceState* piece, std::int32_t encoding) {
+    if (out.direct == BaseDirectKind::None || !out.buffer || (piece && piece->offset)) {
+        return -1;
+    }
+    SQLLEN length = 0;
+    switch (out.direct) {
+    case BaseDirectKind::Number:
+        if (value.valueClass != out.directClass || !value.data) {
+            return -1;
+        }
+        switch (out.directSize) {
+        case 1:
+            std::memcpy(out.buffer, value.data, 1);
+            break;
+        case 2:
+            std::memcpy(out.buffer, value.data, 2);
+            break;
+        case 4:
+            std::memcpy(out.buffer, value.data, 4);
+            break;
+        default:
+            std::memcpy(out.buffer, value.data, 8);
+            break;
+        }
+        length = out.directSize;
+        break;
+    case BaseDirectKind::Timestamp: {
+        SQL_TIMESTAMP_STRUCT t;
+        if (value.valueClass != ValueClass::Timestamp || !value.data || value.length < sizeof t) {
+            return -1;
+        }
+        std::memcpy(&t, value.data, sizeof t);
+        // Hour 24 moves on to the next day unless the connection keeps it.
+        if (t.hour == 24 && !context.settings.allowHH24) {
+            return -1;
+        }
+        std::memcpy(out.buffer, &t, sizeof t);
+        length = sizeof t;
+        break;
+    }
+    default: {
+        const bool wide = out.direct == BaseDirectKind::WideText;
+        const std::int32_t own = wide ? context.wideCodePage : context.appCodePage;
+        const std::size_t terminator = wide ? 2u : 1u;
+        const std::size_t room = out.bufferLength > 0 ? static_cast<std::size_t>(out.bufferLength) : 0;
+        if (value.valueClass != ValueClass::Text || encoding == 0 || (encoding != own && encoding != -own) ||
+            (!value.data && value.length) || value.length + terminator > room) {
+            return -1;
+        }
+        auto* buffer = static_cast<unsigned char*>(out.buffer);
+        if (value.length) {
+            std::memcpy(buffer, value.data, value.length);
+        }
+        buffer[value.length] = 0;
+        if (wide) {
+            buffer[value.length + 1] = 0;
+        }
+        length = static_cast<SQLLEN>(value.length);
+        break;
+    }
+    }
+    if (piece) {
+        piece->more = false;
+        piece->consumed = 0;
+    }
+    if (out.length) {
+        *out.length = length;
+    }
+    if (out.indicator && out.indicator != out.length) {
+        *out.indicator = 0;
+    }
+    return 0;
+}
 
 // The entry for a result column: character data already in the application's encoding is
 // handed out as it is; everything else goes through convertValueToC. Every record posted on

@@ -405,7 +405,8 @@ int TestStatement::getData(SQLUSMALLINT column, const BaseCOutput& out, BasePiec
     }
     const TestRowColumn& c = rows.columns[column - 1];
     const std::int64_t row = currentRow;
-    auto given = rows.values.find({row, int(column)});
+    // Most scripts give no values of their own; the lookup is spared them.
+    auto given = rows.values.empty() ? rows.values.end() : rows.values.find({row, int(column)});
     if (given != rows.values.end() && !testRowIsBinary(c.sqlType)) {
         const std::string& text = given->second;
         if (testRowIsWide(c.sqlType)) {
