@@ -373,8 +373,9 @@ TEST_F(CloudConnect, UserIdCannotChangeTheDatabase) {
     EXPECT_EQ(SQLDisconnect(a.dbc), SQL_SUCCESS);
 }
 
-// The disconnect request goes to the engine once for a connection that reached it, and never
-// for one whose connect failed before the engine acknowledged it.
+// The disconnect request goes to the engine once for a connection that reached it (also when
+// its connect failed after the engine took it: the session would stay open in the engine),
+// and never for one whose connect failed before the engine acknowledged it.
 TEST_F(CloudConnect, DisconnectOnlyWhenConnected) {
     std::string tcp = tcpOptions();
     std::size_t disconnects = engineLogLines(serverLog(), "mode=18 ").size();
@@ -388,17 +389,17 @@ TEST_F(CloudConnect, DisconnectOnlyWhenConnected) {
         EXPECT_EQ(engineLogLines(serverLog(), "mode=18 ").size(), disconnects + 1);
     }
     {
-        // Reached the engine, then failed: the connection never counted as open, so no
-        // disconnect request follows; the engine ends the session with the link.
+        // Reached the engine, then failed: the failed connect ends the engine's session, and
+        // the connection never counted as open, so SQLDisconnect sends nothing more.
         std::size_t connects = engineLogLines(serverLog(), "mode=17 ").size();
         Session s;
         EXPECT_EQ(s.connect("DRIVER={ZuCloudDriver};" + tcp + "UID=tester;PWD=pw;InitializationString=NO SUCH SQL;"),
                   SQL_ERROR);
         EXPECT_NE(s.records().find("The initialization SQL failed: NO SUCH SQL"), std::string::npos) << s.records();
         EXPECT_EQ(engineLogLines(serverLog(), "mode=17 ").size(), connects + 1);
-        EXPECT_EQ(engineLogLines(serverLog(), "mode=18 ").size(), disconnects + 1);
+        EXPECT_EQ(engineLogLines(serverLog(), "mode=18 ").size(), disconnects + 2);
         EXPECT_EQ(SQLDisconnect(s.dbc), SQL_ERROR);
-        EXPECT_EQ(engineLogLines(serverLog(), "mode=18 ").size(), disconnects + 1);
+        EXPECT_EQ(engineLogLines(serverLog(), "mode=18 ").size(), disconnects + 2);
     }
     {
         // No engine on the port: the connect fails and nothing is sent.
