@@ -362,6 +362,11 @@ int BaseStatement::validateParameterBinding(std::uint16_t parameter, BaseAXDReco
     } else if (checkParameterConversion(parameter, cType, sqlType)) {
         return 1;
     }
+    // A NULL carries no value whose size could be wrong.
+    auto nullNow = [&]() {
+        ParamValue v;
+        return checkNull && parameterValueAt(parameter, currentSet, &v) == 0 && v.length == SQL_NULL_DATA;
+    };
     switch (sqlType) {
     case SQL_NUMERIC:
     case SQL_DECIMAL:
@@ -428,6 +433,9 @@ int BaseStatement::validateParameterBinding(std::uint16_t parameter, BaseAXDReco
             ipdRecord.scale = -2;
         } else if (ipdRecord.precision >= 21 && ipdRecord.precision <= 29) {
             ipdRecord.scale = SQLSMALLINT(ipdRecord.precision - 20);
+        } else if (ipdRecord.precision != 19 && nullNow()) {
+            // Applications that send NULL often give no size at all (pyodbc gives 1).
+            ipdRecord.precision = 19;
         } else if (ipdRecord.precision != 19) {
             postParamError(ZuSqlStateIndex::SHY104, MsgTimestampPrecision, parameter)
                 ->addNumberParam(std::uint32_t(ipdRecord.precision));
@@ -447,18 +455,9 @@ int BaseStatement::validateParameterBinding(std::uint16_t parameter, BaseAXDReco
         }
         break;
     default:
-        if (isCharacterOrBinary(sqlType) && ipdRecord.length == 0) {
-            bool nullNow = false;
-            if (checkNull) {
-                ParamValue v;
-                if (parameterValueAt(parameter, currentSet, &v) == 0 && v.length == SQL_NULL_DATA) {
-                    nullNow = true;
-                }
-            }
-            if (!nullNow) {
-                postParamError(ZuSqlStateIndex::SHY104, MsgPrecisionZero, parameter);
-                return 1;
-            }
+        if (isCharacterOrBinary(sqlType) && ipdRecord.length == 0 && !nullNow()) {
+            postParamError(ZuSqlStateIndex::SHY104, MsgPrecisionZero, parameter);
+            return 1;
         }
         break;
     }

@@ -564,6 +564,23 @@ INSTANTIATE_TEST_SUITE_P(
                       return execDirect(s, "INSERT INTO t VALUES (?)");
                   },
                   SQL_ERROR, "HY021", "precision 23 does not fit the scale 2"},
+        ErrorCase{"TimestampPrecisionNotValid", "",
+                  [](SQLHSTMT s) {
+                      static SQL_TIMESTAMP_STRUCT ts{2024, 1, 2, 3, 4, 5, 0};
+                      bindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 1, 0, &ts, 0,
+                                    nullptr);
+                      return execDirect(s, "INSERT INTO t VALUES (?)");
+                  },
+                  SQL_ERROR, "HY104", "a timestamp precision of 1 is not valid"},
+        // A NULL has no value whose size could be wrong (pyodbc binds NULL with size 1).
+        ErrorCase{"NullTimestampOfAnySize", "",
+                  [](SQLHSTMT s) {
+                      static SQLLEN null = SQL_NULL_DATA;
+                      bindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 1, 0, nullptr, 0,
+                                    &null);
+                      return execDirect(s, "INSERT INTO t VALUES (?)");
+                  },
+                  SQL_SUCCESS, "", ""},
         ErrorCase{"ChangedSizeAfterPrepare", "",
                   [](SQLHSTMT s) {
                       prepare(s, "INSERT INTO t VALUES (?)");
