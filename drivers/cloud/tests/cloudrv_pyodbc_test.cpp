@@ -175,16 +175,8 @@ TEST_P(Pyodbc, EveryTypeRoundTrips) {
     }
     EXPECT_EQ(lines, expected) << output;
     EXPECT_TRUE(linesOf(output, "refused ").empty()) << output;
-    // A timestamp parameter of size 1 has no valid precision: the framework refuses it even
-    // for a null.
-    const std::string invalid = "Parameter 2: a timestamp precision of 1 is not valid.";
-    auto refused = linesOf(output, "null refused ");
-    ASSERT_EQ(refused.size(), 2u) << output;
-    EXPECT_EQ(refused[0].rfind("TIMESTAMP: ", 0), 0u) << refused[0];
-    EXPECT_EQ(refused[1].rfind("TIMESTAMP(0): ", 0), 0u) << refused[1];
-    for (const std::string& line : refused) {
-        EXPECT_NE(line.find(invalid), std::string::npos) << line;
-    }
+    // pyodbc binds a NULL with size 1, no valid timestamp precision: a NULL is taken anyway.
+    EXPECT_TRUE(linesOf(output, "null refused ").empty()) << output;
 }
 
 // fetchmany over 250 rows with a fetch size of 100: three blocks, the last short, so two
