@@ -5,6 +5,7 @@
 #include "baseconn.h"
 #include "basedispatch.h"
 #include "basedsc.h"
+#include "baseenv.h"
 #include "basestmt.h"
 #include "basestr.h"
 #include "zutext.h"
@@ -15,7 +16,7 @@ ZU_IDENT("basestattr.cpp", "1.0", "2027-01-18");
 
 namespace {
 
-enum : std::uint16_t { MsgValueAboveMaximum = 6067 };
+enum : std::uint16_t { MsgValueAboveMaximum = 6067, MsgPersistNeedsStaticCursor = 6085 };
 
 std::uintptr_t numberOf(SQLPOINTER value) { return reinterpret_cast<std::uintptr_t>(value); }
 SQLPOINTER pointerOf(std::uintptr_t value) { return reinterpret_cast<SQLPOINTER>(value); }
@@ -91,6 +92,12 @@ void writeNumber(SQLPOINTER value, SQLINTEGER* stringLength, SQLULEN number) {
 // chose must never equal one the statement side makes.
 bool hasReservedPrefix(const char16_t* name, std::size_t n) {
     return (n >= 6 && equalNoCaseNW(name, 6, u"SQLCUR", 6)) || (n >= 7 && equalNoCaseNW(name, 7, u"SQL_CUR", 7));
+}
+
+// With a failover mode, what is set on the connection that serves the handle now is set again
+// on the one a failover moves the statement to.
+bool recordsFailoverEvents(const BaseConnection& connection) {
+    return connection.activeFailoverMode && connection.handle && connection.handle->attached == &connection;
 }
 
 } // namespace
@@ -526,6 +533,14 @@ SQLRETURN BaseStatement::setStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQL
         copyBytes(value, &count, sizeof count);
         break;
     }
+    case PersistAsXmlAttribute:
+    case XmlFormatAttribute:
+    case ExportToFileAttribute:
+    case ExportOptionsAttribute:
+        if (setPersistenceAttribute(attribute, value, length)) {
+            return call.finish(SQL_ERROR);
+        }
+        break;
     case SQL_ATTR_ASYNC_ENABLE:
         if (connection->capabilitiesC & NoAsyncStatements) {
             postSqlStateError(ZuSqlStateIndex::SHYC00);
@@ -538,8 +553,9 @@ SQLRETURN BaseStatement::setStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQL
         }
         break;
     }
-    // Set again on the connection a failover moves the statement to.
-    if (connection->activeFailoverMode && connection->handle && connection->handle->attached == connection &&
+    // Set again on the connection a failover moves the statement to. A persistence has its
+    // event already, with a copy of the file name that outlives the application's buffer.
+    if (attribute != PersistAsXmlAttribute && recordsFailoverEvents(*connection) &&
         !connection->recordEvent(BaseBufferedEvent::StatementAttribute, attribute, value, length, false, this)) {
         return call.finish(SQL_ERROR);
     }
@@ -768,4 +784,172 @@ int BaseStatement::getAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEG
     }
     writeNumber(value, stringLength, SQLULEN(answer));
     return 0;
+}
+
+// ---------------------------------------------------------------- result persistence and export
+
+namespace {
+
+static_assert(sizeof(BaseStatement::ExportOptions) == 20, "attribute 1056 points at a 20-byte record");
+
+// Connections of this driver number keep their application code page during an export.
+constexpr std::uint32_t ExportKeepsCodePageDriver = 16;
+// Code pages as the connection keeps them.
+constexpr std::uint32_t CodePageUtf8 = BaseEncodingUtf8;
+constexpr std::uint32_t CodePageUtf16LE = BaseEncodingUtf16LE;
+constexpr std::uint32_t CodePageUtf16BE = BaseEncodingUtf16BE;
+
+bool hasExecutedResult(BaseStmtState state) {
+    return state == BaseStmtState::Executed || state == BaseStmtState::CursorOpen;
+}
+
+// The application's record, read without assuming its alignment.
+BaseStatement::ExportOptions readExportOptions(const BaseStatement::ExportOptions* options) {
+    BaseStatement::ExportOptions out{};
+    copyBytes(&out, options, sizeof out);
+    return out;
+}
+
+// The units of a wide attribute value: SQL_NTS (any negative length) counts to the
+// terminator, otherwise the length counts bytes.
+std::uint32_t wideValueUnits(const char16_t* text, SQLINTEGER length) {
+    return length < 0 ? std::uint32_t(strLenW(text)) : std::uint32_t(length) / 2;
+}
+
+} // namespace
+
+int baseExportLogFileName(const char16_t* fileName, std::uint32_t length, ZuStringW& out) {
+    std::uint32_t kept = length;
+    if (length > 4 && equalNoCaseNW(fileName + length - 4, 4, u".csv", 4)) {
+        kept -= 4;
+    }
+    if (out.assign(fileName, kept) || out.append(u".log", 4)) {
+        return 1;
+    }
+    // Appending leaves the terminator's room unwritten.
+    out.buffer()[out.length] = 0;
+    return 0;
+}
+
+int BaseStatement::setPersistenceAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
+    switch (attribute) {
+    case PersistAsXmlAttribute: {
+        const auto* fileName = static_cast<const char16_t*>(value);
+        if (!fileName) {
+            postSqlStateError(ZuSqlStateIndex::SHY009);
+            return 1;
+        }
+        // Recorded before the checks, as the persistence is asked for: the copy is what a
+        // failover replays, since the application's buffer may be gone by then.
+        if (recordsFailoverEvents(*connection)) {
+            ZuStringW copy;
+            if (length == 0 ? copy.assign(u"InternalError") : copy.assign(fileName, wideValueUnits(fileName, length))) {
+                return 1;
+            }
+            auto* kept = static_cast<char16_t*>(zuMalloc((std::size_t(copy.length) + 1) * sizeof(char16_t)));
+            if (!kept) {
+                return 1;
+            }
+            copyBytes(kept, copy.data, (std::size_t(copy.length) + 1) * sizeof(char16_t));
+            if (!connection->recordEvent(BaseBufferedEvent::StatementAttribute, attribute, kept, SQL_NTS, true, this)) {
+                zuFree(kept);
+                return 1;
+            }
+        }
+        if (attributes.cursorType != SQL_CURSOR_STATIC) {
+            postErrorMessage(ZuSqlStateIndex::SHY000, MsgPersistNeedsStaticCursor);
+            return 1;
+        }
+        if (!hasExecutedResult(state)) {
+            postSqlStateError(ZuSqlStateIndex::S24000);
+            return 1;
+        }
+        return persistResultAsXml(fileName, length);
+    }
+    case XmlFormatAttribute:
+        if (attributes.cursorType != SQL_CURSOR_STATIC) {
+            postErrorMessage(ZuSqlStateIndex::SHY000, MsgPersistNeedsStaticCursor);
+            return 1;
+        }
+        if (!hasExecutedResult(state)) {
+            postSqlStateError(ZuSqlStateIndex::S24000);
+            return 1;
+        }
+        // Kept as given: the writer refuses a format it does not know.
+        xmlPersistFormat = std::uint32_t(numberOf(value));
+        return 0;
+    case ExportOptionsAttribute:
+        if (length != SQL_LEN_BINARY_ATTR(SQLINTEGER(sizeof(ExportOptions)))) {
+            postSqlStateError(ZuSqlStateIndex::SHY090);
+            return 1;
+        }
+        if (!value) {
+            postSqlStateError(ZuSqlStateIndex::SHY009);
+            return 1;
+        }
+        // Kept even when refused: the export checks the version again.
+        exportOptions = static_cast<const ExportOptions*>(value);
+        if (readExportOptions(exportOptions).version != ExportOptionsVersion) {
+            postSqlStateError(ZuSqlStateIndex::SHY092);
+            return 1;
+        }
+        return 0;
+    default:
+        break;
+    }
+
+    // Attribute 1055: the export.
+    const auto* name = static_cast<const char16_t*>(value);
+    if (!name || !exportOptions) {
+        postSqlStateError(ZuSqlStateIndex::SHY009);
+        return 1;
+    }
+    if (length < 1 && length != SQL_NTS) {
+        postSqlStateError(ZuSqlStateIndex::SHY090);
+        return 1;
+    }
+    const ExportOptions options = readExportOptions(exportOptions);
+    if (options.version != ExportOptionsVersion) {
+        postSqlStateError(ZuSqlStateIndex::SHY092);
+        return 1;
+    }
+    std::uint16_t columns = 0;
+    if (!hasExecutedResult(state)) {
+        postSqlStateError(ZuSqlStateIndex::S24000);
+        return 1;
+    }
+    if (visibleResultColumns(&columns)) {
+        return 1;
+    }
+    if (columns == 0) {
+        postSqlStateError(ZuSqlStateIndex::S24000);
+        return 1;
+    }
+    // The export reads names to their terminator; the application's need not have one.
+    ZuStringW fileName, logFileName;
+    if (fileName.assign(name, wideValueUnits(name, length)) ||
+        (options.writeLog && baseExportLogFileName(fileName.data, fileName.length, logFileName))) {
+        return 1;
+    }
+    const std::uint32_t savedCodePage = connection->codePage;
+    if (!connection->environment || connection->environment->driverNumber != ExportKeepsCodePageDriver) {
+        if (options.codePage == CodePageUtf8) {
+            connection->codePage = CodePageUtf8;
+        } else if ((options.codePage == CodePageUtf16LE || options.codePage == CodePageUtf16BE) &&
+                   connection->codePage != CodePageUtf16LE) {
+            connection->codePage = CodePageUtf16LE;
+        }
+    }
+    // The conversions are settled once per result: made again for the export and after it.
+    const bool switched = connection->codePage != savedCodePage;
+    if (switched) {
+        cvtContextMade = false;
+    }
+    const int failed = exportToFile(nullptr, fileName.data, options.codePage, options.first, options.second, 0,
+                                    options.writeLog ? logFileName.data : nullptr);
+    connection->codePage = savedCodePage;
+    if (switched) {
+        cvtContextMade = false;
+    }
+    return failed;
 }

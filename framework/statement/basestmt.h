@@ -870,9 +870,52 @@ public:
 
     BaseStmtAttributes attributes{*connection};
 
+    // ---- result persistence and bulk export
+    // Driver statement attributes that hand the open result to the persistence and export
+    // services.
+    enum : SQLINTEGER {
+        PersistAsXmlAttribute = 1053,
+        XmlFormatAttribute = 1054,
+        ExportToFileAttribute = 1055,
+        ExportOptionsAttribute = 1056,
+    };
+    // The record attribute 1056 points at. The statement keeps the application's pointer, so
+    // the application keeps the record alive while it may still export.
+    struct ExportOptions {
+        std::uint32_t version;
+        // IANA number of the file's encoding.
+        std::uint32_t codePage;
+        // Non-zero: a log file is written beside the data file.
+        std::uint32_t writeLog;
+        std::uint32_t first;
+        std::uint32_t second;
+    };
+    static constexpr std::uint32_t ExportOptionsVersion = 1;
+
+    // Writes the whole result as an XML document to the file, in the format the statement's
+    // xmlPersistFormat names; length is SQL_NTS or a count of bytes. 0, or 1 after posting.
+    virtual int persistResultAsXml(const char16_t* fileName, SQLINTEGER length);
+    // Writes the open result to a bulk data file with its configuration file and, when a log
+    // name is given, a log file. The names are terminated. 0, or 1 after posting.
+    virtual int exportToFile(const char16_t* table, const char16_t* fileName, std::uint32_t codePage,
+                             std::uint32_t first, std::uint32_t second, std::uint32_t reserved,
+                             const char16_t* logFileName);
+
+    // The document format of attribute 1054: 1 one document with its schema inside, 2 a schema
+    // and a data document.
+    std::uint32_t xmlPersistFormat = 1;
+    const ExportOptions* exportOptions = nullptr;
+
 private:
+    // Attributes 1053 to 1056; 0, or 1 after posting.
+    int setPersistenceAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
     ZuStringW cursorNameText;
 };
+
+// The log file of an export into fileName (length units): the name without a final ".csv" in
+// any case, followed by ".log". A name of four units or fewer keeps everything. 0, or 1 on
+// out of memory.
+int baseExportLogFileName(const char16_t* fileName, std::uint32_t length, ZuStringW& out);
 
 // One entry call of a statement: enters in the constructor and leaves in finish() or, on any
 // other way out, in the destructor with SQL_ERROR.
