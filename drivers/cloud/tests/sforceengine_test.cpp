@@ -3,8 +3,7 @@
 // of a running VM, the engine's error replies and broken replies, and round trips of two
 // threads on one connection. A process holds one Java VM, and ctest runs each case in a
 // process of its own; cases that share a process share its VM, started with one set of options.
-#include "dummyenv.h"
-#include "engineserver.h"
+#include "enginefixture.h"
 #include "sforceconnection.h"
 #include "sforcejvm.h"
 
@@ -39,105 +38,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void* resources = nullptr;
-std::string workDirectory;
-std::string inProcessLog;
-std::string serverLog;
-// Stopped by the environment's tear-down only, never by a destructor at exit.
-EngineServer& server = *new EngineServer;
+[[maybe_unused]] ::testing::Environment* const process =
+    ::testing::AddGlobalTestEnvironment(new EngineProcess("/tmp/zucloudengineXXXXXX"));
 
-int loadFromCloudResources(std::uint16_t number, char16_t* buffer, std::size_t units) {
-    loadStringW(resources, number, buffer, units);
-    return buffer[0] ? 0 : 1;
-}
-
-std::u16string u16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-std::string narrow(const char16_t* text) {
-    std::string out;
-    for (; text && *text; ++text) {
-        out += *text < 0x80 ? char(*text) : '?';
-    }
-    return out;
-}
-
-// The options of every in-process connection of this process, so that all of them agree
-// with the VM the first one started.
-std::u16string baseJvmArgs() { return u16("-Xmx128m -XX:TieredStopAtLevel=1 -Dsforce.engine.log=" + inProcessLog); }
-
-int engineServerPort() { return server.port(serverLog); }
-
-class EngineProcess : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_EQ(baseAttachLibrary(), 0);
-        resources = dlopen(ZU_CLOUD_RESOURCES, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(resources, nullptr) << dlerror();
-        setMessageLoader(&loadFromCloudResources);
-        static void* const resident = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(resident, nullptr);
-        char pattern[] = "/tmp/zucloudengineXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        workDirectory = pattern;
-        // No system profile reaches these connections.
-        std::ofstream(workDirectory + "/odbcinst.ini") << "[ODBC]\n";
-        std::ofstream(workDirectory + "/odbc.ini") << "[Default]\n";
-        setenv("ODBCSYSINI", workDirectory.c_str(), 1);
-        setenv("ODBCINI", (workDirectory + "/odbc.ini").c_str(), 1);
-        inProcessLog = workDirectory + "/inprocess.log";
-        serverLog = workDirectory + "/server.log";
-    }
-    void TearDown() override {
-        server.stop();
-        fs::remove_all(workDirectory);
-    }
-};
-[[maybe_unused]] ::testing::Environment* const process = ::testing::AddGlobalTestEnvironment(new EngineProcess);
-
-// The request log lines of the engine that hold the text.
-
-enum class Transport { InProcess, Tcp };
-
-class EngineConnection : public ::testing::TestWithParam<Transport> {
+class EngineConnection : public EngineTest {
 protected:
-    void SetUp() override { list.pushCurrent(); }
-    void TearDown() override {
-        for (auto& c : connections) {
-            if (c->flagsA & BaseConnection::Connected) {
-                c->closeDriverConnection();
-            }
-        }
-        connections.clear();
-        list.popCurrent();
-    }
-    bool tcp() const { return GetParam() == Transport::Tcp; }
-    const std::string& engineLog() const { return tcp() ? serverLog : inProcessLog; }
-
     // A new connection with the options read from a connection string, as a connect reads
     // them, and the credentials given (null: none).
     SforceConnection* make(const std::u16string& options, const char16_t* uid, const char16_t* pwd,
-                           bool transportOptions = true) {
-        BaseConnection* made = nullptr;
-        EXPECT_EQ(env.createConnection(&made, 0), 0);
-        connections.emplace_back(static_cast<SforceConnection*>(made));
-        SforceConnection* c = connections.back().get();
-        std::u16string text = u"DRIVER={CloudEngineTest};JVMClasspath=" + u16(ZU_ENGINE_JAR) + u";";
-        if (transportOptions) {
-            text += tcp() ? u"SEM=1;SHN=127.0.0.1;SPN=" + u16(std::to_string(engineServerPort())) + u";"
-                          : u"JVMArgs=" + baseJvmArgs() + u";";
-        }
-        text += options;
-        unsigned char key[ZuMemoryBuffer::KeyBytes] = {};
-        ZuValueParserW parser(ZuSubStringW(text.data(), std::uint32_t(text.size())), u';', nullptr, 0);
-        EXPECT_EQ(parser.parse(key), 0);
-        EXPECT_EQ(c->readDriverOptionsW(&parser), 0) << narrow(list.count ? list.at(0)->getText() : u"");
-        c->foldConnectionKey(key);
-        if (uid) {
-            EXPECT_EQ(c->userIdStore.setProtected(uid, ZuMemoryBuffer::NullTerminated, key), 0);
-        }
-        if (pwd) {
-            EXPECT_EQ(c->passwordStore.setProtected(pwd, ZuMemoryBuffer::NullTerminated, key), 0);
-        }
-        return c;
+                           bool withTransport = true) {
+        return makeConnection(withTransport ? transportOptions() + options : options, uid, pwd);
     }
     // The physical connect as the framework runs it: marked connected when it succeeds.
     int open(SforceConnection* c) {
@@ -167,32 +77,10 @@ protected:
         c->request.text1 = nullptr;
         return rc;
     }
-    std::string state(std::uint32_t i) {
-        ZuError* record = list.at(i);
-        if (!record) {
-            return "<no record>";
-        }
-        char16_t out[6];
-        record->effectiveSqlState(out);
-        return narrow(out);
-    }
+    std::string state(std::uint32_t i) { return stateOf(list, i); }
     std::string text(std::uint32_t i) { return list.at(i) ? narrow(list.at(i)->getText()) : "<no record>"; }
-    std::string describe() {
-        std::string out;
-        for (std::uint32_t i = 0; i < list.count; ++i) {
-            out += "[" + state(i) + "] " + text(i) + "\n";
-        }
-        return out;
-    }
-
-    DummyEnv env;
-    std::vector<std::unique_ptr<SforceConnection>> connections;
-    BaseErrorList list;
+    std::string describe() { return describeList(list); }
 };
-
-std::string transportName(const ::testing::TestParamInfo<Transport>& info) {
-    return info.param == Transport::Tcp ? "Tcp" : "InProcess";
-}
 
 class BothTransports : public EngineConnection {};
 INSTANTIATE_TEST_SUITE_P(Engine, BothTransports, ::testing::Values(Transport::InProcess, Transport::Tcp),
@@ -319,7 +207,7 @@ TEST(EngineServerMode, NoServerAtThePort) {
     ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size), 0);
     // Bound but not listening: a connect is refused at once.
     std::u16string text =
-        u"DRIVER={CloudEngineTest};SEM=1;SHN=127.0.0.1;SPN=" + u16(std::to_string(ntohs(address.sin_port))) + u";";
+        u"DRIVER={CloudEngineTest};SEM=1;SHN=127.0.0.1;SPN=" + wide(std::to_string(ntohs(address.sin_port))) + u";";
     DummyEnv env;
     BaseConnection* made = nullptr;
     ASSERT_EQ(env.createConnection(&made, 0), 0);
@@ -514,7 +402,7 @@ TEST_P(BothTransports, TwoThreadsShareOneConnection) {
         ZuErrorList own;
         own.pushCurrent();
         for (int i = 0; i < Rounds; ++i) {
-            std::u16string tag = u16("t" + std::to_string(id) + "r" + std::to_string(i));
+            std::u16string tag = wide("t" + std::to_string(id) + "r" + std::to_string(i));
             std::u16string sql = u"ENGINE FAULT " + tag;
             ZuLock exchange(c->engineLock);
             c->request.clear();

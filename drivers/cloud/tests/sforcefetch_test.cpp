@@ -5,8 +5,7 @@
 // and the type table a connect refines from the engine's own. A fake engine on loopback sends
 // the one reply the real engine never does: a full block whose more-rows flag promises rows
 // that are not there. ctest runs each case in a process of its own: a process holds one VM.
-#include "dummyenv.h"
-#include "engineserver.h"
+#include "enginefixture.h"
 #include "sforceconnection.h"
 #include "sforcestatement.h"
 #include "sforcetypes.h"
@@ -41,70 +40,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void* resources = nullptr;
-std::string workDirectory;
-std::string inProcessLog;
-std::string serverLog;
-// Stopped by the environment's tear-down only, never by a destructor at exit.
-EngineServer& server = *new EngineServer;
-
-int loadFromCloudResources(std::uint16_t number, char16_t* buffer, std::size_t units) {
-    loadStringW(resources, number, buffer, units);
-    return buffer[0] ? 0 : 1;
-}
-
-std::u16string wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-std::string narrow(const char16_t* text) {
-    std::string out;
-    for (; text && *text; ++text) {
-        out += *text < 0x80 ? char(*text) : '?';
-    }
-    return out;
-}
-
-class EngineProcess : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_EQ(baseAttachLibrary(), 0);
-        resources = dlopen(ZU_CLOUD_RESOURCES, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(resources, nullptr) << dlerror();
-        setMessageLoader(&loadFromCloudResources);
-        static void* const resident = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(resident, nullptr);
-        char pattern[] = "/tmp/zucloudfetchXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        workDirectory = pattern;
-        std::ofstream(workDirectory + "/odbcinst.ini") << "[ODBC]\n";
-        std::ofstream(workDirectory + "/odbc.ini") << "[Default]\n";
-        setenv("ODBCSYSINI", workDirectory.c_str(), 1);
-        setenv("ODBCINI", (workDirectory + "/odbc.ini").c_str(), 1);
-        inProcessLog = workDirectory + "/inprocess.log";
-        serverLog = workDirectory + "/server.log";
-    }
-    void TearDown() override {
-        server.stop();
-        fs::remove_all(workDirectory);
-    }
-};
-[[maybe_unused]] ::testing::Environment* const process = ::testing::AddGlobalTestEnvironment(new EngineProcess);
-
-std::string stateOf(BaseErrorList& list, std::uint32_t i) {
-    ZuError* record = list.at(i);
-    if (!record) {
-        return "<no record>";
-    }
-    char16_t out[6];
-    record->effectiveSqlState(out);
-    return narrow(out);
-}
-
-std::string describeList(BaseErrorList& list) {
-    std::string out;
-    for (std::uint32_t i = 0; i < list.count; ++i) {
-        out += "[" + stateOf(list, i) + "] " + narrow(list.at(i)->getText()) + "\n";
-    }
-    return out;
-}
+[[maybe_unused]] ::testing::Environment* const process =
+    ::testing::AddGlobalTestEnvironment(new EngineProcess("/tmp/zucloudfetchXXXXXX"));
 
 using Bytes = std::vector<unsigned char>;
 
@@ -154,67 +91,15 @@ void putWord(Bytes& b, std::size_t at, std::uint32_t v) {
     }
 }
 
-enum class Transport { InProcess, Tcp };
-
-std::string transportName(const ::testing::TestParamInfo<Transport>& info) {
-    return info.param == Transport::Tcp ? "Tcp" : "InProcess";
-}
-
-class FetchTest : public ::testing::TestWithParam<Transport> {
+class FetchTest : public EngineTest {
 protected:
-    void SetUp() override { list.pushCurrent(); }
-    void TearDown() override {
-        for (BaseStatement* s : statements) {
-            if (s->freeStmt(SQL_DROP) != SQL_SUCCESS) {
-                delete s;
-            }
-        }
-        statements.clear();
-        for (auto& c : connections) {
-            if (c->flagsA & BaseConnection::Connected) {
-                c->closeDriverConnection();
-            }
-        }
-        connections.clear();
-        list.popCurrent();
-    }
-    bool tcp() const { return GetParam() == Transport::Tcp; }
-    const std::string& engineLog() const { return tcp() ? serverLog : inProcessLog; }
-
     SforceConnection* connected(const std::u16string& options = u"", int port = 0) {
-        BaseConnection* made = nullptr;
-        EXPECT_EQ(env.createConnection(&made, 0), 0);
-        connections.emplace_back(static_cast<SforceConnection*>(made));
-        SforceConnection* c = connections.back().get();
-        std::u16string text = u"DRIVER={CloudEngineTest};JVMClasspath=" + wide(ZU_ENGINE_JAR) + u";";
-        if (port || tcp()) {
-            text += u"SEM=1;SHN=127.0.0.1;SPN=" + wide(std::to_string(port ? port : server.port(serverLog))) + u";";
-        } else {
-            text += u"JVMArgs=" + wide("-Xmx128m -XX:TieredStopAtLevel=1 -Dsforce.engine.log=" + inProcessLog) + u";";
-        }
-        text += options;
-        unsigned char key[ZuMemoryBuffer::KeyBytes] = {};
-        ZuValueParserW parser(ZuSubStringW(text.data(), std::uint32_t(text.size())), u';', nullptr, 0);
-        EXPECT_EQ(parser.parse(key), 0);
-        EXPECT_EQ(c->readDriverOptionsW(&parser), 0);
-        c->foldConnectionKey(key);
-        EXPECT_EQ(c->userIdStore.setProtected(u"tester", ZuMemoryBuffer::NullTerminated, key), 0);
-        EXPECT_EQ(c->passwordStore.setProtected(u"pw", ZuMemoryBuffer::NullTerminated, key), 0);
-        EXPECT_EQ(c->openDriverConnection(), 0) << describeList(list);
-        c->flagsA |= BaseConnection::Connected;
+        SforceConnection* c = connectedTo(port, options);
         // What the common options give when none is set: no variable type reported as long.
         c->varcharThreshold = c->wvarcharThreshold = 0xFFFFFFFFu;
         c->minLongVarcharSize = c->minWLongVarcharSize = 0xFFFFFFFFu;
         c->longDataDescriptorLimit = 0x80000000u;
         return c;
-    }
-    SforceStatement* statement(SforceConnection* c) {
-        BaseStatement* s = nullptr;
-        EXPECT_EQ(c->createStatement(&s), 0);
-        EXPECT_NE(s, nullptr);
-        EXPECT_EQ(s->initialize(), 0);
-        statements.push_back(s);
-        return static_cast<SforceStatement*>(s);
     }
     void run(SforceStatement* s, const std::u16string& sql) {
         SQLRETURN rc = s->execDirect(sql.c_str(), SQL_NTS);
@@ -247,11 +132,6 @@ protected:
         EXPECT_EQ(rows, n);
     }
     std::vector<std::string> fetchRequests() const { return engineLogLines(engineLog(), "mode=12 "); }
-
-    DummyEnv env;
-    std::vector<std::unique_ptr<SforceConnection>> connections;
-    std::vector<BaseStatement*> statements;
-    BaseErrorList list;
 };
 
 class BothTransports : public FetchTest {};

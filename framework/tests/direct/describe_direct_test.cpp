@@ -3,6 +3,7 @@
 // SQLDescribeColW with names cut to the buffer, the long-data options, generated and chosen
 // cursor names, every statement attribute set and read back with the values the driver cannot
 // give replaced (01S02), and SQLSetScrollOptions.
+#include "directfixture.h"
 #include "testdrv.h"
 
 #include <gtest/gtest.h>
@@ -22,35 +23,8 @@
 
 namespace {
 
-void* library = nullptr;
-
-template <typename F> F entry(const char* name) {
-    auto* f = reinterpret_cast<F>(dlsym(library, name));
-    EXPECT_NE(f, nullptr) << name;
-    return f;
-}
-
-#define ODBC(name, ...) entry<SQLRETURN (*)(__VA_ARGS__)>(#name)
-
-std::u16string wide(const char* text) {
-    std::u16string out;
-    for (; *text; ++text) {
-        out.push_back(char16_t(static_cast<unsigned char>(*text)));
-    }
-    return out;
-}
 SQLWCHAR* w(std::u16string& text) { return reinterpret_cast<SQLWCHAR*>(text.data()); }
 
-SQLRETURN allocHandle(SQLSMALLINT type, SQLHANDLE in, SQLHANDLE* out) {
-    return ODBC(SQLAllocHandle, SQLSMALLINT, SQLHANDLE, SQLHANDLE*)(type, in, out);
-}
-SQLRETURN freeHandle(SQLSMALLINT type, SQLHANDLE handle) {
-    return ODBC(SQLFreeHandle, SQLSMALLINT, SQLHANDLE)(type, handle);
-}
-SQLRETURN execDirect(SQLHSTMT s) {
-    SQLWCHAR text[] = {'X', 0};
-    return ODBC(SQLExecDirectW, SQLHSTMT, SQLWCHAR*, SQLINTEGER)(s, text, SQL_NTS);
-}
 SQLRETURN colAttribute(SQLHSTMT s, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER text, SQLSMALLINT length,
                        SQLSMALLINT* textLength, SQLLEN* number) {
     return ODBC(SQLColAttributeW, SQLHSTMT, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*,
@@ -60,9 +34,6 @@ SQLRETURN describeCol(SQLHSTMT s, SQLUSMALLINT column, SQLWCHAR* name, SQLSMALLI
                       SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits, SQLSMALLINT* nullable) {
     return ODBC(SQLDescribeColW, SQLHSTMT, SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLULEN*,
                 SQLSMALLINT*, SQLSMALLINT*)(s, column, name, length, nameLength, type, size, digits, nullable);
-}
-SQLRETURN numResultCols(SQLHSTMT s, SQLSMALLINT* count) {
-    return ODBC(SQLNumResultCols, SQLHSTMT, SQLSMALLINT*)(s, count);
 }
 SQLRETURN setCursorName(SQLHSTMT s, std::u16string name, SQLSMALLINT length = SQL_NTS) {
     return ODBC(SQLSetCursorNameW, SQLHSTMT, SQLWCHAR*, SQLSMALLINT)(s, w(name), length);
@@ -74,23 +45,8 @@ SQLRETURN setStmtAttr(SQLHSTMT s, SQLINTEGER attribute, SQLULEN value) {
     return ODBC(SQLSetStmtAttrW, SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER)(s, attribute,
                                                                                reinterpret_cast<SQLPOINTER>(value), 0);
 }
-SQLRETURN getStmtAttr(SQLHSTMT s, SQLINTEGER attribute, SQLPOINTER value) {
-    return ODBC(SQLGetStmtAttrW, SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*)(s, attribute, value, 0,
-                                                                                            nullptr);
-}
 SQLRETURN setScrollOptions(SQLHSTMT s, SQLUSMALLINT concurrency, SQLLEN keyset, SQLUSMALLINT rowset) {
     return ODBC(SQLSetScrollOptions, SQLHSTMT, SQLUSMALLINT, SQLLEN, SQLUSMALLINT)(s, concurrency, keyset, rowset);
-}
-
-std::string stateOf(SQLSMALLINT type, SQLHANDLE handle) {
-    SQLWCHAR state[6] = {};
-    SQLRETURN rc = ODBC(SQLGetDiagRecW, SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*,
-                        SQLSMALLINT, SQLSMALLINT*)(type, handle, 1, state, nullptr, nullptr, 0, nullptr);
-    std::string out;
-    for (int i = 0; rc == SQL_SUCCESS && i < 5; ++i) {
-        out.push_back(char(state[i]));
-    }
-    return out;
 }
 
 std::string narrow(const SQLWCHAR* text, std::size_t n) {
@@ -101,42 +57,15 @@ std::string narrow(const SQLWCHAR* text, std::size_t n) {
     return out;
 }
 
-class Describe : public ::testing::Test {
+class Describe : public DirectFixture {
 protected:
-    static void SetUpTestSuite() {
-        // Connecting reads the profiles through the installer, which caches what it read: it
-        // stays loaded so that the cache stays reachable when the driver is unloaded.
-        static void* const installer = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
-        (void)installer;
-        library = dlopen(ZU_TESTDRV, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
-    }
-    static void TearDownTestSuite() { dlclose(library); }
-
-    void TearDown() override {
-        for (SQLHDBC c : connections) {
-            EXPECT_EQ(freeHandle(SQL_HANDLE_DBC, c), SQL_SUCCESS);
-        }
-        if (env) {
-            EXPECT_EQ(freeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-        }
-        unsetenv(TestDriverScriptVariable);
-        std::remove(scriptPath.c_str());
-    }
+    static void SetUpTestSuite() { loadTestDriver(true); }
 
     // An environment of this script, one connection (through SQLDriverConnectW with the
     // options given) and one statement on it.
     void open(const std::string& script, const std::string& options = "", SQLINTEGER version = SQL_OV_ODBC3) {
-        scriptPath = "/tmp/zudescscript.XXXXXX";
-        int fd = mkstemp(scriptPath.data());
-        ASSERT_GE(fd, 0);
-        close(fd);
-        std::ofstream(scriptPath) << script << "\n";
-        setenv(TestDriverScriptVariable, scriptPath.c_str(), 1);
-        ASSERT_EQ(allocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-        ASSERT_EQ(ODBC(SQLSetEnvAttr, SQLHENV, SQLINTEGER, SQLPOINTER,
-                       SQLINTEGER)(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN(version)), 0),
-                  SQL_SUCCESS);
+        writeScript("desc", script, false);
+        ASSERT_NO_FATAL_FAILURE(allocEnv(version));
         dbc = connect(options);
         stmt = statement(dbc);
     }
@@ -144,7 +73,7 @@ protected:
         SQLHDBC c = nullptr;
         EXPECT_EQ(allocHandle(SQL_HANDLE_DBC, env, &c), SQL_SUCCESS);
         connections.push_back(c);
-        std::u16string text = wide(("DSN=D;" + options).c_str());
+        std::u16string text = u16(("DSN=D;" + options).c_str());
         SQLRETURN rc =
             ODBC(SQLDriverConnectW, SQLHDBC, SQLHWND, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*,
                  SQLUSMALLINT)(c, nullptr, w(text), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
@@ -175,12 +104,6 @@ protected:
         EXPECT_EQ(getStmtAttr(s, a, &v), SQL_SUCCESS) << a << " " << stateOf(SQL_HANDLE_STMT, s);
         return v;
     }
-
-    std::string scriptPath;
-    SQLHENV env = nullptr;
-    std::vector<SQLHDBC> connections;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
 };
 
 // ---------------------------------------------------------------- SQLColAttributeW by type
@@ -531,7 +454,7 @@ TEST_F(Describe, ChosenCursorNamesFollowOneRuleWithoutRegardToCase) {
         {"c1xyz", 2, SQL_SUCCESS, ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(setCursorName(second, wide(c.name), c.length), c.rc) << c.name;
+        EXPECT_EQ(setCursorName(second, u16(c.name), c.length), c.rc) << c.name;
         if (c.rc == SQL_ERROR) {
             EXPECT_EQ(stateOf(SQL_HANDLE_STMT, second), c.state) << c.name;
         }
@@ -543,16 +466,16 @@ TEST_F(Describe, ChosenCursorNamesFollowOneRuleWithoutRegardToCase) {
     // Another statement of the connection may not take the name in any case; the statement
     // that has it may set it again.
     for (const char* taken : {"c1", "C1"}) {
-        EXPECT_EQ(setCursorName(stmt, wide(taken)), SQL_ERROR) << taken;
+        EXPECT_EQ(setCursorName(stmt, u16(taken)), SQL_ERROR) << taken;
         EXPECT_EQ(stateOf(SQL_HANDLE_STMT, stmt), "3C000") << taken;
     }
-    EXPECT_EQ(setCursorName(second, wide("C1")), SQL_SUCCESS);
+    EXPECT_EQ(setCursorName(second, u16("C1")), SQL_SUCCESS);
     // A statement of another connection may.
     SQLHSTMT elsewhere = statement(connect(""));
-    EXPECT_EQ(setCursorName(elsewhere, wide("c1")), SQL_SUCCESS);
+    EXPECT_EQ(setCursorName(elsewhere, u16("c1")), SQL_SUCCESS);
     // Once the name is given up, it is free again.
-    EXPECT_EQ(setCursorName(second, wide("OTHER")), SQL_SUCCESS);
-    EXPECT_EQ(setCursorName(stmt, wide("c1")), SQL_SUCCESS);
+    EXPECT_EQ(setCursorName(second, u16("OTHER")), SQL_SUCCESS);
+    EXPECT_EQ(setCursorName(stmt, u16("c1")), SQL_SUCCESS);
     // A chosen name stays through an execution.
     ASSERT_EQ(execDirect(stmt), SQL_SUCCESS);
     ASSERT_EQ(getCursorName(stmt, name, 32, &length), SQL_SUCCESS);

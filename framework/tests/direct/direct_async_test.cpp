@@ -3,7 +3,7 @@
 // goes on where it stopped. Each case runs once synchronously and once with the hooks
 // pending, and both runs must give the same return codes, diagnostics, driver calls and
 // output (rows, row counts, parameter statuses, fetched values).
-#include "directcalls.h"
+#include "directfixture.h"
 #include "testdrv.h"
 
 #include <gtest/gtest.h>
@@ -23,27 +23,6 @@
 #include <vector>
 
 namespace {
-
-SQLRETURN setStmtAttr(SQLHSTMT s, SQLINTEGER attribute, SQLPOINTER value) {
-    return ODBC(SQLSetStmtAttrW, SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER)(s, attribute, value, 0);
-}
-SQLRETURN paramData(SQLHSTMT s, SQLPOINTER* value) { return ODBC(SQLParamData, SQLHSTMT, SQLPOINTER*)(s, value); }
-SQLRETURN putData(SQLHSTMT s, const void* data, SQLLEN length) {
-    return ODBC(SQLPutData, SQLHSTMT, SQLPOINTER, SQLLEN)(s, const_cast<void*>(data), length);
-}
-SQLRETURN rowCount(SQLHSTMT s, SQLLEN* count) { return ODBC(SQLRowCount, SQLHSTMT, SQLLEN*)(s, count); }
-SQLRETURN moreResults(SQLHSTMT s) { return ODBC(SQLMoreResults, SQLHSTMT)(s); }
-SQLRETURN fetch(SQLHSTMT s) { return ODBC(SQLFetch, SQLHSTMT)(s); }
-SQLRETURN bindCol(SQLHSTMT s, SQLUSMALLINT n, SQLSMALLINT cType, SQLPOINTER value, SQLLEN length, SQLLEN* indicator) {
-    return ODBC(SQLBindCol, SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)(s, n, cType, value,
-                                                                                              length, indicator);
-}
-SQLRETURN numResultCols(SQLHSTMT s, SQLSMALLINT* n) { return ODBC(SQLNumResultCols, SQLHSTMT, SQLSMALLINT*)(s, n); }
-SQLRETURN freeStmt(SQLHSTMT s, SQLUSMALLINT option) { return ODBC(SQLFreeStmt, SQLHSTMT, SQLUSMALLINT)(s, option); }
-SQLRETURN getStmtAttr(SQLHSTMT s, SQLINTEGER attribute, SQLPOINTER value) {
-    return ODBC(SQLGetStmtAttrW, SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*)(s, attribute, value, 0,
-                                                                                            nullptr);
-}
 
 // Every record of the statement's diagnostics, as "STATE" words.
 std::string allStates(SQLHSTMT s) {
@@ -229,65 +208,22 @@ struct AsyncCase {
 // The driver lets statements run asynchronously.
 const char* const Framework = "framework-execution\ncapabilities 0 0x300\n";
 
-class AsyncFixture : public ::testing::Test {
+class AsyncFixture : public DirectFixture {
 protected:
-    static void SetUpTestSuite() {
-        library = dlopen(ZU_TESTDRV, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
-    }
-    static void TearDownTestSuite() { dlclose(library); }
-
-    void TearDown() override { close(); }
-
-    static std::string temporary(const char* pattern) {
-        std::string name = pattern;
-        int fd = mkstemp(name.data());
-        EXPECT_GE(fd, 0);
-        ::close(fd);
-        return name;
-    }
     void open(const std::string& script, bool asyncOn) {
-        scriptPath = temporary("/tmp/zuasyncscript.XXXXXX");
-        logPath = temporary("/tmp/zuasynclog.XXXXXX");
-        std::ofstream(scriptPath) << Framework << script << "\nlog " << logPath << "\n";
-        setenv(TestDriverScriptVariable, scriptPath.c_str(), 1);
-        ASSERT_EQ(allocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-        ASSERT_EQ(ODBC(SQLSetEnvAttr, SQLHENV, SQLINTEGER, SQLPOINTER,
-                       SQLINTEGER)(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN(SQL_OV_ODBC3)), 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(allocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        SQLWCHAR dsn[] = {'D', 0};
-        ASSERT_EQ(ODBC(SQLConnectW, SQLHDBC, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                       SQLSMALLINT)(dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(allocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        writeScript("async", Framework + script);
+        ASSERT_NO_FATAL_FAILURE(openStatement());
         if (asyncOn) {
             ASSERT_EQ(setStmtAttr(stmt, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON)),
                       SQL_SUCCESS)
                 << stateOf(stmt) << messageOf(stmt);
         }
     }
-    void close() {
-        if (dbc) {
-            EXPECT_EQ(freeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
-        }
-        if (env) {
-            EXPECT_EQ(freeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-        }
-        dbc = env = stmt = nullptr;
-        unsetenv(TestDriverScriptVariable);
-        if (!scriptPath.empty()) {
-            std::remove(scriptPath.c_str());
-            std::remove(logPath.c_str());
-        }
-        scriptPath.clear();
-    }
     // What the driver was handed and asked to do, without the pending answers, which are
     // counted into stillLines.
     std::vector<std::string> driverLines(int* stillLines = nullptr) {
-        std::ifstream in(logPath);
         std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) {
+        for (const std::string& line : log()) {
             if (line.rfind("still ", 0) == 0) {
                 if (stillLines) {
                     ++*stillLines;
@@ -299,11 +235,6 @@ protected:
         }
         return lines;
     }
-
-    std::string scriptPath, logPath;
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
 };
 
 class Async : public AsyncFixture, public ::testing::WithParamInterface<AsyncCase> {};
@@ -315,7 +246,7 @@ TEST_P(Async, PendingCallsEndAsTheSynchronousRun) {
     sync.stmt = stmt;
     c.scenario(sync);
     std::vector<std::string> syncLines = driverLines();
-    close();
+    closeAll();
     EXPECT_EQ(sync.stills, 0);
 
     open(std::string(c.script) + "\n" + c.async, true);

@@ -2,7 +2,7 @@
 // Manager (which answers several of these errors itself): parameter arrays set by set and as
 // one array with status and operation arrays, data at execution in pieces, row counts, more
 // results, output parameters, literals spliced into the text, and the error paths.
-#include "directcalls.h"
+#include "directfixture.h"
 #include "testdrv.h"
 
 #include <gtest/gtest.h>
@@ -25,15 +25,6 @@
 
 namespace {
 
-SQLRETURN setStmtAttr(SQLHSTMT s, SQLINTEGER attribute, SQLPOINTER value) {
-    return ODBC(SQLSetStmtAttrW, SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER)(s, attribute, value, 0);
-}
-SQLRETURN paramData(SQLHSTMT s, SQLPOINTER* value) { return ODBC(SQLParamData, SQLHSTMT, SQLPOINTER*)(s, value); }
-SQLRETURN putData(SQLHSTMT s, const void* data, SQLLEN length) {
-    return ODBC(SQLPutData, SQLHSTMT, SQLPOINTER, SQLLEN)(s, const_cast<void*>(data), length);
-}
-SQLRETURN rowCount(SQLHSTMT s, SQLLEN* count) { return ODBC(SQLRowCount, SQLHSTMT, SQLLEN*)(s, count); }
-SQLRETURN moreResults(SQLHSTMT s) { return ODBC(SQLMoreResults, SQLHSTMT)(s); }
 SQLRETURN numParams(SQLHSTMT s, SQLSMALLINT* n) { return ODBC(SQLNumParams, SQLHSTMT, SQLSMALLINT*)(s, n); }
 SQLRETURN describeParam(SQLHSTMT s, SQLUSMALLINT n, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
                         SQLSMALLINT* nullable) {
@@ -43,53 +34,16 @@ SQLRETURN describeParam(SQLHSTMT s, SQLUSMALLINT n, SQLSMALLINT* type, SQLULEN* 
 
 constexpr const char* Framework = "framework-execution\nprepare\n";
 
-class Execution : public ::testing::Test {
+class Execution : public DirectFixture {
 protected:
-    static void SetUpTestSuite() {
-        library = dlopen(ZU_TESTDRV, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
-    }
-    static void TearDownTestSuite() { dlclose(library); }
-
-    void TearDown() override {
-        if (dbc) {
-            EXPECT_EQ(freeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
-        }
-        if (env) {
-            EXPECT_EQ(freeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-        }
-        unsetenv(TestDriverScriptVariable);
-        std::remove(scriptPath.c_str());
-        std::remove(logPath.c_str());
-    }
-    static std::string temporary(const char* pattern) {
-        std::string name = pattern;
-        int fd = mkstemp(name.data());
-        EXPECT_GE(fd, 0);
-        close(fd);
-        return name;
-    }
     void open(const std::string& script, SQLINTEGER version = SQL_OV_ODBC3) {
-        scriptPath = temporary("/tmp/zuexecscript.XXXXXX");
-        logPath = temporary("/tmp/zuexeclog.XXXXXX");
-        std::ofstream(scriptPath) << Framework << script << "\nlog " << logPath << "\n";
-        setenv(TestDriverScriptVariable, scriptPath.c_str(), 1);
-        ASSERT_EQ(allocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-        ASSERT_EQ(ODBC(SQLSetEnvAttr, SQLHENV, SQLINTEGER, SQLPOINTER,
-                       SQLINTEGER)(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN(version)), 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(allocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        SQLWCHAR dsn[] = {'D', 0};
-        ASSERT_EQ(ODBC(SQLConnectW, SQLHDBC, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                       SQLSMALLINT)(dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(allocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        writeScript("exec", Framework + script);
+        ASSERT_NO_FATAL_FAILURE(openStatement(version));
     }
     // The lines of the log that the execution hooks wrote, and the commits and rollbacks.
     std::vector<std::string> driverLines() {
-        std::ifstream in(logPath);
         std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) {
+        for (const std::string& line : log()) {
             if (line.rfind("param ", 0) == 0 || line.rfind("execute ", 0) == 0 || line.rfind("endtran", 0) == 0 ||
                 line == "next result") {
                 lines.push_back(line);
@@ -115,10 +69,6 @@ protected:
             SQL_SUCCESS);
     }
 
-    std::string scriptPath, logPath;
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
     char texts[3][11] = {};
     SQLLEN lengths[3] = {};
     SQLUSMALLINT statuses[3] = {99, 99, 99};

@@ -1,6 +1,7 @@
 // Fetching from the test driver's scripted rows through its exports, without a Driver
 // Manager: block fetches, the scroll rules, SQLGetData in pieces and its rules, row errors and
 // the counting of a result's rows.
+#include "directfixture.h"
 #include "fetchcases.h"
 #include "testdrv.h"
 
@@ -17,25 +18,9 @@ using namespace fetchcases;
 
 namespace {
 
-void* library = nullptr;
-
-template <typename F> F entry(const char* name) {
-    auto* f = reinterpret_cast<F>(dlsym(library, name));
-    EXPECT_NE(f, nullptr) << name;
-    return f;
-}
-
-class DirectFetch : public ::testing::Test {
+class DirectFetch : public DirectFixture {
 protected:
-    static void SetUpTestSuite() {
-        // Connecting reads the profiles through the installer, which caches what it read in
-        // memory of its own; kept loaded, that memory stays reachable when the driver goes.
-        static void* const installer = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
-        (void)installer;
-        library = dlopen(ZU_TESTDRV, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
-    }
-    static void TearDownTestSuite() { dlclose(library); }
+    static void SetUpTestSuite() { loadTestDriver(true); }
 
     void SetUp() override {
         api.execDirectW = entry<decltype(api.execDirectW)>("SQLExecDirectW");
@@ -51,46 +36,21 @@ protected:
     }
 
     void TearDown() override {
-        auto freeHandle = entry<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE)>("SQLFreeHandle");
         if (stmt) {
             EXPECT_EQ(freeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
         }
         if (dbc) {
-            EXPECT_EQ(entry<SQLRETURN (*)(SQLHDBC)>("SQLDisconnect")(dbc), SQL_SUCCESS);
-            EXPECT_EQ(freeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+            EXPECT_EQ(ODBC(SQLDisconnect, SQLHDBC)(dbc), SQL_SUCCESS);
         }
-        if (env) {
-            EXPECT_EQ(freeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-        }
-        unsetenv(TestDriverScriptVariable);
-        std::remove(scriptPath.c_str());
+        DirectFixture::TearDown();
     }
 
     void open(const std::string& script, SQLINTEGER version = SQL_OV_ODBC3) {
-        scriptPath = "/tmp/zufetchscript.XXXXXX";
-        int fd = mkstemp(scriptPath.data());
-        ASSERT_GE(fd, 0);
-        close(fd);
-        std::ofstream(scriptPath) << script << "\n";
-        setenv(TestDriverScriptVariable, scriptPath.c_str(), 1);
-        auto allocHandle = entry<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*)>("SQLAllocHandle");
-        ASSERT_EQ(allocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-        ASSERT_EQ(entry<SQLRETURN (*)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER)>("SQLSetEnvAttr")(
-                      env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN(version)), 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(allocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        SQLWCHAR dsn[] = {'D', 0};
-        ASSERT_EQ(entry<SQLRETURN (*)(SQLHDBC, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT)>(
-                      "SQLConnectW")(dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(allocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        writeScript("fetch", script, false);
+        ASSERT_NO_FATAL_FAILURE(openStatement(version));
     }
 
     FetchApi api{};
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
-    std::string scriptPath;
 };
 
 class DirectBlocks : public DirectFetch, public ::testing::WithParamInterface<BlockCase> {};

@@ -2,7 +2,7 @@
 // exports: the cursor's current row becomes the values of the conditions, a count over the
 // same conditions runs first on a helper statement, and a change that would reach more than
 // the cursor's row is refused before anything changes.
-#include "directcalls.h"
+#include "directfixture.h"
 #include "testdrv.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,6 @@ SQLRETURN setCursorName(SQLHSTMT s, const char* name) {
     std::u16string t = u16(name);
     return ODBC(SQLSetCursorNameW, SQLHSTMT, SQLWCHAR*, SQLSMALLINT)(s, reinterpret_cast<SQLWCHAR*>(t.data()), SQL_NTS);
 }
-SQLRETURN fetch(SQLHSTMT s) { return ODBC(SQLFetch, SQLHSTMT)(s); }
 
 // The cursor selects a and b of t; both columns can single out a row, a only with LIKE.
 constexpr const char* Cursor = "framework-execution\nprepare\n"
@@ -36,48 +35,14 @@ constexpr const char* Cursor = "framework-execution\nprepare\n"
                                "row-value 1 1 \"50%_off!\"\n"
                                "row-value 1 2 \"it's\"\n";
 
-class Positioned : public ::testing::Test {
+class Positioned : public DirectFixture {
 protected:
-    static void SetUpTestSuite() {
-        library = dlopen(ZU_TESTDRV, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
-    }
-    static void TearDownTestSuite() { dlclose(library); }
-
-    void TearDown() override {
-        if (dbc) {
-            EXPECT_EQ(freeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
-        }
-        if (env) {
-            EXPECT_EQ(freeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-        }
-        unsetenv(TestDriverScriptVariable);
-        std::remove(scriptPath.c_str());
-        std::remove(logPath.c_str());
-    }
-    static std::string temporary(const char* pattern) {
-        std::string name = pattern;
-        int fd = mkstemp(name.data());
-        EXPECT_GE(fd, 0);
-        close(fd);
-        return name;
-    }
     // A connection with a cursor statement standing on row 1 under the name C1, and the
     // statement that changes it.
     void open(const std::string& script) {
-        scriptPath = temporary("/tmp/zuposscript.XXXXXX");
-        logPath = temporary("/tmp/zuposlog.XXXXXX");
-        std::ofstream(scriptPath) << Cursor << script << "\nlog " << logPath << "\n";
-        setenv(TestDriverScriptVariable, scriptPath.c_str(), 1);
-        ASSERT_EQ(allocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-        ASSERT_EQ(ODBC(SQLSetEnvAttr, SQLHENV, SQLINTEGER, SQLPOINTER,
-                       SQLINTEGER)(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN(SQL_OV_ODBC3)), 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(allocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        SQLWCHAR dsn[] = {'D', 0};
-        ASSERT_EQ(ODBC(SQLConnectW, SQLHDBC, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                       SQLSMALLINT)(dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0),
-                  SQL_SUCCESS);
+        writeScript("pos", Cursor + script);
+        ASSERT_NO_FATAL_FAILURE(allocEnv());
+        ASSERT_NO_FATAL_FAILURE(connectDsn(&dbc));
         ASSERT_EQ(allocHandle(SQL_HANDLE_STMT, dbc, &cursor), SQL_SUCCESS);
         ASSERT_EQ(allocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
         ASSERT_EQ(setCursorName(cursor, "C1"), SQL_SUCCESS);
@@ -87,10 +52,9 @@ protected:
     // What the driver received after the cursor was opened: the texts handed over, the
     // values and the executions.
     std::vector<std::string> driverLines() {
-        std::ifstream in(logPath);
         std::vector<std::string> lines;
         bool opened = false;
-        for (std::string line; std::getline(in, line);) {
+        for (const std::string& line : log()) {
             if (!opened) {
                 opened = line.rfind("execute SELECT a, b FROM t", 0) == 0;
                 continue;
@@ -103,11 +67,7 @@ protected:
         return lines;
     }
 
-    std::string scriptPath, logPath;
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
     SQLHSTMT cursor = nullptr;
-    SQLHSTMT stmt = nullptr;
 };
 
 struct PositionedCase {

@@ -1,6 +1,7 @@
 // Preparation, SQLNativeSqlW and SQLEndTran through the scripted test driver's exports,
 // without a Driver Manager: what text reaches the driver, when a text is prepared again, and
 // how a transaction's end leaves the statements of a connection and of an environment.
+#include "directfixture.h"
 #include "testdrv.h"
 
 #include <gtest/gtest.h>
@@ -21,137 +22,35 @@
 
 namespace {
 
-void* library = nullptr;
-
-template <typename F> F entry(const char* name) {
-    auto* f = reinterpret_cast<F>(dlsym(library, name));
-    EXPECT_NE(f, nullptr) << name;
-    return f;
-}
-
-#define ODBC(name, ...) entry<SQLRETURN (*)(__VA_ARGS__)>(#name)
-
 std::vector<SQLWCHAR> wide(const std::u16string& text) {
     std::vector<SQLWCHAR> out(text.begin(), text.end());
     out.push_back(0);
     return out;
 }
 
-SQLRETURN prepare(SQLHSTMT s, const std::u16string& text) {
-    std::vector<SQLWCHAR> w = wide(text);
-    return ODBC(SQLPrepareW, SQLHSTMT, SQLWCHAR*, SQLINTEGER)(s, w.data(), SQL_NTS);
-}
-SQLRETURN execute(SQLHSTMT s) { return ODBC(SQLExecute, SQLHSTMT)(s); }
-SQLRETURN execDirect(SQLHSTMT s) {
-    SQLWCHAR text[] = {'X', 0};
-    return ODBC(SQLExecDirectW, SQLHSTMT, SQLWCHAR*, SQLINTEGER)(s, text, SQL_NTS);
-}
-SQLRETURN closeCursor(SQLHSTMT s) { return ODBC(SQLCloseCursor, SQLHSTMT)(s); }
 SQLRETURN endTran(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT completion) {
     return ODBC(SQLEndTran, SQLSMALLINT, SQLHANDLE, SQLSMALLINT)(type, h, completion);
 }
-SQLRETURN allocHandle(SQLSMALLINT type, SQLHANDLE in, SQLHANDLE* out) {
-    return ODBC(SQLAllocHandle, SQLSMALLINT, SQLHANDLE, SQLHANDLE*)(type, in, out);
-}
-SQLRETURN freeHandle(SQLSMALLINT type, SQLHANDLE handle) {
-    return ODBC(SQLFreeHandle, SQLSMALLINT, SQLHANDLE)(type, handle);
-}
 
-std::string stateOf(SQLSMALLINT type, SQLHANDLE handle) {
-    SQLWCHAR state[6] = {};
-    SQLRETURN rc = ODBC(SQLGetDiagRecW, SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*,
-                        SQLSMALLINT, SQLSMALLINT*)(type, handle, 1, state, nullptr, nullptr, 0, nullptr);
-    std::string out;
-    for (int i = 0; rc == SQL_SUCCESS && i < 5; ++i) {
-        out.push_back(char(state[i]));
-    }
-    return out;
-}
-
-class Preparation : public ::testing::Test {
+class Preparation : public DirectFixture {
 protected:
-    static void SetUpTestSuite() {
-        library = dlopen(ZU_TESTDRV, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
-    }
-    static void TearDownTestSuite() { dlclose(library); }
-
-    void TearDown() override {
-        for (SQLHDBC d : dbcs) {
-            EXPECT_EQ(freeHandle(SQL_HANDLE_DBC, d), SQL_SUCCESS);
-        }
-        if (env) {
-            EXPECT_EQ(freeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-        }
-        unsetenv(TestDriverScriptVariable);
-        std::remove(scriptPath.c_str());
-        std::remove(logPath.c_str());
-    }
-
-    static std::string temporary(const char* pattern) {
-        std::string name = pattern;
-        int fd = mkstemp(name.data());
-        EXPECT_GE(fd, 0);
-        close(fd);
-        return name;
-    }
-
     // An environment of this script with connections connected, a statement on the first.
-    void open(const std::string& script, int connections = 1, bool manualCommit = false) {
-        scriptPath = temporary("/tmp/zuprepscript.XXXXXX");
-        logPath = temporary("/tmp/zupreplog.XXXXXX");
-        std::ofstream(scriptPath) << script << "\nlog " << logPath << "\n";
-        setenv(TestDriverScriptVariable, scriptPath.c_str(), 1);
-        ASSERT_EQ(allocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-        ASSERT_EQ(ODBC(SQLSetEnvAttr, SQLHENV, SQLINTEGER, SQLPOINTER,
-                       SQLINTEGER)(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN(SQL_OV_ODBC3)), 0),
-                  SQL_SUCCESS);
-        for (int i = 0; i < connections; ++i) {
+    void open(const std::string& script, int count = 1, bool manualCommit = false) {
+        writeScript("prep", script);
+        ASSERT_NO_FATAL_FAILURE(allocEnv());
+        for (int i = 0; i < count; ++i) {
             SQLHDBC d = nullptr;
-            ASSERT_EQ(allocHandle(SQL_HANDLE_DBC, env, &d), SQL_SUCCESS);
-            dbcs.push_back(d);
-            SQLWCHAR dsn[] = {'D', 0};
-            ASSERT_EQ(ODBC(SQLConnectW, SQLHDBC, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                           SQLSMALLINT)(d, dsn, SQL_NTS, nullptr, 0, nullptr, 0),
-                      SQL_SUCCESS);
+            ASSERT_NO_FATAL_FAILURE(connectDsn(&d));
             if (manualCommit) {
                 ASSERT_EQ(ODBC(SQLSetConnectAttrW, SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER)(
                               d, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQLLEN(SQL_AUTOCOMMIT_OFF)), 0),
                           SQL_SUCCESS);
             }
         }
-        dbc = dbcs[0];
+        dbc = connections[0];
         ASSERT_EQ(allocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
     }
 
-    std::vector<std::string> log(const char* prefix = "") {
-        std::ifstream in(logPath);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind(prefix, 0) == 0) {
-                lines.push_back(line);
-            }
-        }
-        return lines;
-    }
-    int lineAt(const std::string& wanted) {
-        std::vector<std::string> lines = log();
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i] == wanted) {
-                return int(i);
-            }
-        }
-        return -1;
-    }
-    bool waitFor(const std::string& line) {
-        for (int i = 0; i < 500; ++i) {
-            if (lineAt(line) >= 0) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
     // Whether the statement is prepared: its IRD can be read only then.
     bool prepared(SQLHSTMT s) {
         SQLHDESC ird = nullptr;
@@ -162,12 +61,6 @@ protected:
         return ODBC(SQLGetDescFieldW, SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER,
                     SQLINTEGER*)(ird, 0, SQL_DESC_COUNT, &n, 0, nullptr) == SQL_SUCCESS;
     }
-
-    std::string scriptPath, logPath;
-    SQLHENV env = nullptr;
-    std::vector<SQLHDBC> dbcs;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
 };
 
 // ---------------------------------------------------------------- SQLPrepareW
@@ -264,9 +157,7 @@ TEST_P(EndTran, OnTheConnectionAndOnTheEnvironment) {
     const EndCase& c = GetParam();
     for (SQLSMALLINT type : {SQL_HANDLE_DBC, SQL_HANDLE_ENV}) {
         SCOPED_TRACE(type);
-        TearDown();
-        env = dbc = stmt = nullptr;
-        dbcs.clear();
+        closeAll();
         open(std::string("result 1\n") + c.script, 1, true);
         ASSERT_EQ(prepare(stmt, u"SELECT 1"), SQL_SUCCESS);
         ASSERT_EQ(execute(stmt), SQL_SUCCESS);
@@ -313,7 +204,7 @@ TEST_F(Preparation, AutocommitOrNoWorkEndsNothing) {
 TEST_F(Preparation, TheEnvironmentEndsEveryConnectionsTransaction) {
     open("", 2, true);
     SQLHSTMT other = nullptr;
-    ASSERT_EQ(allocHandle(SQL_HANDLE_STMT, dbcs[1], &other), SQL_SUCCESS);
+    ASSERT_EQ(allocHandle(SQL_HANDLE_STMT, connections[1], &other), SQL_SUCCESS);
     ASSERT_EQ(prepare(stmt, u"SELECT 1"), SQL_SUCCESS);
     ASSERT_EQ(prepare(other, u"SELECT 2"), SQL_SUCCESS);
     EXPECT_EQ(endTran(SQL_HANDLE_ENV, env, SQL_COMMIT), SQL_SUCCESS);

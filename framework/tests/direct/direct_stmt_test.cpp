@@ -2,6 +2,7 @@
 // a Driver Manager: allocation and freeing, every descriptor field on each descriptor kind,
 // explicit descriptors shared by statements, column binding, the SQLFreeStmt options,
 // SQLCloseCursor and SQLCancel from another thread.
+#include "directfixture.h"
 #include "testdrv.h"
 
 #include <gtest/gtest.h>
@@ -23,22 +24,6 @@
 
 namespace {
 
-void* library = nullptr;
-
-template <typename F> F entry(const char* name) {
-    auto* f = reinterpret_cast<F>(dlsym(library, name));
-    EXPECT_NE(f, nullptr) << name;
-    return f;
-}
-
-#define ODBC(name, ...) entry<SQLRETURN (*)(__VA_ARGS__)>(#name)
-
-SQLRETURN allocHandle(SQLSMALLINT type, SQLHANDLE in, SQLHANDLE* out) {
-    return ODBC(SQLAllocHandle, SQLSMALLINT, SQLHANDLE, SQLHANDLE*)(type, in, out);
-}
-SQLRETURN freeHandle(SQLSMALLINT type, SQLHANDLE handle) {
-    return ODBC(SQLFreeHandle, SQLSMALLINT, SQLHANDLE)(type, handle);
-}
 SQLRETURN getDescField(SQLHDESC d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value, SQLINTEGER length,
                        SQLINTEGER* out = nullptr) {
     return ODBC(SQLGetDescFieldW, SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER,
@@ -48,40 +33,7 @@ SQLRETURN setDescField(SQLHDESC d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTE
     return ODBC(SQLSetDescFieldW, SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER)(d, rec, field, value,
                                                                                               length);
 }
-SQLRETURN getStmtAttr(SQLHSTMT s, SQLINTEGER attribute, SQLPOINTER value) {
-    return ODBC(SQLGetStmtAttrW, SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*)(s, attribute, value, 0,
-                                                                                            nullptr);
-}
-SQLRETURN setStmtAttr(SQLHSTMT s, SQLINTEGER attribute, SQLPOINTER value) {
-    return ODBC(SQLSetStmtAttrW, SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER)(s, attribute, value, 0);
-}
-SQLRETURN bindCol(SQLHSTMT s, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER value, SQLLEN length, SQLLEN* ind) {
-    return ODBC(SQLBindCol, SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)(s, column, type, value,
-                                                                                              length, ind);
-}
-SQLRETURN freeStmt(SQLHSTMT s, SQLUSMALLINT option) { return ODBC(SQLFreeStmt, SQLHSTMT, SQLUSMALLINT)(s, option); }
-SQLRETURN closeCursor(SQLHSTMT s) { return ODBC(SQLCloseCursor, SQLHSTMT)(s); }
 SQLRETURN cancel(SQLHSTMT s) { return ODBC(SQLCancel, SQLHSTMT)(s); }
-SQLRETURN execDirect(SQLHSTMT s) {
-    SQLWCHAR text[] = {'X', 0};
-    return ODBC(SQLExecDirectW, SQLHSTMT, SQLWCHAR*, SQLINTEGER)(s, text, SQL_NTS);
-}
-SQLRETURN prepare(SQLHSTMT s) {
-    SQLWCHAR text[] = {'X', 0};
-    return ODBC(SQLPrepareW, SQLHSTMT, SQLWCHAR*, SQLINTEGER)(s, text, SQL_NTS);
-}
-SQLRETURN execute(SQLHSTMT s) { return ODBC(SQLExecute, SQLHSTMT)(s); }
-
-std::string stateOf(SQLSMALLINT type, SQLHANDLE handle) {
-    SQLWCHAR state[6] = {};
-    SQLRETURN rc = ODBC(SQLGetDiagRecW, SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*,
-                        SQLSMALLINT, SQLSMALLINT*)(type, handle, 1, state, nullptr, nullptr, 0, nullptr);
-    std::string out;
-    for (int i = 0; rc == SQL_SUCCESS && i < 5; ++i) {
-        out.push_back(char(state[i]));
-    }
-    return out;
-}
 
 SQLSMALLINT countOf(SQLHDESC d) {
     SQLSMALLINT n = -1;
@@ -89,50 +41,12 @@ SQLSMALLINT countOf(SQLHDESC d) {
     return n;
 }
 
-class Statements : public ::testing::Test {
+class Statements : public DirectFixture {
 protected:
-    static void SetUpTestSuite() {
-        library = dlopen(ZU_TESTDRV, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
-    }
-    static void TearDownTestSuite() { dlclose(library); }
-
-    void TearDown() override {
-        if (dbc) {
-            EXPECT_EQ(freeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
-        }
-        if (env) {
-            EXPECT_EQ(freeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-        }
-        unsetenv(TestDriverScriptVariable);
-        std::remove(scriptPath.c_str());
-        std::remove(logPath.c_str());
-    }
-
-    static std::string temporary(const char* pattern) {
-        std::string name = pattern;
-        int fd = mkstemp(name.data());
-        EXPECT_GE(fd, 0);
-        close(fd);
-        return name;
-    }
-
     // A connected connection of this script and one statement on it.
     void open(const std::string& script, SQLINTEGER version = SQL_OV_ODBC3) {
-        scriptPath = temporary("/tmp/zustmtscript.XXXXXX");
-        logPath = temporary("/tmp/zustmtlog.XXXXXX");
-        std::ofstream(scriptPath) << script << "\nlog " << logPath << "\n";
-        setenv(TestDriverScriptVariable, scriptPath.c_str(), 1);
-        ASSERT_EQ(allocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-        ASSERT_EQ(ODBC(SQLSetEnvAttr, SQLHENV, SQLINTEGER, SQLPOINTER,
-                       SQLINTEGER)(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN(version)), 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(allocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        SQLWCHAR dsn[] = {'D', 0};
-        ASSERT_EQ(ODBC(SQLConnectW, SQLHDBC, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                       SQLSMALLINT)(dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(allocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        writeScript("stmt", script);
+        ASSERT_NO_FATAL_FAILURE(openStatement(version));
     }
 
     SQLHDESC descriptor(SQLHSTMT s, SQLINTEGER attribute) {
@@ -140,39 +54,6 @@ protected:
         EXPECT_EQ(getStmtAttr(s, attribute, &d), SQL_SUCCESS);
         return d;
     }
-
-    std::vector<std::string> log() {
-        std::ifstream in(logPath);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
-    int lineAt(const std::string& wanted) {
-        std::vector<std::string> lines = log();
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i] == wanted) {
-                return int(i);
-            }
-        }
-        return -1;
-    }
-    // Waits (at most 5 s) until the log holds the line.
-    bool waitFor(const std::string& line) {
-        for (int i = 0; i < 500; ++i) {
-            if (lineAt(line) >= 0) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-    std::string scriptPath, logPath;
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
 };
 
 // ---------------------------------------------------------------- allocation and free

@@ -1,5 +1,6 @@
 // The ODBC entries of the test driver, called through dlsym of a library the test loads
-// into `library`, and the diagnostics a direct test reads back.
+// into `library` (directfixture.h loads it for a suite), and the diagnostics a direct test
+// reads back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,15 +35,48 @@ inline SQLRETURN allocHandle(SQLSMALLINT type, SQLHANDLE in, SQLHANDLE* out) {
 inline SQLRETURN freeHandle(SQLSMALLINT type, SQLHANDLE handle) {
     return ODBC(SQLFreeHandle, SQLSMALLINT, SQLHANDLE)(type, handle);
 }
-inline SQLRETURN execDirect(SQLHSTMT s, const char* text) {
+// The scripted driver answers any text; "X" stands where the text does not matter.
+inline SQLRETURN execDirect(SQLHSTMT s, const char* text = "X") {
     std::u16string t = u16(text);
     return ODBC(SQLExecDirectW, SQLHSTMT, SQLWCHAR*, SQLINTEGER)(s, reinterpret_cast<SQLWCHAR*>(t.data()), SQL_NTS);
 }
-inline SQLRETURN prepare(SQLHSTMT s, const char* text) {
+inline SQLRETURN prepare(SQLHSTMT s, const char* text = "X") {
     std::u16string t = u16(text);
     return ODBC(SQLPrepareW, SQLHSTMT, SQLWCHAR*, SQLINTEGER)(s, reinterpret_cast<SQLWCHAR*>(t.data()), SQL_NTS);
 }
+inline SQLRETURN prepare(SQLHSTMT s, const std::u16string& text) {
+    std::u16string t = text;
+    return ODBC(SQLPrepareW, SQLHSTMT, SQLWCHAR*, SQLINTEGER)(s, reinterpret_cast<SQLWCHAR*>(t.data()), SQL_NTS);
+}
 inline SQLRETURN execute(SQLHSTMT s) { return ODBC(SQLExecute, SQLHSTMT)(s); }
+inline SQLRETURN fetch(SQLHSTMT s) { return ODBC(SQLFetch, SQLHSTMT)(s); }
+inline SQLRETURN closeCursor(SQLHSTMT s) { return ODBC(SQLCloseCursor, SQLHSTMT)(s); }
+inline SQLRETURN freeStmt(SQLHSTMT s, SQLUSMALLINT option) {
+    return ODBC(SQLFreeStmt, SQLHSTMT, SQLUSMALLINT)(s, option);
+}
+inline SQLRETURN setStmtAttr(SQLHSTMT s, SQLINTEGER attribute, SQLPOINTER value) {
+    return ODBC(SQLSetStmtAttrW, SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER)(s, attribute, value, 0);
+}
+inline SQLRETURN getStmtAttr(SQLHSTMT s, SQLINTEGER attribute, SQLPOINTER value) {
+    return ODBC(SQLGetStmtAttrW, SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*)(s, attribute, value, 0,
+                                                                                            nullptr);
+}
+inline SQLRETURN bindCol(SQLHSTMT s, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value, SQLLEN length,
+                         SQLLEN* indicator) {
+    return ODBC(SQLBindCol, SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)(s, column, cType, value,
+                                                                                              length, indicator);
+}
+inline SQLRETURN numResultCols(SQLHSTMT s, SQLSMALLINT* n) {
+    return ODBC(SQLNumResultCols, SQLHSTMT, SQLSMALLINT*)(s, n);
+}
+inline SQLRETURN rowCount(SQLHSTMT s, SQLLEN* count) { return ODBC(SQLRowCount, SQLHSTMT, SQLLEN*)(s, count); }
+inline SQLRETURN moreResults(SQLHSTMT s) { return ODBC(SQLMoreResults, SQLHSTMT)(s); }
+inline SQLRETURN paramData(SQLHSTMT s, SQLPOINTER* value) {
+    return ODBC(SQLParamData, SQLHSTMT, SQLPOINTER*)(s, value);
+}
+inline SQLRETURN putData(SQLHSTMT s, const void* data, SQLLEN length) {
+    return ODBC(SQLPutData, SQLHSTMT, SQLPOINTER, SQLLEN)(s, const_cast<void*>(data), length);
+}
 inline SQLRETURN bindParameter(SQLHSTMT s, SQLUSMALLINT n, SQLSMALLINT io, SQLSMALLINT cType, SQLSMALLINT sqlType,
                                SQLULEN size, SQLSMALLINT digits, SQLPOINTER value, SQLLEN length, SQLLEN* indicator) {
     return ODBC(SQLBindParameter, SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
@@ -57,6 +91,18 @@ inline std::string stateOf(SQLHANDLE handle, SQLSMALLINT record = 1) {
              SQLSMALLINT*)(SQL_HANDLE_STMT, handle, record, state, nullptr, nullptr, 0, nullptr);
     std::string out;
     for (int i = 0; SQL_SUCCEEDED(rc) && i < 5; ++i) {
+        out.push_back(char(state[i]));
+    }
+    return out;
+}
+// The SQLSTATE of the first record of any handle; empty unless the record is read with
+// SQL_SUCCESS.
+inline std::string stateOf(SQLSMALLINT type, SQLHANDLE handle) {
+    SQLWCHAR state[6] = {};
+    SQLRETURN rc = ODBC(SQLGetDiagRecW, SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*,
+                        SQLSMALLINT, SQLSMALLINT*)(type, handle, 1, state, nullptr, nullptr, 0, nullptr);
+    std::string out;
+    for (int i = 0; rc == SQL_SUCCESS && i < 5; ++i) {
         out.push_back(char(state[i]));
     }
     return out;

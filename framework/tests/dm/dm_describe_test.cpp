@@ -1,5 +1,6 @@
 // Result description, cursor names and statement attributes of the scripted test driver
 // through the unixODBC Driver Manager and its 8-bit entry points.
+#include "dmfixture.h"
 #include "testdrv.h"
 
 #include <gtest/gtest.h>
@@ -16,57 +17,24 @@
 
 namespace {
 
-std::string stateOf(SQLSMALLINT type, SQLHANDLE handle) {
-    SQLCHAR state[6] = {};
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, nullptr, nullptr, 0, nullptr))) {
-        return "";
-    }
-    return reinterpret_cast<char*>(state);
-}
-
-class DmDescribe : public ::testing::Test {
+class DmDescribe : public DmFixture {
 protected:
     void TearDown() override {
-        for (SQLHSTMT s : {stmt, second}) {
-            if (s) {
-                EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
-            }
+        if (stmt) {
+            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+            stmt = nullptr;
         }
-        if (dbc) {
-            EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
-            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+        if (second) {
+            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, second), SQL_SUCCESS);
         }
-        if (env) {
-            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-        }
-        unsetenv(TestDriverScriptVariable);
-        std::remove(scriptPath.c_str());
+        DmFixture::TearDown();
     }
     void open(const std::string& script) {
-        scriptPath = "/tmp/zudmdesc.XXXXXX";
-        int fd = mkstemp(scriptPath.data());
-        ASSERT_GE(fd, 0);
-        close(fd);
-        std::ofstream(scriptPath) << script << "\n";
-        setenv(TestDriverScriptVariable, scriptPath.c_str(), 1);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN(SQL_OV_ODBC3)), 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        SQLCHAR dsn[] = "ZuTestDsn";
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0)));
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        writeScript("desc", script);
+        ASSERT_NO_FATAL_FAILURE(connect());
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &second), SQL_SUCCESS);
     }
-    SQLRETURN execDirect(SQLHSTMT s) {
-        SQLCHAR text[] = "X";
-        return SQLExecDirect(s, text, SQL_NTS);
-    }
 
-    std::string scriptPath;
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
     SQLHSTMT second = nullptr;
 };
 

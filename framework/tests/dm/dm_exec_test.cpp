@@ -1,6 +1,7 @@
 // Parameters and execution of the scripted test driver under the unixODBC Driver Manager,
 // driven by pyodbc: execute with parameters, executemany one set at a time and with
 // fast_executemany (one parameter array), data at execution of long values, row counts.
+#include "dmfixture.h"
 #include "testdrv.h"
 
 #include <gtest/gtest.h>
@@ -14,20 +15,12 @@
 
 namespace {
 
-std::string temporary(const char* pattern) {
-    std::string name = pattern;
-    int fd = mkstemp(name.data());
-    EXPECT_GE(fd, 0);
-    close(fd);
-    return name;
-}
-
 class PyodbcExecution : public ::testing::Test {
 protected:
     void SetUp() override {
-        scriptPath = temporary("/tmp/zudmexec.XXXXXX");
-        logPath = temporary("/tmp/zudmexeclog.XXXXXX");
-        programPath = temporary("/tmp/zudmexecpy.XXXXXX");
+        scriptPath = temporaryFile("/tmp/zudmexec.XXXXXX");
+        logPath = temporaryFile("/tmp/zudmexeclog.XXXXXX");
+        programPath = temporaryFile("/tmp/zudmexecpy.XXXXXX");
         setenv(TestDriverScriptVariable, scriptPath.c_str(), 1);
     }
     void TearDown() override {

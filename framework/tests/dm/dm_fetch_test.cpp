@@ -1,5 +1,6 @@
 // Fetching from the test driver's scripted rows through the unixODBC Driver Manager: the same
 // block, scroll, piece and row-error cases as through the exports.
+#include "dmfixture.h"
 #include "fetchcases.h"
 #include "testdrv.h"
 
@@ -19,7 +20,7 @@ using namespace fetchcases;
 
 namespace {
 
-class DmFetch : public ::testing::Test {
+class DmFetch : public DmFixture {
 protected:
     void SetUp() override {
         api.execDirectW = SQLExecDirectW;
@@ -33,40 +34,11 @@ protected:
         api.getDiagRecW = SQLGetDiagRecW;
         api.getDiagFieldW = SQLGetDiagFieldW;
     }
-    void TearDown() override {
-        if (stmt) {
-            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
-        }
-        if (dbc) {
-            EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
-            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
-        }
-        if (env) {
-            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-        }
-        unsetenv(TestDriverScriptVariable);
-        std::remove(scriptPath.c_str());
-    }
     void open(const std::string& script) {
-        scriptPath = "/tmp/zudmfetch.XXXXXX";
-        int fd = mkstemp(scriptPath.data());
-        ASSERT_GE(fd, 0);
-        close(fd);
-        std::ofstream(scriptPath) << script << "\n";
-        setenv(TestDriverScriptVariable, scriptPath.c_str(), 1);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN(SQL_OV_ODBC3)), 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        SQLCHAR dsn[] = "ZuTestDsn";
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0)));
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        writeScript("fetch", script);
+        ASSERT_NO_FATAL_FAILURE(connect());
     }
     FetchApi api{};
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
-    std::string scriptPath;
 };
 
 class DmBlocks : public DmFetch, public ::testing::WithParamInterface<BlockCase> {};

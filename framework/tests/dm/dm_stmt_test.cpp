@@ -1,4 +1,5 @@
 // Statements and descriptors of the scripted test driver through the unixODBC Driver Manager.
+#include "dmfixture.h"
 #include "testdrv.h"
 
 #include <gtest/gtest.h>
@@ -18,51 +19,11 @@
 
 namespace {
 
-std::string stateOf(SQLSMALLINT type, SQLHANDLE handle) {
-    SQLCHAR state[6] = {};
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, nullptr, nullptr, 0, nullptr))) {
-        return "";
-    }
-    return reinterpret_cast<char*>(state);
-}
-
-class DmStatements : public ::testing::Test {
+class DmStatements : public DmFixture {
 protected:
-    void TearDown() override {
-        if (stmt) {
-            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
-        }
-        if (dbc) {
-            EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
-            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
-        }
-        if (env) {
-            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-        }
-        stmt = dbc = env = nullptr;
-        unsetenv(TestDriverScriptVariable);
-        std::remove(scriptPath.c_str());
-        std::remove(logPath.c_str());
-    }
-    static std::string temporary(const char* pattern) {
-        std::string name = pattern;
-        int fd = mkstemp(name.data());
-        EXPECT_GE(fd, 0);
-        close(fd);
-        return name;
-    }
     void open(const std::string& script, SQLINTEGER version = SQL_OV_ODBC3) {
-        scriptPath = temporary("/tmp/zudmstmt.XXXXXX");
-        logPath = temporary("/tmp/zudmstmtlog.XXXXXX");
-        std::ofstream(scriptPath) << script << "\nlog " << logPath << "\n";
-        setenv(TestDriverScriptVariable, scriptPath.c_str(), 1);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN(version)), 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        SQLCHAR dsn[] = "ZuTestDsn";
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0)));
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        writeScript("stmt", script, true);
+        ASSERT_NO_FATAL_FAILURE(connect(version));
     }
     SQLHDESC descriptor(SQLHSTMT s, SQLINTEGER attribute) {
         SQLHDESC d = nullptr;
@@ -73,10 +34,6 @@ protected:
         SQLSMALLINT n = -1;
         EXPECT_EQ(SQLGetDescField(d, 0, SQL_DESC_COUNT, &n, 0, nullptr), SQL_SUCCESS);
         return n;
-    }
-    SQLRETURN execDirect(SQLHSTMT s) {
-        SQLCHAR text[] = "X";
-        return SQLExecDirect(s, text, SQL_NTS);
     }
     bool logged(const std::string& wanted) {
         std::ifstream in(logPath);
@@ -93,11 +50,6 @@ protected:
         }
         return logged(line);
     }
-
-    std::string scriptPath, logPath;
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
 };
 
 TEST_F(DmStatements, StatementsAndTheirDescriptorsAreMadeAndFreed) {
