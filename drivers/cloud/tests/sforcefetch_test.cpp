@@ -103,7 +103,8 @@ protected:
     }
     void run(SforceStatement* s, const std::u16string& sql) {
         SQLRETURN rc = s->execDirect(sql.c_str(), SQL_NTS);
-        EXPECT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << narrow(sql.c_str()) << "\n" << describeList(s->errorList);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << narrow(sql.c_str()) << "\n"
+                                                            << describeList(s->errorList);
         s->freeStmt(SQL_CLOSE);
     }
     // Rows 1..n of table R (ID INTEGER, TAG VARCHAR(12)), inserted as one parameter array.
@@ -121,11 +122,12 @@ protected:
         }
         ASSERT_EQ(s->setStmtAttr(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(n)), 0), SQL_SUCCESS);
         ASSERT_EQ(s->prepare(u"INSERT INTO R VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
-        ASSERT_EQ(s->bindParameter(1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, ids.data(), 4, idLengths.data()),
-                  SQL_SUCCESS);
-        ASSERT_EQ(s->bindParameter(2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 12, 0, tags.data(), 12,
-                                   tagLengths.data()),
-                  SQL_SUCCESS);
+        ASSERT_EQ(
+            s->bindParameter(1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, ids.data(), 4, idLengths.data()),
+            SQL_SUCCESS);
+        ASSERT_EQ(
+            s->bindParameter(2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 12, 0, tags.data(), 12, tagLengths.data()),
+            SQL_SUCCESS);
         ASSERT_EQ(s->execute(), SQL_SUCCESS) << describeList(s->errorList);
         SQLLEN rows = 0;
         EXPECT_EQ(s->rowCount(&rows), SQL_SUCCESS);
@@ -231,14 +233,13 @@ TEST_P(BothTransports, LongValuesInPieces) {
     SQLLEN bytesLength2 = bytesLength;
     ASSERT_EQ(s->bindParameter(1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 200, 0, text.data(), 0, &textLength),
               SQL_SUCCESS);
-    ASSERT_EQ(s->bindParameter(2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 1000, 0, ascii.data(), 0,
-                               &asciiLength),
+    ASSERT_EQ(s->bindParameter(2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 1000, 0, ascii.data(), 0, &asciiLength),
               SQL_SUCCESS);
     ASSERT_EQ(s->bindParameter(3, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 200, 0, bytes.data(), 0, &bytesLength),
               SQL_SUCCESS);
-    ASSERT_EQ(s->bindParameter(4, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, 1000, 0, bytes.data(), 0,
-                               &bytesLength2),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        s->bindParameter(4, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, 1000, 0, bytes.data(), 0, &bytesLength2),
+        SQL_SUCCESS);
     ASSERT_EQ(s->execute(), SQL_SUCCESS) << describeList(s->errorList);
 
     std::string hex;
@@ -269,14 +270,16 @@ TEST_P(BothTransports, LongValuesInPieces) {
         {1, SQL_C_WCHAR, 10, std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2)},
         {1, SQL_C_CHAR, 7, utf8Text},
         {2, SQL_C_CHAR, 16, ascii},
-        {2, SQL_C_WCHAR, 16, [&] {
+        {2, SQL_C_WCHAR, 16,
+         [&] {
              std::u16string w = wide(ascii);
              return std::string(reinterpret_cast<const char*>(w.data()), w.size() * 2);
          }()},
         {3, SQL_C_BINARY, 10, std::string(bytes.begin(), bytes.end())},
         {3, SQL_C_CHAR, 9, hex},
         {4, SQL_C_BINARY, 32, std::string(bytes.begin(), bytes.end())},
-        {4, SQL_C_WCHAR, 30, [&] {
+        {4, SQL_C_WCHAR, 30,
+         [&] {
              std::u16string w = wide(hex);
              return std::string(reinterpret_cast<const char*>(w.data()), w.size() * 2);
          }()},
@@ -348,12 +351,12 @@ TEST_P(BothTransports, NullOfEveryType) {
         const char16_t* type;
         SQLSMALLINT cType;
     } cases[] = {
-        {u"BOOLEAN", SQL_C_BIT},         {u"TINYINT", SQL_C_STINYINT},   {u"SMALLINT", SQL_C_SSHORT},
-        {u"INTEGER", SQL_C_SLONG},       {u"BIGINT", SQL_C_SBIGINT},     {u"REAL", SQL_C_FLOAT},
-        {u"DOUBLE", SQL_C_DOUBLE},       {u"DECIMAL(20,4)", SQL_C_NUMERIC}, {u"NUMERIC(10,2)", SQL_C_CHAR},
-        {u"CHAR(5)", SQL_C_CHAR},        {u"VARCHAR(20)", SQL_C_WCHAR},  {u"CLOB(100)", SQL_C_CHAR},
-        {u"BINARY(4)", SQL_C_BINARY},    {u"VARBINARY(8)", SQL_C_BINARY}, {u"BLOB(100)", SQL_C_CHAR},
-        {u"DATE", SQL_C_TYPE_DATE},      {u"TIME", SQL_C_TYPE_TIME},     {u"TIMESTAMP", SQL_C_TYPE_TIMESTAMP},
+        {u"BOOLEAN", SQL_C_BIT},      {u"TINYINT", SQL_C_STINYINT},      {u"SMALLINT", SQL_C_SSHORT},
+        {u"INTEGER", SQL_C_SLONG},    {u"BIGINT", SQL_C_SBIGINT},        {u"REAL", SQL_C_FLOAT},
+        {u"DOUBLE", SQL_C_DOUBLE},    {u"DECIMAL(20,4)", SQL_C_NUMERIC}, {u"NUMERIC(10,2)", SQL_C_CHAR},
+        {u"CHAR(5)", SQL_C_CHAR},     {u"VARCHAR(20)", SQL_C_WCHAR},     {u"CLOB(100)", SQL_C_CHAR},
+        {u"BINARY(4)", SQL_C_BINARY}, {u"VARBINARY(8)", SQL_C_BINARY},   {u"BLOB(100)", SQL_C_CHAR},
+        {u"DATE", SQL_C_TYPE_DATE},   {u"TIME", SQL_C_TYPE_TIME},        {u"TIMESTAMP", SQL_C_TYPE_TIMESTAMP},
     };
     std::u16string create = u"CREATE TABLE N (ID INTEGER";
     std::u16string select = u"SELECT ID";
@@ -453,7 +456,7 @@ struct ColumnCase {
     SQLLEN wideOctets;
     const char* typeName;
     SQLLEN rowIdentifying; // field 1902
-    SQLLEN caseSensitive;  // from the type row: the text rows in front of the table
+    SQLLEN caseSensitive; // from the type row: the text rows in front of the table
 };
 
 const ColumnCase columnCases[] = {
@@ -480,8 +483,7 @@ const ColumnCase columnCases[] = {
 };
 
 class Description : public FetchTest {};
-INSTANTIATE_TEST_SUITE_P(Engine, Description, ::testing::Values(Transport::InProcess, Transport::Tcp),
-                         transportName);
+INSTANTIATE_TEST_SUITE_P(Engine, Description, ::testing::Values(Transport::InProcess, Transport::Tcp), transportName);
 
 std::string textAttribute(BaseStatement* s, SQLUSMALLINT column, SQLUSMALLINT field) {
     char16_t text[128] = {};
@@ -568,7 +570,8 @@ TEST_P(Description, FieldTypeCodeChoosesTheTypeRow) {
         SQLUSMALLINT column;
         const char* typeName;
         SQLLEN conciseType;
-    } cases[] = {{1, "NUMBER", SQL_DOUBLE}, {2, "INT", SQL_DOUBLE}, {3, "PICKLIST", SQL_WVARCHAR}, {4, "INT", SQL_DOUBLE}};
+    } cases[] = {
+        {1, "NUMBER", SQL_DOUBLE}, {2, "INT", SQL_DOUBLE}, {3, "PICKLIST", SQL_WVARCHAR}, {4, "INT", SQL_DOUBLE}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.column);
         EXPECT_EQ(textAttribute(s, k.column, SQL_DESC_TYPE_NAME), k.typeName);
@@ -621,9 +624,10 @@ TEST_P(Description, PreparedQueryExecutedAgain) {
         SCOPED_TRACE(cursor == SQL_CURSOR_STATIC ? "static" : "forward only");
         SforceStatement* s = statement(c);
         ASSERT_TRUE(SQL_SUCCEEDED(s->setStmtAttr(SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(cursor), 0)));
-        ASSERT_EQ(s->prepare(u"SELECT ID AS FIRST_COLUMN_WITH_A_LONG_LABEL, TAG AS SECOND FROM R WHERE ID > ? ORDER BY ID",
-                             SQL_NTS),
-                  SQL_SUCCESS)
+        ASSERT_EQ(
+            s->prepare(u"SELECT ID AS FIRST_COLUMN_WITH_A_LONG_LABEL, TAG AS SECOND FROM R WHERE ID > ? ORDER BY ID",
+                       SQL_NTS),
+            SQL_SUCCESS)
             << describeList(s->errorList);
         std::int32_t above = 0;
         SQLLEN aboveLength = 4;
@@ -753,7 +757,8 @@ TEST_P(TypeInformation, RefinedFromTheEnginesTypes) {
         u"UPDATE SFORCE_META.SYSTEM_TYPEINFO SET TYPE_NAME = 'Email', NULLABLE = 0 WHERE TYPE_NAME = 'EMAIL'",
         // Not a character type: only the first row of the name.
         u"UPDATE SFORCE_META.SYSTEM_TYPEINFO SET DATA_TYPE = 4, PRECISION = 41 WHERE TYPE_NAME = 'PHONE'",
-        u"UPDATE SFORCE_META.SYSTEM_TYPEINFO SET CASE_SENSITIVE = TRUE, AUTO_INCREMENT = TRUE, UNSIGNED_ATTRIBUTE = TRUE"
+        u"UPDATE SFORCE_META.SYSTEM_TYPEINFO SET CASE_SENSITIVE = TRUE, AUTO_INCREMENT = TRUE, UNSIGNED_ATTRIBUTE = "
+        u"TRUE"
         u" WHERE TYPE_NAME = 'AUTONUMBER'",
         // A null leaves the built-in value.
         u"UPDATE SFORCE_META.SYSTEM_TYPEINFO SET PRECISION = NULL, MINIMUM_SCALE = -3, MAXIMUM_SCALE = NULL"
@@ -781,8 +786,8 @@ TEST_P(TypeInformation, RefinedFromTheEnginesTypes) {
         change("URL", "searchable", 2, true);
         change("EMAIL", "nullable", 0, true);
         change("PHONE", "columnSize", 41, false);
-        change("AUTONUMBER", "flags", DriverTypeFlag::Unsigned | DriverTypeFlag::CaseSensitive | DriverTypeFlag::AutoUnique,
-               true);
+        change("AUTONUMBER", "flags",
+               DriverTypeFlag::Unsigned | DriverTypeFlag::CaseSensitive | DriverTypeFlag::AutoUnique, true);
         changes[{rowOf(wideSupport, "NUMBER", SQL_DOUBLE), "minimumScale"}] = -3;
         // The first TEXT row is the leading one.
         changes[{1, "columnSize"}] = 12345;
