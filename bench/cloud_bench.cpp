@@ -460,8 +460,7 @@ std::string extraJvmArgs() {
     return extra && *extra ? std::string(" ") + extra : std::string();
 }
 
-template <typename F>
-double best(F measure) {
+template <typename F> double best(F measure) {
     // One round to warm the JIT, then the best of the rest.
     measure();
     double ns = 1e300;

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Engine, Pyodbc, ::testing::Values(Transport::InProcess,
 TEST_P(Pyodbc, EveryTypeRoundTrips) {
     struct Case {
         const char* declared;
-        const char* value;    // a Python expression
+        const char* value; // a Python expression
         const char* expected; // what comes back, when not the value
         const char* typeCode; // cursor.description's type code
     } cases[] = {
@@ -143,8 +143,8 @@ TEST_P(Pyodbc, EveryTypeRoundTrips) {
     // parameter whose precision differs from the prepared one is refused (message 6000).
     std::string program = "cases = [\n";
     for (const Case& k : cases) {
-        program += std::string("    ('") + k.declared + "', " + k.value + ", " + (k.expected ? k.expected : k.value) +
-                   "),\n";
+        program +=
+            std::string("    ('") + k.declared + "', " + k.value + ", " + (k.expected ? k.expected : k.value) + "),\n";
     }
     program += "]\n"
                "for i, (declared, value, expected) in enumerate(cases):\n"
@@ -315,7 +315,8 @@ TEST_F(CloudConnect, OtherOptionsOfTheRunningVm) {
         const char* check;
         SQLRETURN rc;
         const char* state;
-    } cases[] = {{"", SQL_ERROR, "[HY000] "}, {"CheckJVMChanged=1;", SQL_ERROR, "[HY000] "},
+    } cases[] = {{"", SQL_ERROR, "[HY000] "},
+                 {"CheckJVMChanged=1;", SQL_ERROR, "[HY000] "},
                  {"CheckJVMChanged=2;", SQL_SUCCESS_WITH_INFO, "[01000] "}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.check);
@@ -398,9 +399,9 @@ TEST_F(CloudConnect, DisconnectOnlyWhenConnected) {
         int port = server.port(serverLog());
         server.stop();
         Session s;
-        EXPECT_EQ(s.connect("DRIVER={ZuCloudDriver};SEM=1;SHN=127.0.0.1;SPN=" + std::to_string(port) +
-                            ";UID=tester;PWD=pw;"),
-                  SQL_ERROR);
+        EXPECT_EQ(
+            s.connect("DRIVER={ZuCloudDriver};SEM=1;SHN=127.0.0.1;SPN=" + std::to_string(port) + ";UID=tester;PWD=pw;"),
+            SQL_ERROR);
         EXPECT_FALSE(s.records().empty());
         EXPECT_EQ(SQLDisconnect(s.dbc), SQL_ERROR);
     }

@@ -51,12 +51,12 @@ const Value values[] = {
     {"Binary", {ValueClass::Binary, someBytes, 3}, 0},
 };
 
-const int sqlTypes[] = {SQL_CHAR,    SQL_VARCHAR,  SQL_LONGVARCHAR, SQL_WCHAR,  SQL_WVARCHAR,
-                        SQL_INTEGER, SQL_SMALLINT, SQL_TINYINT,     SQL_BIGINT, SQL_DOUBLE,
+const int sqlTypes[] = {SQL_CHAR,    SQL_VARCHAR,  SQL_LONGVARCHAR, SQL_WCHAR,          SQL_WVARCHAR,
+                        SQL_INTEGER, SQL_SMALLINT, SQL_TINYINT,     SQL_BIGINT,         SQL_DOUBLE,
                         SQL_REAL,    SQL_NUMERIC,  SQL_TYPE_DATE,   SQL_TYPE_TIMESTAMP, SQL_VARBINARY};
-const int cTypes[] = {SQL_C_CHAR,   SQL_C_WCHAR,  SQL_C_SLONG,    SQL_C_ULONG,   SQL_C_SSHORT,         SQL_C_USHORT,
-                      SQL_C_STINYINT, SQL_C_UTINYINT, SQL_C_SBIGINT, SQL_C_UBIGINT, SQL_C_DOUBLE,        SQL_C_FLOAT,
-                      SQL_C_NUMERIC, SQL_C_TYPE_DATE, SQL_C_BINARY, SQL_C_DEFAULT, SQL_C_TYPE_TIMESTAMP};
+const int cTypes[] = {SQL_C_CHAR,     SQL_C_WCHAR,     SQL_C_SLONG,   SQL_C_ULONG,   SQL_C_SSHORT,        SQL_C_USHORT,
+                      SQL_C_STINYINT, SQL_C_UTINYINT,  SQL_C_SBIGINT, SQL_C_UBIGINT, SQL_C_DOUBLE,        SQL_C_FLOAT,
+                      SQL_C_NUMERIC,  SQL_C_TYPE_DATE, SQL_C_BINARY,  SQL_C_DEFAULT, SQL_C_TYPE_TIMESTAMP};
 
 // What a conversion left behind.
 struct Outcome {
@@ -162,9 +162,14 @@ TEST_F(SettledConversion, EveryPairLeavesWhatTheGeneralConverterLeaves) {
                             if (((shape & 4) && !(shape & 2)) || ((shape & 8) && v.value.data != &hour24)) {
                                 continue;
                             }
-                            Case c{sqlType,           isUnsigned,        cType,
-                                   &v,                room,              (shape & 1) != 0,
-                                   (shape & 2) != 0,  (shape & 4) ? std::size_t(2) : std::size_t(0),
+                            Case c{sqlType,
+                                   isUnsigned,
+                                   cType,
+                                   &v,
+                                   room,
+                                   (shape & 1) != 0,
+                                   (shape & 2) != 0,
+                                   (shape & 4) ? std::size_t(2) : std::size_t(0),
                                    (shape & 8) != 0};
                             bool took = false;
                             const Outcome settled = run(c, true, &took);
