@@ -300,10 +300,9 @@ int BaseStatement::parameterValueAt(std::uint16_t parameter, SQLULEN row, ParamV
     case SQL_C_BINARY:
         break;
     default: {
-        int unit = 0;
-        BaseCvtContext context;
-        conversionContext(context);
-        unit = cTypeUnitSize(context, cType);
+        // The unit of a type that is not text does not depend on the connection's code pages.
+        static const BaseCvtContext fixedUnits{};
+        int unit = cTypeUnitSize(fixedUnits, cType);
         if (unit > 0) {
             element = unit;
         }
