@@ -273,27 +273,25 @@ void spreadStatuses(BaseStatement& s, SQLULEN sets, SQLUSMALLINT missing) {
 
 // ---------------------------------------------------------------- values of parameter sets
 
-int BaseStatement::parameterValueAt(std::uint16_t parameter, SQLULEN row, ParamValue* out) {
-    std::uint32_t number = parameter + ((flagsB & HiddenFirstMarker) ? 1u : 0u);
-    auto* record = static_cast<BaseAXDRecord*>(currentAPD->record(number));
-    BaseIPDRecord* description = paramRecord(parameter);
-    if (number == 0 || !record || !description) {
-        postErrorMessage(ZuSqlStateIndex::S07002, MsgParameterNotBound)->addNumberParam(parameter);
-        return 1;
-    }
-    *out = ParamValue{};
-    SQLSMALLINT cType = record->conciseType;
+namespace {
+
+// The value of set row of a parameter whose records the caller found.
+void readParameterValue(const BaseStatement& s, const BaseAXDRecord& record, const BaseIPDRecord& description,
+                        SQLULEN row, BaseStatement::ParamValue* out) {
+    *out = BaseStatement::ParamValue{};
+    SQLSMALLINT cType = record.conciseType;
     if (cType == SQL_C_DEFAULT) {
-        cType = defaultCTypeForSqlType(description->conciseType, connection->ansiApplication != 0);
+        cType = defaultCTypeForSqlType(description.conciseType, s.connection->ansiApplication != 0);
     }
     out->cType = cType;
-    out->bufferLength = record->octetLength;
-    SQLLEN offset = currentAPD->bindOffsetPtr ? *currentAPD->bindOffsetPtr : 0;
+    out->bufferLength = record.octetLength;
+    const BaseAXD& apd = *s.currentAPD;
+    SQLLEN offset = apd.bindOffsetPtr ? *apd.bindOffsetPtr : 0;
     auto moved = [&](void* p, SQLLEN step, SQLLEN size) -> char* {
         return p ? static_cast<char*>(p) + offset + SQLLEN(row) * (step ? step : size) : nullptr;
     };
-    SQLLEN rowSize = currentAPD->bindType == SQL_BIND_BY_COLUMN ? 0 : SQLLEN(currentAPD->bindType);
-    SQLLEN element = record->octetLength;
+    SQLLEN rowSize = apd.bindType == SQL_BIND_BY_COLUMN ? 0 : SQLLEN(apd.bindType);
+    SQLLEN element = record.octetLength;
     switch (cType) {
     case SQL_C_CHAR:
     case SQL_C_WCHAR:
@@ -309,22 +307,42 @@ int BaseStatement::parameterValueAt(std::uint16_t parameter, SQLULEN row, ParamV
         break;
     }
     }
-    out->data = moved(record->dataPtr, rowSize, element);
-    out->octetLength = reinterpret_cast<SQLLEN*>(moved(record->octetLengthPtr, rowSize, sizeof(SQLLEN)));
-    out->indicator = reinterpret_cast<SQLLEN*>(moved(record->indicatorPtr, rowSize, sizeof(SQLLEN)));
+    out->data = moved(record.dataPtr, rowSize, element);
+    out->octetLength = reinterpret_cast<SQLLEN*>(moved(record.octetLengthPtr, rowSize, sizeof(SQLLEN)));
+    out->indicator = reinterpret_cast<SQLLEN*>(moved(record.indicatorPtr, rowSize, sizeof(SQLLEN)));
     if (out->indicator && *out->indicator == SQL_NULL_DATA) {
         out->length = SQL_NULL_DATA;
-        return 0;
+        return;
     }
     SQLLEN length = out->octetLength ? *out->octetLength : SQLLEN(SQL_NTS);
     if (length == SQL_NTS && isPieceCType(cType)) {
         // A terminated value ends at its first zero unit, and never past its buffer.
-        length = baseMeasureTerminated(cType, out->data, record->octetLength > 0 ? record->octetLength : -1);
+        length = baseMeasureTerminated(cType, out->data, record.octetLength > 0 ? record.octetLength : -1);
     } else if (length == SQL_NTS) {
         length = element > 0 ? element : 0;
     }
     out->length = length;
+}
+
+// The value of a marker's parameter in set row, from the marker's own records. 0, or 1
+// after posting.
+int markerValueAt(BaseStatement& s, const BaseAXDRecord* record, const BaseIPDRecord* description,
+                  std::uint32_t marker, std::uint16_t parameter, SQLULEN row, BaseStatement::ParamValue* out) {
+    if (marker == 0 || !record || !description) {
+        postErrorMessage(ZuSqlStateIndex::S07002, MsgParameterNotBound)->addNumberParam(parameter);
+        return 1;
+    }
+    readParameterValue(s, *record, *description, row, out);
     return 0;
+}
+
+} // namespace
+
+int BaseStatement::parameterValueAt(std::uint16_t parameter, SQLULEN row, ParamValue* out) {
+    std::uint32_t number = parameter + ((flagsB & HiddenFirstMarker) ? 1u : 0u);
+    auto* record = static_cast<BaseAXDRecord*>(currentAPD->record(number));
+    BaseIPDRecord* description = paramRecord(parameter);
+    return markerValueAt(*this, record, description, number, parameter, row, out);
 }
 
 // ---------------------------------------------------------------- saved parameters
@@ -1114,7 +1132,7 @@ int runArray(LoopContext& x, std::uint16_t first, bool resumed) {
                 *x.processed = r + 1;
             }
             BaseStatement::ParamValue v;
-            if (s.parameterValueAt(parameter, r, &v)) {
+            if (markerValueAt(s, record, description, m, parameter, r, &v)) {
                 return 1;
             }
             if (v.indicator && *v.indicator == DefaultParam &&
@@ -1146,7 +1164,9 @@ int runArray(LoopContext& x, std::uint16_t first, bool resumed) {
         std::uint32_t before = s.errorList.count;
         // Calls out to the driver under the statement's lock.
         int failed = s.sendParamData(parameter, nullptr, 0, BaseStatement::PieceBoundArray);
-        tagParameterDiagnostics(s, before, parameter);
+        if (s.errorList.count > before) {
+            tagParameterDiagnostics(s, before, parameter);
+        }
         if (failed) {
             return 1;
         }
@@ -1184,7 +1204,7 @@ int sendSet(LoopContext& x, std::uint16_t first) {
         BaseIPDRecord* description = ipdOfMarker(s, m);
         BaseAXDRecord* record = apdOfMarker(s, m);
         BaseStatement::ParamValue v;
-        if (s.parameterValueAt(parameter, r, &v)) {
+        if (markerValueAt(s, record, description, m, parameter, r, &v)) {
             return 1;
         }
         if (v.indicator && *v.indicator == DefaultParam &&
@@ -1232,7 +1252,9 @@ int sendSet(LoopContext& x, std::uint16_t first) {
         std::uint32_t before = s.errorList.count;
         // Calls out to the driver under the statement's lock.
         int failed = s.sendParamData(parameter, v.data, v.length, BaseStatement::PieceWhole);
-        tagParameterDiagnostics(s, before, parameter);
+        if (s.errorList.count > before) {
+            tagParameterDiagnostics(s, before, parameter);
+        }
         if (failed) {
             delete s.driverRequest;
             s.driverRequest = nullptr;
