@@ -26,6 +26,37 @@ constexpr std::size_t MinTextBuffer = 1024;
 constexpr int MaxIntegerDigits = 20;
 constexpr int MaxMagnitudeDigits = 38;
 
+// Room for n more bytes at the end of the stream, found without a call while the buffer has
+// it; null after recording out of memory.
+inline unsigned char* tail(HsqlByteArrayOutputStream& out, std::size_t n) {
+    if ((!out.data || out.capacity - out.count < n) && out.ensureRoom(n)) {
+        return nullptr;
+    }
+    return out.data + out.count;
+}
+
+inline unsigned char* put32(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+    return p + 4;
+}
+
+// A byte array as the request lays it out: its length, then its bytes.
+int putByteArray(HsqlByteArrayOutputStream& out, const void* bytes, std::uint32_t n) {
+    unsigned char* p = tail(out, std::size_t(n) + 4);
+    if (!p) {
+        return 1;
+    }
+    p = put32(p, n);
+    if (n) {
+        std::memcpy(p, bytes, n);
+    }
+    out.count += n + 4;
+    return 0;
+}
+
 // A buffer on the stack for the common sizes, on the heap beyond them.
 class ScratchBuffer {
 public:
@@ -123,7 +154,7 @@ int writeCharacter(HsqlByteArrayOutputStream& out, const BaseCvtContext& context
         if (limit > 0 && n > std::size_t(limit) && cutToLength(context, text, &n, std::size_t(limit))) {
             return 1;
         }
-        return RowOutputBinary::writeByteArray(out, text, std::uint32_t(n));
+        return putByteArray(out, text, std::uint32_t(n));
     }
     std::size_t room;
     if (in.cType == SQL_C_CHAR || wideUtf16) {
@@ -224,7 +255,15 @@ int writeDecimal(HsqlByteArrayOutputStream& out, const BaseCvtContext& context, 
     if (numericToUnscaledBytes(numeric, bytes, &count)) {
         return 1;
     }
-    return RowOutputBinary::writeByteArray(out, bytes, count) || out.writeInt(std::uint32_t(scale));
+    unsigned char* p = tail(out, std::size_t(count) + 8);
+    if (!p) {
+        return 1;
+    }
+    p = put32(p, count);
+    std::memcpy(p, bytes, count);
+    put32(p + count, std::uint32_t(scale));
+    out.count += count + 8;
+    return 0;
 }
 
 } // namespace
@@ -368,14 +407,20 @@ int writeSet(HsqlByteArrayOutputStream& out, const BaseCvtContext& context, cons
         const SforceParamValues::Value* value = values && set < values->capacity ? &values->values[set] : nullptr;
         // A set the execute loop handed nothing for (an output parameter) travels as NULL.
         if (!value || value->length == SQL_NULL_DATA || (!value->data && value->length != 0)) {
-            if (out.writeByte(0)) {
+            unsigned char* p = tail(out, 1);
+            if (!p) {
                 return 1;
             }
+            *p = 0;
+            ++out.count;
             continue;
         }
-        if (out.writeByte(1)) {
+        unsigned char* present = tail(out, 1);
+        if (!present) {
             return 1;
         }
+        *present = 1;
+        ++out.count;
         Input in{plan.cType, value->data, 0};
         if (value->length == SQL_NTS) {
             if (in.cType == SQL_C_WCHAR && context.wideCodePage == BaseEncodingUtf16LE) {
@@ -413,7 +458,12 @@ int writeSet(HsqlByteArrayOutputStream& out, const BaseCvtContext& context, cons
             } else if (convert(context, in, SQL_INTEGER, ValueClass::Integer, &v, sizeof v, &n)) {
                 return 1;
             }
-            rc = out.writeInt(std::uint32_t(v));
+            unsigned char* p = tail(out, 4);
+            if (!p) {
+                return 1;
+            }
+            put32(p, std::uint32_t(v));
+            out.count += 4;
             break;
         }
         case SQL_BIGINT: {
@@ -469,7 +519,19 @@ int writeSet(HsqlByteArrayOutputStream& out, const BaseCvtContext& context, cons
             if (!plain && convert(context, in, SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, &v, sizeof v, &n, 9, 9)) {
                 return 1;
             }
-            rc = RowOutputBinary::writeTimestamp(out, v.year, v.month, v.day, v.hour, v.minute, v.second, v.fraction);
+            unsigned char* p = tail(out, 11);
+            if (!p) {
+                return 1;
+            }
+            p[0] = static_cast<unsigned char>(v.year / 100);
+            p[1] = static_cast<unsigned char>(v.year % 100);
+            p[2] = static_cast<unsigned char>(v.month);
+            p[3] = static_cast<unsigned char>(v.day);
+            p[4] = static_cast<unsigned char>(v.hour);
+            p[5] = static_cast<unsigned char>(v.minute);
+            p[6] = static_cast<unsigned char>(v.second);
+            put32(p + 7, out.truncateFractions ? 0 : v.fraction);
+            out.count += 11;
             break;
         }
         default:

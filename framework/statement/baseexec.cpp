@@ -979,6 +979,9 @@ struct LoopContext {
     const SQLUSMALLINT* operations;
     std::uint16_t* needData;
     std::uint16_t* rowsAffected;
+    // Every marker's type passed its check in a set of this call: the records stay as they
+    // were for the sets after it.
+    bool typesChecked = false;
 };
 
 void addRows(BaseStatement& s, SQLLEN count) {
@@ -1240,7 +1243,7 @@ int sendSet(LoopContext& x, std::uint16_t first) {
             return 1;
         }
         description->longDataLimit = transferLength(*description, v);
-        if (checkParameterType(s, *description, parameter)) {
+        if (!x.typesChecked && checkParameterType(s, *description, parameter)) {
             return 1;
         }
         if (s.connection->activeFailoverMode == 2 && s.savedParameters.descriptor) {
@@ -1310,6 +1313,8 @@ int runSets(LoopContext& x, std::uint16_t first, bool resumed, std::uint32_t res
             }
             if (sent == 0) {
                 sent = sendSet(x, first);
+                // A whole set of a plain statement checked every marker's type.
+                x.typesChecked = x.typesChecked || (sent == 0 && first == 0 && !positioned);
             }
             if (sent == 0 && positioned) {
                 sent = s.sendCurrentOfCursorValues();
