@@ -275,23 +275,21 @@ void spreadStatuses(BaseStatement& s, SQLULEN sets, SQLUSMALLINT missing) {
 
 namespace {
 
-// The value of set row of a parameter whose records the caller found.
-void readParameterValue(const BaseStatement& s, const BaseAXDRecord& record, const BaseIPDRecord& description,
-                        SQLULEN row, BaseStatement::ParamValue* out) {
-    *out = BaseStatement::ParamValue{};
+// How a parameter's values lie in the application's buffers: the C type they are read with
+// and the size of one element. Neither changes from set to set of one execution.
+struct ValueLayout {
+    SQLSMALLINT cType = SQL_C_DEFAULT;
+    SQLLEN element = 0;
+};
+
+ValueLayout layoutOf(const BaseStatement& s, const BaseAXDRecord& record, const BaseIPDRecord& description) {
+    ValueLayout layout;
     SQLSMALLINT cType = record.conciseType;
     if (cType == SQL_C_DEFAULT) {
         cType = defaultCTypeForSqlType(description.conciseType, s.connection->ansiApplication != 0);
     }
-    out->cType = cType;
-    out->bufferLength = record.octetLength;
-    const BaseAXD& apd = *s.currentAPD;
-    SQLLEN offset = apd.bindOffsetPtr ? *apd.bindOffsetPtr : 0;
-    auto moved = [&](void* p, SQLLEN step, SQLLEN size) -> char* {
-        return p ? static_cast<char*>(p) + offset + SQLLEN(row) * (step ? step : size) : nullptr;
-    };
-    SQLLEN rowSize = apd.bindType == SQL_BIND_BY_COLUMN ? 0 : SQLLEN(apd.bindType);
-    SQLLEN element = record.octetLength;
+    layout.cType = cType;
+    layout.element = record.octetLength;
     switch (cType) {
     case SQL_C_CHAR:
     case SQL_C_WCHAR:
@@ -302,11 +300,28 @@ void readParameterValue(const BaseStatement& s, const BaseAXDRecord& record, con
         static const BaseCvtContext fixedUnits{};
         int unit = cTypeUnitSize(fixedUnits, cType);
         if (unit > 0) {
-            element = unit;
+            layout.element = unit;
         }
         break;
     }
     }
+    return layout;
+}
+
+// The value of set row of a parameter whose records and layout the caller has.
+void readParameterValue(const BaseStatement& s, const BaseAXDRecord& record, const ValueLayout& layout, SQLULEN row,
+                        BaseStatement::ParamValue* out) {
+    *out = BaseStatement::ParamValue{};
+    const SQLSMALLINT cType = layout.cType;
+    const SQLLEN element = layout.element;
+    out->cType = cType;
+    out->bufferLength = record.octetLength;
+    const BaseAXD& apd = *s.currentAPD;
+    SQLLEN offset = apd.bindOffsetPtr ? *apd.bindOffsetPtr : 0;
+    auto moved = [&](void* p, SQLLEN step, SQLLEN size) -> char* {
+        return p ? static_cast<char*>(p) + offset + SQLLEN(row) * (step ? step : size) : nullptr;
+    };
+    SQLLEN rowSize = apd.bindType == SQL_BIND_BY_COLUMN ? 0 : SQLLEN(apd.bindType);
     out->data = moved(record.dataPtr, rowSize, element);
     out->octetLength = reinterpret_cast<SQLLEN*>(moved(record.octetLengthPtr, rowSize, sizeof(SQLLEN)));
     out->indicator = reinterpret_cast<SQLLEN*>(moved(record.indicatorPtr, rowSize, sizeof(SQLLEN)));
@@ -332,7 +347,7 @@ int markerValueAt(BaseStatement& s, const BaseAXDRecord* record, const BaseIPDRe
         postErrorMessage(ZuSqlStateIndex::S07002, MsgParameterNotBound)->addNumberParam(parameter);
         return 1;
     }
-    readParameterValue(s, *record, *description, row, out);
+    readParameterValue(s, *record, layoutOf(s, *record, *description), row, out);
     return 0;
 }
 
@@ -982,6 +997,15 @@ struct LoopContext {
     // Every marker's type passed its check in a set of this call: the records stay as they
     // were for the sets after it.
     bool typesChecked = false;
+    // The records and value layout of the first markers, settled at their first set; a
+    // positioned statement settles nothing, as its sets bind the cursor's values anew.
+    struct MarkerPlan {
+        BaseIPDRecord* description = nullptr;
+        BaseAXDRecord* record = nullptr;
+        ValueLayout layout;
+    };
+    static constexpr std::uint32_t PlannedMarkers = 32;
+    MarkerPlan plans[PlannedMarkers] = {};
 };
 
 void addRows(BaseStatement& s, SQLLEN count) {
@@ -1202,13 +1226,23 @@ int runArray(LoopContext& x, std::uint16_t first, bool resumed) {
 int sendSet(LoopContext& x, std::uint16_t first) {
     BaseStatement& s = x.s;
     SQLULEN r = s.currentSet;
+    const bool planning = !(s.flagsB & BaseStatement::PositionedStatement);
     for (std::uint32_t m = first + 1u; m <= s.markerCount; ++m) {
         std::uint16_t parameter = appParameter(s, m);
-        BaseIPDRecord* description = ipdOfMarker(s, m);
-        BaseAXDRecord* record = apdOfMarker(s, m);
+        LoopContext::MarkerPlan* plan = planning && m <= LoopContext::PlannedMarkers ? &x.plans[m - 1] : nullptr;
+        BaseIPDRecord* description;
+        BaseAXDRecord* record;
         BaseStatement::ParamValue v;
-        if (markerValueAt(s, record, description, m, parameter, r, &v)) {
-            return 1;
+        if (plan && plan->record) {
+            description = plan->description;
+            record = plan->record;
+            readParameterValue(s, *record, plan->layout, r, &v);
+        } else {
+            description = ipdOfMarker(s, m);
+            record = apdOfMarker(s, m);
+            if (markerValueAt(s, record, description, m, parameter, r, &v)) {
+                return 1;
+            }
         }
         if (v.indicator && *v.indicator == DefaultParam &&
             !(s.connection->executionOptions & BaseStatement::DefaultParametersAllowed)) {
@@ -1218,6 +1252,12 @@ int sendSet(LoopContext& x, std::uint16_t first) {
         if (description->paramType == SQL_PARAM_INPUT && !description->flagBytes[1] &&
             s.validateParameterBinding(parameter, *record, *description, true)) {
             return 1;
+        }
+        if (plan && !plan->record) {
+            // Settled once the binding is known to be sound.
+            plan->description = description;
+            plan->record = record;
+            plan->layout = layoutOf(s, *record, *description);
         }
         if (v.length != SQL_NULL_DATA && isDataAtExecution(v.length)) {
             SQLLEN length = v.length;
