@@ -1,6 +1,8 @@
 // The rows of an execute or batch request: each parameter set's values, converted from the
 // application's C types by the framework's converters into the engine's wire encoding,
-// chosen by the type the engine described the parameter with.
+// chosen by the type the engine described the parameter with. Values that the converter
+// would hand over unchanged (a plain integer, timestamp or numeric structure, text already
+// in UTF-8) are written directly; the rest, and any that would draw a diagnostic, take it.
 #include "sforcestatement.h"
 
 #include "hsqlbytearrayoutputstream.h"
