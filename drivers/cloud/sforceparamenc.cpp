@@ -1,6 +1,8 @@
 // The rows of an execute or batch request: each parameter set's values, converted from the
 // application's C types by the framework's converters into the engine's wire encoding,
-// chosen by the type the engine described the parameter with.
+// chosen by the type the engine described the parameter with. Values that the converter
+// would hand over unchanged (a plain integer, timestamp or numeric structure, text already
+// in UTF-8) are written directly; the rest, and any that would draw a diagnostic, take it.
 #include "sforcestatement.h"
 
 #include "hsqlbytearrayoutputstream.h"
@@ -25,6 +27,37 @@ constexpr std::size_t MinTextBuffer = 1024;
 // refused, as the engine's decimal type cannot hold them.
 constexpr int MaxIntegerDigits = 20;
 constexpr int MaxMagnitudeDigits = 38;
+
+// Room for n more bytes at the end of the stream, found without a call while the buffer has
+// it; null after recording out of memory.
+inline unsigned char* tail(HsqlByteArrayOutputStream& out, std::size_t n) {
+    if ((!out.data || out.capacity - out.count < n) && out.ensureRoom(n)) {
+        return nullptr;
+    }
+    return out.data + out.count;
+}
+
+inline unsigned char* put32(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+    return p + 4;
+}
+
+// A byte array as the request lays it out: its length, then its bytes.
+int putByteArray(HsqlByteArrayOutputStream& out, const void* bytes, std::uint32_t n) {
+    unsigned char* p = tail(out, std::size_t(n) + 4);
+    if (!p) {
+        return 1;
+    }
+    p = put32(p, n);
+    if (n) {
+        std::memcpy(p, bytes, n);
+    }
+    out.count += n + 4;
+    return 0;
+}
 
 // A buffer on the stack for the common sizes, on the heap beyond them.
 class ScratchBuffer {
@@ -94,11 +127,36 @@ std::size_t utf8Prefix(const unsigned char* text, std::size_t n, std::size_t cha
     return n;
 }
 
+// Text of more characters than the parameter's length: 22001, or under ODBC 2 cut with
+// 01004. 0, or 1 after posting the error.
+int cutToLength(const BaseCvtContext& context, const unsigned char* text, std::size_t* n, std::size_t limit) {
+    std::size_t characters = utf8Characters(text, *n);
+    if (characters > limit) {
+        if (!context.odbc2) {
+            postSqlStateError(ZuSqlStateIndex::S22001);
+            return 1;
+        }
+        postSqlStateWarning(ZuSqlStateIndex::S01004);
+        *n = utf8Prefix(text, *n, limit);
+    }
+    return 0;
+}
+
 int writeCharacter(HsqlByteArrayOutputStream& out, const BaseCvtContext& context, const Input& in,
                    const BaseIPDRecord& record, std::uint32_t declaredSize) {
     bool wideUtf16 = in.cType == SQL_C_WCHAR && context.wideCodePage == BaseEncodingUtf16LE;
     if (in.cType == SQL_C_BINARY || (in.cType == SQL_C_WCHAR && !wideUtf16)) {
         return RowOutputBinary::writeByteArray(out, in.data, std::uint32_t(in.length));
+    }
+    SQLLEN limit = record.length;
+    if (in.cType == SQL_C_CHAR && context.appCodePage == BaseEncodingUtf8) {
+        // Text already in the engine's encoding travels as the application wrote it.
+        const auto* text = static_cast<const unsigned char*>(in.data);
+        std::size_t n = text ? in.length : 0;
+        if (limit > 0 && n > std::size_t(limit) && cutToLength(context, text, &n, std::size_t(limit))) {
+            return 1;
+        }
+        return putByteArray(out, text, std::uint32_t(n));
     }
     std::size_t room;
     if (in.cType == SQL_C_CHAR || wideUtf16) {
@@ -118,17 +176,8 @@ int writeCharacter(HsqlByteArrayOutputStream& out, const BaseCvtContext& context
     if (convert(context, in, SQL_VARCHAR, ValueClass::Text, buffer.data(), room, &n)) {
         return 1;
     }
-    SQLLEN limit = record.length;
-    if (limit > 0 && n > std::size_t(limit)) {
-        std::size_t characters = utf8Characters(buffer.data(), n);
-        if (characters > std::size_t(limit)) {
-            if (!context.odbc2) {
-                postSqlStateError(ZuSqlStateIndex::S22001);
-                return 1;
-            }
-            postSqlStateWarning(ZuSqlStateIndex::S01004);
-            n = utf8Prefix(buffer.data(), n, std::size_t(limit));
-        }
+    if (limit > 0 && n > std::size_t(limit) && cutToLength(context, buffer.data(), &n, std::size_t(limit))) {
+        return 1;
     }
     return RowOutputBinary::writeByteArray(out, buffer.data(), std::uint32_t(n));
 }
@@ -208,12 +257,37 @@ int writeDecimal(HsqlByteArrayOutputStream& out, const BaseCvtContext& context, 
     if (numericToUnscaledBytes(numeric, bytes, &count)) {
         return 1;
     }
-    return RowOutputBinary::writeByteArray(out, bytes, count) || out.writeInt(std::uint32_t(scale));
+    unsigned char* p = tail(out, std::size_t(count) + 8);
+    if (!p) {
+        return 1;
+    }
+    p = put32(p, count);
+    std::memcpy(p, bytes, count);
+    put32(p + count, std::uint32_t(scale));
+    out.count += count + 8;
+    return 0;
 }
 
 } // namespace
 
 int numericToUnscaledBytes(const SQL_NUMERIC_STRUCT& numeric, unsigned char out[17], std::uint32_t* count) {
+    int top = 15;
+    while (top > 0 && numeric.val[top] == 0) {
+        --top;
+    }
+    if (numeric.sign != 0 || (top == 0 && numeric.val[0] == 0)) {
+        // Not negative: the magnitude's bytes turned around, after a zero byte where the
+        // top bit would read as a sign.
+        std::uint32_t n = 0;
+        if (numeric.val[top] & 0x80) {
+            out[n++] = 0;
+        }
+        for (int i = top; i >= 0; --i) {
+            out[n++] = numeric.val[i];
+        }
+        *count = n;
+        return 0;
+    }
     unsigned __int128 magnitude = 0;
     for (int i = 15; i >= 0; --i) {
         magnitude = (magnitude << 8) | numeric.val[i];
@@ -250,67 +324,106 @@ int numericToUnscaledBytes(const SQL_NUMERIC_STRUCT& numeric, unsigned char out[
     return 0;
 }
 
-int SforceParameterRows::writeRows(HsqlByteArrayOutputStream& out, const ResultMetaData& parameters,
-                                   std::uint32_t* rows) {
-    *rows = 0;
-    std::uint32_t sets = statement.parameterSetCount();
-    const SQLUSMALLINT* operations = statement.currentAPD ? statement.currentAPD->arrayStatusPtr : nullptr;
-    SQLULEN* processed = statement.ipd ? statement.ipd->rowsProcessedPtr : nullptr;
-    std::int32_t row = 0;
-    const std::int32_t* savedRow = statement.errorList.currentRow;
-    statement.errorList.currentRow = &row;
-    int rc = 0;
-    for (std::uint32_t set = 0; set < sets; ++set) {
-        if (operations && operations[set] == SQL_PARAM_IGNORE) {
-            continue;
-        }
-        row = std::int32_t(set);
-        if (writeParameterValue(out, set, parameters)) {
-            if (processed) {
-                *processed = set + 1;
-            }
-            rc = 1;
-            break;
-        }
-        ++*rows;
-    }
-    statement.errorList.currentRow = savedRow;
-    return rc;
-}
+namespace {
 
-int SforceParameterRows::writeParameterValue(HsqlByteArrayOutputStream& out, std::uint32_t set,
-                                             const ResultMetaData& parameters) {
-    BaseCvtContext context;
-    statement.conversionContext(context);
-    std::int16_t column = 0;
-    const std::int16_t* savedColumn = statement.errorList.currentColumn;
-    statement.errorList.currentColumn = &column;
-    struct Restore {
-        BaseErrorList& list;
-        const std::int16_t* column;
-        ~Restore() { list.currentColumn = column; }
-    } restore{statement.errorList, savedColumn};
+// What stays the same from set to set of one execution, settled once per parameter: its
+// descriptions, where the execute loop left its values, and the C type they are read with.
+struct ParameterPlan {
+    BaseIPDRecord* record = nullptr;
+    const SforceParamValues* values = nullptr;
+    const BaseAXDRecord* application = nullptr;
+    SQLSMALLINT cType = SQL_C_DEFAULT;
+};
+
+// The plans of every parameter: on the stack for the common counts, on the heap beyond.
+class ParameterPlans {
+public:
+    explicit ParameterPlans(std::uint32_t n) : count(n) {
+        if (n > LocalCount) {
+            heap = static_cast<ParameterPlan*>(zuMalloc(sizeof(ParameterPlan) * n));
+            if (!heap) {
+                recordOutOfMemory();
+                return;
+            }
+            for (std::uint32_t i = 0; i < n; ++i) {
+                new (heap + i) ParameterPlan();
+            }
+        }
+    }
+    ~ParameterPlans() { zuFree(heap); }
+    ParameterPlans(const ParameterPlans&) = delete;
+    ParameterPlans& operator=(const ParameterPlans&) = delete;
+    ParameterPlan* data() { return count > LocalCount ? heap : local; }
+
+private:
+    static constexpr std::uint32_t LocalCount = 32;
+    std::uint32_t count;
+    ParameterPlan local[LocalCount];
+    ParameterPlan* heap = nullptr;
+};
+
+void planParameters(SforceStatement& statement, const ResultMetaData& parameters, ParameterPlan* plans) {
     for (std::uint32_t i = 0; i < parameters.columnCount; ++i) {
         auto parameter = static_cast<std::uint16_t>(i + 1);
-        column = std::int16_t(parameter);
-        BaseIPDRecord* record = statement.paramRecord(parameter);
-        if (!record) {
+        ParameterPlan& plan = plans[i];
+        plan.record = statement.paramRecord(parameter);
+        if (!plan.record) {
+            continue;
+        }
+        plan.values = statement.parameterValues(parameter);
+        plan.cType = plan.record->valueCType();
+        plan.application = statement.currentAPD
+                               ? static_cast<const BaseAXDRecord*>(statement.currentAPD->record(parameter))
+                               : nullptr;
+    }
+}
+
+// A timestamp every reading of the converter takes as it is: a plain date of years 1 to
+// 9999 and a time before midnight without a leap second. Anything else goes the long way,
+// which gives it its diagnostics.
+bool plainTimestamp(const SQL_TIMESTAMP_STRUCT& t) {
+    static constexpr unsigned char monthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (t.year < 1 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > monthDays[t.month - 1] ||
+        t.hour > 23 || t.minute > 59 || t.second > 59 || t.fraction > 999999999u) {
+        return false;
+    }
+    if (t.month == 2 && t.day == 29) {
+        bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
+        return leap;
+    }
+    return true;
+}
+
+// One parameter set: every parameter's presence byte and value. column names the
+// parameter that the diagnostics of a failing value belong to.
+int writeSet(HsqlByteArrayOutputStream& out, const BaseCvtContext& context, const ParameterPlan* plans,
+             std::uint32_t set, const ResultMetaData& parameters, std::int16_t& column) {
+    for (std::uint32_t i = 0; i < parameters.columnCount; ++i) {
+        column = std::int16_t(i + 1);
+        const ParameterPlan& plan = plans[i];
+        if (!plan.record) {
             postSqlStateError(ZuSqlStateIndex::S07002);
             return 1;
         }
-        const SforceParamValues* values = statement.parameterValues(parameter);
+        const SforceParamValues* values = plan.values;
         const SforceParamValues::Value* value = values && set < values->capacity ? &values->values[set] : nullptr;
         // A set the execute loop handed nothing for (an output parameter) travels as NULL.
         if (!value || value->length == SQL_NULL_DATA || (!value->data && value->length != 0)) {
-            if (out.writeByte(0)) {
+            unsigned char* p = tail(out, 1);
+            if (!p) {
                 return 1;
             }
+            *p = 0;
+            ++out.count;
             continue;
         }
-        if (out.writeByte(1)) {
+        unsigned char* present = tail(out, 1);
+        if (!present) {
             return 1;
         }
-        Input in{record->valueCType(), value->data, 0};
+        *present = 1;
+        ++out.count;
+        Input in{plan.cType, value->data, 0};
         if (value->length == SQL_NTS) {
             if (in.cType == SQL_C_WCHAR && context.wideCodePage == BaseEncodingUtf16LE) {
                 in.length = strLenW(static_cast<const char16_t*>(in.data)) * 2;
@@ -341,15 +454,29 @@ int SforceParameterRows::writeParameterValue(HsqlByteArrayOutputStream& out, std
         case SQL_INTEGER: {
             std::int32_t v = 0;
             std::size_t n = 0;
-            rc = convert(context, in, SQL_INTEGER, ValueClass::Integer, &v, sizeof v, &n) ||
-                 out.writeInt(std::uint32_t(v));
+            if ((in.cType == SQL_C_SLONG || in.cType == SQL_C_LONG) && in.data) {
+                // The application's own integer is the value: nothing to range or parse.
+                std::memcpy(&v, in.data, sizeof v);
+            } else if (convert(context, in, SQL_INTEGER, ValueClass::Integer, &v, sizeof v, &n)) {
+                return 1;
+            }
+            unsigned char* p = tail(out, 4);
+            if (!p) {
+                return 1;
+            }
+            put32(p, std::uint32_t(v));
+            out.count += 4;
             break;
         }
         case SQL_BIGINT: {
             std::int64_t v = 0;
             std::size_t n = 0;
-            rc = convert(context, in, SQL_BIGINT, ValueClass::BigInt, &v, sizeof v, &n) ||
-                 out.writeLong(std::uint64_t(v));
+            if (in.cType == SQL_C_SBIGINT && in.data) {
+                std::memcpy(&v, in.data, sizeof v);
+            } else if (convert(context, in, SQL_BIGINT, ValueClass::BigInt, &v, sizeof v, &n)) {
+                return 1;
+            }
+            rc = out.writeLong(std::uint64_t(v));
             break;
         }
         case SQL_FLOAT:
@@ -361,13 +488,9 @@ int SforceParameterRows::writeParameterValue(HsqlByteArrayOutputStream& out, std
             break;
         }
         case SQL_NUMERIC:
-        case SQL_DECIMAL: {
-            const BaseAXDRecord* application =
-                statement.currentAPD ? static_cast<const BaseAXDRecord*>(statement.currentAPD->record(parameter))
-                                     : nullptr;
-            rc = writeDecimal(out, context, in, application, parameters, i);
+        case SQL_DECIMAL:
+            rc = writeDecimal(out, context, in, plan.application, parameters, i);
             break;
-        }
         case SQL_LONGVARBINARY:
         case SQL_VARBINARY:
         case SQL_BINARY:
@@ -390,12 +513,31 @@ int SforceParameterRows::writeParameterValue(HsqlByteArrayOutputStream& out, std
         case SQL_TYPE_TIMESTAMP: {
             SQL_TIMESTAMP_STRUCT v{};
             std::size_t n = 0;
-            rc = convert(context, in, SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, &v, sizeof v, &n, 9, 9) ||
-                 RowOutputBinary::writeTimestamp(out, v.year, v.month, v.day, v.hour, v.minute, v.second, v.fraction);
+            bool plain = false;
+            if (in.cType == SQL_C_TYPE_TIMESTAMP && in.data) {
+                std::memcpy(&v, in.data, sizeof v);
+                plain = plainTimestamp(v);
+            }
+            if (!plain && convert(context, in, SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, &v, sizeof v, &n, 9, 9)) {
+                return 1;
+            }
+            unsigned char* p = tail(out, 11);
+            if (!p) {
+                return 1;
+            }
+            p[0] = static_cast<unsigned char>(v.year / 100);
+            p[1] = static_cast<unsigned char>(v.year % 100);
+            p[2] = static_cast<unsigned char>(v.month);
+            p[3] = static_cast<unsigned char>(v.day);
+            p[4] = static_cast<unsigned char>(v.hour);
+            p[5] = static_cast<unsigned char>(v.minute);
+            p[6] = static_cast<unsigned char>(v.second);
+            put32(p + 7, out.truncateFractions ? 0 : v.fraction);
+            out.count += 11;
             break;
         }
         default:
-            rc = writeCharacter(out, context, in, *record, parameters.columnSizes[i]);
+            rc = writeCharacter(out, context, in, *plan.record, parameters.columnSizes[i]);
             break;
         }
         if (rc) {
@@ -403,4 +545,72 @@ int SforceParameterRows::writeParameterValue(HsqlByteArrayOutputStream& out, std
         }
     }
     return 0;
+}
+
+// The diagnostics posted while a set is written name the parameter being written.
+struct ColumnScope {
+    BaseErrorList& list;
+    const std::int16_t* saved;
+    ColumnScope(BaseErrorList& list, const std::int16_t* column) : list(list), saved(list.currentColumn) {
+        list.currentColumn = column;
+    }
+    ~ColumnScope() { list.currentColumn = saved; }
+    ColumnScope(const ColumnScope&) = delete;
+    ColumnScope& operator=(const ColumnScope&) = delete;
+};
+
+} // namespace
+
+int SforceParameterRows::writeRows(HsqlByteArrayOutputStream& out, const ResultMetaData& parameters,
+                                   std::uint32_t* rows) {
+    *rows = 0;
+    std::uint32_t sets = statement.parameterSetCount();
+    const SQLUSMALLINT* operations = statement.currentAPD ? statement.currentAPD->arrayStatusPtr : nullptr;
+    SQLULEN* processed = statement.ipd ? statement.ipd->rowsProcessedPtr : nullptr;
+    std::int32_t row = 0;
+    const std::int32_t* savedRow = statement.errorList.currentRow;
+    statement.errorList.currentRow = &row;
+    ParameterPlans plans(parameters.columnCount);
+    if (!plans.data()) {
+        statement.errorList.currentRow = savedRow;
+        return 1;
+    }
+    planParameters(statement, parameters, plans.data());
+    BaseCvtContext context;
+    statement.conversionContext(context);
+    int rc = 0;
+    {
+        std::int16_t column = 0;
+        ColumnScope scope(statement.errorList, &column);
+        for (std::uint32_t set = 0; set < sets; ++set) {
+            if (operations && operations[set] == SQL_PARAM_IGNORE) {
+                continue;
+            }
+            row = std::int32_t(set);
+            if (writeSet(out, context, plans.data(), set, parameters, column)) {
+                if (processed) {
+                    *processed = set + 1;
+                }
+                rc = 1;
+                break;
+            }
+            ++*rows;
+        }
+    }
+    statement.errorList.currentRow = savedRow;
+    return rc;
+}
+
+int SforceParameterRows::writeParameterValue(HsqlByteArrayOutputStream& out, std::uint32_t set,
+                                             const ResultMetaData& parameters) {
+    ParameterPlans plans(parameters.columnCount);
+    if (!plans.data()) {
+        return 1;
+    }
+    planParameters(statement, parameters, plans.data());
+    BaseCvtContext context;
+    statement.conversionContext(context);
+    std::int16_t column = 0;
+    ColumnScope scope(statement.errorList, &column);
+    return writeSet(out, context, plans.data(), set, parameters, column);
 }

@@ -273,59 +273,91 @@ void spreadStatuses(BaseStatement& s, SQLULEN sets, SQLUSMALLINT missing) {
 
 // ---------------------------------------------------------------- values of parameter sets
 
-int BaseStatement::parameterValueAt(std::uint16_t parameter, SQLULEN row, ParamValue* out) {
-    std::uint32_t number = parameter + ((flagsB & HiddenFirstMarker) ? 1u : 0u);
-    auto* record = static_cast<BaseAXDRecord*>(currentAPD->record(number));
-    BaseIPDRecord* description = paramRecord(parameter);
-    if (number == 0 || !record || !description) {
-        postErrorMessage(ZuSqlStateIndex::S07002, MsgParameterNotBound)->addNumberParam(parameter);
-        return 1;
-    }
-    *out = ParamValue{};
-    SQLSMALLINT cType = record->conciseType;
+namespace {
+
+// How a parameter's values lie in the application's buffers: the C type they are read with
+// and the size of one element. Neither changes from set to set of one execution.
+struct ValueLayout {
+    SQLSMALLINT cType = SQL_C_DEFAULT;
+    SQLLEN element = 0;
+};
+
+ValueLayout layoutOf(const BaseStatement& s, const BaseAXDRecord& record, const BaseIPDRecord& description) {
+    ValueLayout layout;
+    SQLSMALLINT cType = record.conciseType;
     if (cType == SQL_C_DEFAULT) {
-        cType = defaultCTypeForSqlType(description->conciseType, connection->ansiApplication != 0);
+        cType = defaultCTypeForSqlType(description.conciseType, s.connection->ansiApplication != 0);
     }
-    out->cType = cType;
-    out->bufferLength = record->octetLength;
-    SQLLEN offset = currentAPD->bindOffsetPtr ? *currentAPD->bindOffsetPtr : 0;
-    auto moved = [&](void* p, SQLLEN step, SQLLEN size) -> char* {
-        return p ? static_cast<char*>(p) + offset + SQLLEN(row) * (step ? step : size) : nullptr;
-    };
-    SQLLEN rowSize = currentAPD->bindType == SQL_BIND_BY_COLUMN ? 0 : SQLLEN(currentAPD->bindType);
-    SQLLEN element = record->octetLength;
+    layout.cType = cType;
+    layout.element = record.octetLength;
     switch (cType) {
     case SQL_C_CHAR:
     case SQL_C_WCHAR:
     case SQL_C_BINARY:
         break;
     default: {
-        int unit = 0;
-        BaseCvtContext context;
-        conversionContext(context);
-        unit = cTypeUnitSize(context, cType);
+        // The unit of a type that is not text does not depend on the connection's code pages.
+        static const BaseCvtContext fixedUnits{};
+        int unit = cTypeUnitSize(fixedUnits, cType);
         if (unit > 0) {
-            element = unit;
+            layout.element = unit;
         }
         break;
     }
     }
-    out->data = moved(record->dataPtr, rowSize, element);
-    out->octetLength = reinterpret_cast<SQLLEN*>(moved(record->octetLengthPtr, rowSize, sizeof(SQLLEN)));
-    out->indicator = reinterpret_cast<SQLLEN*>(moved(record->indicatorPtr, rowSize, sizeof(SQLLEN)));
+    return layout;
+}
+
+// The value of set row of a parameter whose records and layout the caller has.
+void readParameterValue(const BaseStatement& s, const BaseAXDRecord& record, const ValueLayout& layout, SQLULEN row,
+                        BaseStatement::ParamValue* out) {
+    *out = BaseStatement::ParamValue{};
+    const SQLSMALLINT cType = layout.cType;
+    const SQLLEN element = layout.element;
+    out->cType = cType;
+    out->bufferLength = record.octetLength;
+    const BaseAXD& apd = *s.currentAPD;
+    SQLLEN offset = apd.bindOffsetPtr ? *apd.bindOffsetPtr : 0;
+    auto moved = [&](void* p, SQLLEN step, SQLLEN size) -> char* {
+        return p ? static_cast<char*>(p) + offset + SQLLEN(row) * (step ? step : size) : nullptr;
+    };
+    SQLLEN rowSize = apd.bindType == SQL_BIND_BY_COLUMN ? 0 : SQLLEN(apd.bindType);
+    out->data = moved(record.dataPtr, rowSize, element);
+    out->octetLength = reinterpret_cast<SQLLEN*>(moved(record.octetLengthPtr, rowSize, sizeof(SQLLEN)));
+    out->indicator = reinterpret_cast<SQLLEN*>(moved(record.indicatorPtr, rowSize, sizeof(SQLLEN)));
     if (out->indicator && *out->indicator == SQL_NULL_DATA) {
         out->length = SQL_NULL_DATA;
-        return 0;
+        return;
     }
     SQLLEN length = out->octetLength ? *out->octetLength : SQLLEN(SQL_NTS);
     if (length == SQL_NTS && isPieceCType(cType)) {
         // A terminated value ends at its first zero unit, and never past its buffer.
-        length = baseMeasureTerminated(cType, out->data, record->octetLength > 0 ? record->octetLength : -1);
+        length = baseMeasureTerminated(cType, out->data, record.octetLength > 0 ? record.octetLength : -1);
     } else if (length == SQL_NTS) {
         length = element > 0 ? element : 0;
     }
     out->length = length;
+}
+
+// The value of a marker's parameter in set row, from the marker's own records. 0, or 1
+// after posting.
+int markerValueAt(BaseStatement& s, const BaseAXDRecord* record, const BaseIPDRecord* description,
+                  std::uint32_t marker, std::uint16_t parameter, SQLULEN row, BaseStatement::ParamValue* out) {
+    if (marker == 0 || !record || !description) {
+        postErrorMessage(ZuSqlStateIndex::S07002, MsgParameterNotBound)->addNumberParam(parameter);
+        return 1;
+    }
+    readParameterValue(s, *record, layoutOf(s, *record, *description), row, out);
     return 0;
+}
+
+} // namespace
+
+int BaseStatement::parameterValueAt(std::uint16_t parameter, SQLULEN row, ParamValue* out) {
+    std::uint32_t number = parameter + ((flagsB & HiddenFirstMarker) ? 1u : 0u);
+    auto* record = static_cast<BaseAXDRecord*>(currentAPD->record(number));
+    BaseIPDRecord* description = paramRecord(parameter);
+    return markerValueAt(*this, record, description, number, parameter, row, out);
 }
 
 // ---------------------------------------------------------------- saved parameters
@@ -962,6 +994,18 @@ struct LoopContext {
     const SQLUSMALLINT* operations;
     std::uint16_t* needData;
     std::uint16_t* rowsAffected;
+    // Every marker's type passed its check in a set of this call: the records stay as they
+    // were for the sets after it.
+    bool typesChecked = false;
+    // The records and value layout of the first markers, settled at their first set; a
+    // positioned statement settles nothing, as its sets bind the cursor's values anew.
+    struct MarkerPlan {
+        BaseIPDRecord* description = nullptr;
+        BaseAXDRecord* record = nullptr;
+        ValueLayout layout;
+    };
+    static constexpr std::uint32_t PlannedMarkers = 32;
+    MarkerPlan plans[PlannedMarkers] = {};
 };
 
 void addRows(BaseStatement& s, SQLLEN count) {
@@ -1115,7 +1159,7 @@ int runArray(LoopContext& x, std::uint16_t first, bool resumed) {
                 *x.processed = r + 1;
             }
             BaseStatement::ParamValue v;
-            if (s.parameterValueAt(parameter, r, &v)) {
+            if (markerValueAt(s, record, description, m, parameter, r, &v)) {
                 return 1;
             }
             if (v.indicator && *v.indicator == DefaultParam &&
@@ -1147,7 +1191,9 @@ int runArray(LoopContext& x, std::uint16_t first, bool resumed) {
         std::uint32_t before = s.errorList.count;
         // Calls out to the driver under the statement's lock.
         int failed = s.sendParamData(parameter, nullptr, 0, BaseStatement::PieceBoundArray);
-        tagParameterDiagnostics(s, before, parameter);
+        if (s.errorList.count > before) {
+            tagParameterDiagnostics(s, before, parameter);
+        }
         if (failed) {
             return 1;
         }
@@ -1180,13 +1226,23 @@ int runArray(LoopContext& x, std::uint16_t first, bool resumed) {
 int sendSet(LoopContext& x, std::uint16_t first) {
     BaseStatement& s = x.s;
     SQLULEN r = s.currentSet;
+    const bool planning = !(s.flagsB & BaseStatement::PositionedStatement);
     for (std::uint32_t m = first + 1u; m <= s.markerCount; ++m) {
         std::uint16_t parameter = appParameter(s, m);
-        BaseIPDRecord* description = ipdOfMarker(s, m);
-        BaseAXDRecord* record = apdOfMarker(s, m);
+        LoopContext::MarkerPlan* plan = planning && m <= LoopContext::PlannedMarkers ? &x.plans[m - 1] : nullptr;
+        BaseIPDRecord* description;
+        BaseAXDRecord* record;
         BaseStatement::ParamValue v;
-        if (s.parameterValueAt(parameter, r, &v)) {
-            return 1;
+        if (plan && plan->record) {
+            description = plan->description;
+            record = plan->record;
+            readParameterValue(s, *record, plan->layout, r, &v);
+        } else {
+            description = ipdOfMarker(s, m);
+            record = apdOfMarker(s, m);
+            if (markerValueAt(s, record, description, m, parameter, r, &v)) {
+                return 1;
+            }
         }
         if (v.indicator && *v.indicator == DefaultParam &&
             !(s.connection->executionOptions & BaseStatement::DefaultParametersAllowed)) {
@@ -1196,6 +1252,12 @@ int sendSet(LoopContext& x, std::uint16_t first) {
         if (description->paramType == SQL_PARAM_INPUT && !description->flagBytes[1] &&
             s.validateParameterBinding(parameter, *record, *description, true)) {
             return 1;
+        }
+        if (plan && !plan->record) {
+            // Settled once the binding is known to be sound.
+            plan->description = description;
+            plan->record = record;
+            plan->layout = layoutOf(s, *record, *description);
         }
         if (v.length != SQL_NULL_DATA && isDataAtExecution(v.length)) {
             SQLLEN length = v.length;
@@ -1221,7 +1283,7 @@ int sendSet(LoopContext& x, std::uint16_t first) {
             return 1;
         }
         description->longDataLimit = transferLength(*description, v);
-        if (checkParameterType(s, *description, parameter)) {
+        if (!x.typesChecked && checkParameterType(s, *description, parameter)) {
             return 1;
         }
         if (s.connection->activeFailoverMode == 2 && s.savedParameters.descriptor) {
@@ -1233,7 +1295,9 @@ int sendSet(LoopContext& x, std::uint16_t first) {
         std::uint32_t before = s.errorList.count;
         // Calls out to the driver under the statement's lock.
         int failed = s.sendParamData(parameter, v.data, v.length, BaseStatement::PieceWhole);
-        tagParameterDiagnostics(s, before, parameter);
+        if (s.errorList.count > before) {
+            tagParameterDiagnostics(s, before, parameter);
+        }
         if (failed) {
             delete s.driverRequest;
             s.driverRequest = nullptr;
@@ -1289,6 +1353,8 @@ int runSets(LoopContext& x, std::uint16_t first, bool resumed, std::uint32_t res
             }
             if (sent == 0) {
                 sent = sendSet(x, first);
+                // A whole set of a plain statement checked every marker's type.
+                x.typesChecked = x.typesChecked || (sent == 0 && first == 0 && !positioned);
             }
             if (sent == 0 && positioned) {
                 sent = s.sendCurrentOfCursorValues();

@@ -288,6 +288,83 @@ TEST_P(BothTransports, ParameterArrayWithStatusArray) {
     EXPECT_EQ(stateOf(s->errorList, 0), "HY000");
 }
 
+// The values next to the edges of what travels without the converter: in the second set of
+// an array, either stored as given, or refused with the converter's state naming the set and
+// the parameter before anything is sent.
+TEST_P(BothTransports, ParameterArrayValuesAtTheConverterEdges) {
+    SforceConnection* c = connected(0, u"TSTFS=0;");
+    SforceStatement* check = statement(c);
+    run(check, u"CREATE TABLE E (ID INTEGER, S TIMESTAMP(9), V VARCHAR(6))");
+    const SQL_TIMESTAMP_STRUCT plain{2026, 1, 1, 0, 0, 0, 0};
+    struct Case {
+        SQL_TIMESTAMP_STRUCT stamp;
+        const char* text;
+        const char* state; // null: stored
+        std::int32_t column;
+        const char16_t* condition;
+    } cases[] = {
+        {{2028, 2, 29, 23, 59, 59, 999999999}, "abc", nullptr, 0,
+         u"S = TIMESTAMP '2028-02-29 23:59:59.999999999' AND V = 'abc'"},
+        {{2000, 2, 29, 0, 0, 0, 0}, "\xc3\xa9t\xc3\xa9", nullptr, 0, u"S = TIMESTAMP '2000-02-29 00:00:00' AND V = '\u00e9t\u00e9'"},
+        {{9999, 12, 31, 0, 0, 0, 0}, "sixsix", nullptr, 0, u"YEAR(S) = 9999 AND V = 'sixsix'"},
+        {{2027, 2, 29, 0, 0, 0, 0}, "a", "22007", 2, nullptr},
+        {{1900, 2, 29, 0, 0, 0, 0}, "a", "22007", 2, nullptr},
+        {{2026, 4, 31, 0, 0, 0, 0}, "a", "22007", 2, nullptr},
+        {{0, 1, 1, 0, 0, 0, 0}, "a", "22007", 2, nullptr},
+        {{2026, 13, 1, 0, 0, 0, 0}, "a", "22007", 2, nullptr},
+        {{2026, 1, 1, 24, 0, 0, 0}, "a", "22007", 2, nullptr},
+        {{2026, 1, 1, 0, 60, 0, 0}, "a", "22007", 2, nullptr},
+        {{2026, 1, 1, 0, 0, 60, 0}, "a", "22007", 2, nullptr},
+        {{2026, 1, 1, 0, 0, 0, 1000000000}, "a", "22007", 2, nullptr},
+        // Seven characters in a parameter of six; multi-byte text counts characters.
+        {plain, "seven!!", "22001", 3, nullptr},
+        {plain, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", nullptr, 0, u"V = '\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9'"},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.text) + " " + std::to_string(k.stamp.year) + "-" + std::to_string(k.stamp.month) +
+                     "-" + std::to_string(k.stamp.day));
+        SforceStatement* s = statement(c);
+        std::int32_t ids[3] = {n + 1, n + 2, n + 3};
+        n += 3;
+        SQLLEN idLengths[3] = {4, 4, 4};
+        SQL_TIMESTAMP_STRUCT stamps[3] = {plain, k.stamp, plain};
+        SQLLEN stampLengths[3] = {16, 16, 16};
+        char texts[3][32] = {"x", "", "y"};
+        std::snprintf(texts[1], sizeof texts[1], "%s", k.text);
+        SQLLEN textLengths[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
+        SQLUSMALLINT status[3] = {99, 99, 99};
+        ASSERT_EQ(s->setStmtAttr(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+        ASSERT_EQ(s->setStmtAttr(SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+        ASSERT_EQ(s->prepare(u"INSERT INTO E VALUES (?, ?, ?)", SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(s->bindParameter(1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, ids, 4, idLengths),
+                  SQL_SUCCESS);
+        ASSERT_EQ(s->bindParameter(2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 29, 9, stamps,
+                                   sizeof stamps[0], stampLengths),
+                  SQL_SUCCESS);
+        ASSERT_EQ(s->bindParameter(3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 6, 0, texts, sizeof texts[0],
+                                   textLengths),
+                  SQL_SUCCESS);
+        SQLRETURN rc = s->execute();
+        if (!k.state) {
+            EXPECT_EQ(rc, SQL_SUCCESS) << describeList(s->errorList);
+            EXPECT_EQ(status[1], SQL_PARAM_SUCCESS);
+            EXPECT_EQ(run(check, u"DELETE FROM E WHERE ID = " + wide(std::to_string(n - 1)) + u" AND " + k.condition),
+                      1);
+            continue;
+        }
+        EXPECT_EQ(rc, SQL_ERROR);
+        ASSERT_EQ(s->errorList.count, 1u) << describeList(s->errorList);
+        EXPECT_EQ(stateOf(s->errorList, 0), k.state);
+        EXPECT_EQ(s->errorList.at(0)->rowNumber, 2);
+        EXPECT_EQ(s->errorList.at(0)->columnNumber, k.column);
+        // The array failed before it was sent: no set was used.
+        EXPECT_EQ(status[1], SQL_PARAM_UNUSED);
+        // Nothing of the array reached the table.
+        EXPECT_EQ(run(check, u"DELETE FROM E WHERE ID > " + wide(std::to_string(n - 3))), 0);
+    }
+}
+
 // ---------------------------------------------------------------- data at execution
 
 TEST_P(BothTransports, DataAtExecutionInPieces) {

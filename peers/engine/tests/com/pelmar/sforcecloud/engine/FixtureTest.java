@@ -2,6 +2,7 @@ package com.pelmar.sforcecloud.engine;
 
 import com.pelmar.sforcecloud.engine.wire.ColumnInfo;
 import com.pelmar.sforcecloud.engine.wire.FrameWriter;
+import com.pelmar.sforcecloud.engine.wire.Modes;
 import com.pelmar.sforcecloud.engine.wire.Replies;
 import com.pelmar.sforcecloud.engine.wire.Request;
 import com.pelmar.sforcecloud.engine.wire.Values;
@@ -120,6 +121,57 @@ public class FixtureTest {
         assertEquals(java.time.LocalTime.of(23, 59, 58), r[10]);
         assertEquals(LocalDateTime.of(2000, 1, 1, 0, 0, 1, 1000), r[11]);
         assertNull(r[12]);
+    }
+
+    /**
+     * A batch is decoded by column: its rows read back as the row-by-row reading of the same
+     * block gives them, and a block cut anywhere is refused with the same message.
+     */
+    @Test
+    public void batchBlockReadsAsTheRowByRowReading() {
+        byte[] f = hex("000000B7 00000015 00000001 00000002"
+                + "| 00000000 00000003 00000064 00000000 00000000 00000000"
+                + "| 0000000D | 0004 000C 0003 0005 FFF9 0010 FFFB 0008 FFFD 005B 005C 005D 0064"
+                + "| 00000002"
+                + "| 01 FFFFFFFD | 01 00000003 C3A97A | 01 00000002 0080 00000002 | 01 1234 | 01 01 | 01 00"
+                + "| 01 0102030405060708 | 01 3FF8000000000000 | 01 00000002 0A0B | 01 14 18 02 1D"
+                + "| 01 17 3B 3A | 01 14 00 01 01 00 00 01 000003E8 | 00"
+                + "| 00 | 00 | 01 00000009 000000000000000001 00000000 | 00 | 00 | 01 01"
+                + "| 00 | 00 | 00 | 00 | 00 | 00 | 01 00000001 41");
+        for (int cut = Modes.HEADER_BYTES; cut <= f.length; cut++) {
+            byte[] single = java.util.Arrays.copyOf(f, cut);
+            single[0] = (byte) (cut >>> 24);
+            single[1] = (byte) (cut >>> 16);
+            single[2] = (byte) (cut >>> 8);
+            single[3] = (byte) cut;
+            byte[] batch = single.clone();
+            batch[7] = (byte) Modes.BATCH_EXECUTE;
+            String singleFailure = null;
+            String batchFailure = null;
+            Request one = null;
+            Request many = null;
+            try {
+                one = Request.decode(single, single.length);
+            } catch (WireFormatException e) {
+                singleFailure = e.getMessage();
+            }
+            try {
+                many = Request.decode(batch, batch.length);
+            } catch (WireFormatException e) {
+                batchFailure = e.getMessage();
+            }
+            assertEquals("cut at " + cut, singleFailure, batchFailure);
+            if (one == null) {
+                continue;
+            }
+            assertEquals(cut, f.length);
+            assertEquals(2, many.rows.size());
+            for (int k = 0; k < 2; k++) {
+                assertArrayEquals("set " + k, one.rows.get(k), many.rows.get(k));
+            }
+            assertEquals(new BigDecimal("1"), many.rows.get(1)[2]);
+            assertEquals("A", many.rows.get(1)[12]);
+        }
     }
 
     @Test

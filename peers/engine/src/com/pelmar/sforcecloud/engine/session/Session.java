@@ -3,6 +3,7 @@ package com.pelmar.sforcecloud.engine.session;
 import com.pelmar.sforcecloud.engine.wire.ColumnInfo;
 import com.pelmar.sforcecloud.engine.wire.FrameWriter;
 import com.pelmar.sforcecloud.engine.wire.Modes;
+import com.pelmar.sforcecloud.engine.wire.ParameterColumns;
 import com.pelmar.sforcecloud.engine.wire.Replies;
 import com.pelmar.sforcecloud.engine.wire.Request;
 import com.pelmar.sforcecloud.engine.wire.Warning;
@@ -378,6 +379,8 @@ public final class Session {
             return;
         }
         short[] types = q.parameterTypes;
+        // A batch decoded by column binds each set without making its row.
+        ParameterColumns columns = q.columns;
         int next = 0;
         while (next < n) {
             int first = next;
@@ -385,9 +388,13 @@ public final class Session {
             try {
                 for (; next < n; next++) {
                     try {
-                        Object[] row = rows.get(next);
-                        for (int i = 0; i < row.length; i++) {
-                            set(ps, i + 1, types[i], row[i]);
+                        if (columns != null) {
+                            columns.bind(ps, next);
+                        } else {
+                            Object[] row = rows.get(next);
+                            for (int i = 0; i < row.length; i++) {
+                                set(ps, i + 1, types[i], row[i]);
+                            }
                         }
                     } catch (SQLException e) {
                         unbound = e;

@@ -29,6 +29,11 @@ public final class Request {
     // Parameter-set block.
     public short[] parameterTypes = new short[0];
     public List<Object[]> rows = new ArrayList<>();
+    /**
+     * The sets of a batch, decoded by column (null for other modes); {@link #rows} then shows
+     * the same values row by row.
+     */
+    public ParameterColumns columns;
 
     /**
      * Decodes the frame at the start of {@code buf}. The buffer may be longer than the frame (the
@@ -125,6 +130,11 @@ public final class Request {
         // Every value has at least its presence byte, which bounds the row count by what is left.
         int rows = r.count(Math.max(p, 1));
         if (p == 0) {
+            return;
+        }
+        if (q.mode == Modes.BATCH_EXECUTE) {
+            q.columns = ParameterColumns.read(r, q.parameterTypes, rows);
+            q.rows = q.columns.asRows();
             return;
         }
         for (int k = 0; k < rows; k++) {

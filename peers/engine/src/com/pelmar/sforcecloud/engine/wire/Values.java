@@ -19,7 +19,12 @@ public final class Values {
         if (r.i8() == 0) {
             return null;
         }
-        switch (WireTypes.kindOfRaw(rawType)) {
+        return readValue(r, WireTypes.kindOfRaw(rawType));
+    }
+
+    /** Reads the value that follows a presence byte of 1, laid out for {@code kind}. */
+    public static Object readValue(FrameReader r, WireTypes.Kind kind) {
+        switch (kind) {
             case BIT: return r.i8() != 0;
             case SHORT: return r.i16();
             case INT: return r.i32();
