@@ -23,9 +23,7 @@ ZU_IDENT("sforceparamenc.cpp", "1.1", "2027-01-24");
 namespace {
 
 constexpr std::size_t MinTextBuffer = 1024;
-// A decimal's magnitude travels in 16 bytes; more digits before the point than this are
-// refused, as the engine's decimal type cannot hold them.
-constexpr int MaxIntegerDigits = 20;
+// A decimal's magnitude travels in 16 bytes: up to 38 digits, wherever the point stands.
 constexpr int MaxMagnitudeDigits = 38;
 
 // Room for n more bytes at the end of the stream, found without a call while the buffer has
@@ -206,10 +204,6 @@ int writeBinary(HsqlByteArrayOutputStream& out, const BaseCvtContext& context, c
 
 // The decimal form of the framework as a numeric structure; 1 after posting 22003.
 int digitsToNumeric(const DecimalDigitsValue& value, SQL_NUMERIC_STRUCT& numeric, std::int32_t* scale) {
-    if (value.integerDigits > MaxIntegerDigits) {
-        postSqlStateError(ZuSqlStateIndex::S22003);
-        return 1;
-    }
     std::int32_t digits = value.digitCount;
     std::int32_t fraction = digits - value.integerDigits;
     // Zeros the digits leave out before the point become part of the magnitude.
@@ -372,9 +366,8 @@ void planParameters(SforceStatement& statement, const ResultMetaData& parameters
         }
         plan.values = statement.parameterValues(parameter);
         plan.cType = plan.record->valueCType();
-        plan.application = statement.currentAPD
-                               ? static_cast<const BaseAXDRecord*>(statement.currentAPD->record(parameter))
-                               : nullptr;
+        plan.application =
+            statement.currentAPD ? static_cast<const BaseAXDRecord*>(statement.currentAPD->record(parameter)) : nullptr;
     }
 }
 

@@ -116,9 +116,8 @@ TEST_P(Pyodbc, EveryTypeRoundTrips) {
         {"REAL", "1.5", nullptr, "float"},
         {"FLOAT", "-0.125", nullptr, "float"},
         {"DECIMAL(20,4)", "decimal.Decimal('-128.5000')", nullptr, "Decimal"},
-        // pyodbc sends a decimal as text, and text with more than 20 digits before the point
-        // is refused as a decimal parameter.
-        {"NUMERIC(38,0)", "decimal.Decimal('-12345678901234567890')", nullptr, "Decimal"},
+        // pyodbc sends a decimal as text: all 38 digits may stand before the point.
+        {"NUMERIC(38,0)", "decimal.Decimal('-12345678901234567890123456789012345678')", nullptr, "Decimal"},
         {"DECIMAL(38,18)", "decimal.Decimal('12345678901234567890.123456789012345678')", nullptr, "Decimal"},
         {"DECIMAL(10,4)", "decimal.Decimal('0.0012')", nullptr, "Decimal"},
         {"CHAR(5)", "'ab'", "'ab   '", "str"},
