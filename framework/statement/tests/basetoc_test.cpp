@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -272,6 +273,10 @@ std::string digitsValue(std::int16_t integerDigits, const char* d, bool negative
 }
 std::string bytesOf(const void* p, std::size_t n) { return std::string(static_cast<const char*>(p), n); }
 
+const std::int64_t lowestBigint = std::numeric_limits<std::int64_t>::min();
+const std::int64_t highestBigint = std::numeric_limits<std::int64_t>::max();
+const std::int16_t someSmallint = -32000;
+
 const TextCase textCases[] = {
     {"binary as hex cut", SQL_VARBINARY, ValueClass::Binary, "\x01\xAB", SQL_C_CHAR, 4, 0, std::string("01\0", 3), 4,
      "01004!"},
@@ -300,6 +305,20 @@ const TextCase textCases[] = {
     {"integer does not fit", SQL_INTEGER, ValueClass::Integer, i32(-12345), SQL_C_CHAR, 6, 1, "", -7, "22003"},
     {"integer wide", SQL_INTEGER, ValueClass::Integer, i32(42), SQL_C_WCHAR, 6, 0, le(u"42") + '\0' + '\0', 4, ""},
     {"integer no terminator", SQL_INTEGER, ValueClass::Integer, i32(42), BaseCTypeCharNoNul, 2, 0, "42", 2, ""},
+    {"integer no terminator does not fit", SQL_INTEGER, ValueClass::Integer, i32(42), BaseCTypeCharNoNul, 1, 1, "", -7,
+     "22003"},
+    {"lowest integer exact fit", SQL_INTEGER, ValueClass::Integer, i32(-2147483647 - 1), SQL_C_CHAR, 12, 0,
+     std::string("-2147483648\0", 12), 11, ""},
+    {"zero", SQL_INTEGER, ValueClass::Integer, i32(0), SQL_C_CHAR, 2, 0, std::string("0\0", 2), 1, ""},
+    {"zero without room", SQL_INTEGER, ValueClass::Integer, i32(0), SQL_C_CHAR, 1, 1, "", -7, "22003"},
+    {"lowest bigint", SQL_BIGINT, ValueClass::BigInt, bytesOf(&lowestBigint, 8), SQL_C_CHAR, 21, 0,
+     std::string("-9223372036854775808\0", 21), 20, ""},
+    {"highest bigint does not fit", SQL_BIGINT, ValueClass::BigInt, bytesOf(&highestBigint, 8), SQL_C_CHAR, 19, 1, "",
+     -7, "22003"},
+    {"smallint", SQL_SMALLINT, ValueClass::SmallInt, bytesOf(&someSmallint, 2), SQL_C_CHAR, 10, 0,
+     std::string("-32000\0", 7), 6, ""},
+    {"integer in a decimal column", SQL_DECIMAL, ValueClass::Integer, i32(1200), SQL_C_CHAR, 10, 0,
+     std::string("1200\0", 5), 4, "", 2},
     {"double", SQL_DOUBLE, ValueClass::Double, f64(1.5), SQL_C_CHAR, 30, 0, std::string("1.5\0", 4), 3, ""},
     {"double a third", SQL_DOUBLE, ValueClass::Double, f64(1.0 / 3), SQL_C_CHAR, 30, 0,
      std::string(".333333333333333\0", 17), 16, ""},
