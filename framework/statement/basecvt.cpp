@@ -796,6 +796,23 @@ int parseDecimalText(const char* text, std::size_t length, DecimalDigitsValue& o
     return 0;
 }
 
+std::size_t decimalDigitsWholeText(const DecimalDigitsValue& value, char* out, std::size_t room, std::int32_t scale,
+                                   bool pad) {
+    // The working copy the converter makes of exact digits, normalized the same way.
+    DecimalDigitsScratch scratch;
+    DecimalDigitsValue& digits = scratch.value();
+    std::memcpy(&digits, &value, sizeof(DecimalDigitsValue));
+    std::size_t n = value.digitCount < DecimalDigitsValue::MaxDigits ? value.digitCount : DecimalDigitsValue::MaxDigits;
+    std::memcpy(digits.digits(), value.digits(), n);
+    digits.digitCount = static_cast<std::uint16_t>(n);
+    normalizeDecimalDigits(digits);
+    std::size_t written = 0;
+    std::size_t fullLength = 0;
+    bool cut = false;
+    return writeDigitsText(digits, out, room, scale, pad, &written, &fullLength, &cut) == TextResult::Whole ? written
+                                                                                                          : 0;
+}
+
 int decimalDigitsToMantissa(const char* digits, std::size_t count, unsigned char out[16]) {
     // 128 bits as two 64-bit halves; each step multiplies by ten and adds one digit.
     unsigned __int128 value = 0;

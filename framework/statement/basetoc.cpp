@@ -396,6 +396,27 @@ int numberText(Job& j, std::size_t limit, bool trim, std::int32_t scale) {
     if (!limit && integerTextWritten(j, room)) {
         return 0;
     }
+    if (!limit && j.value.valueClass == ValueClass::DecimalDigits && j.value.data &&
+        j.value.length >= sizeof(DecimalDigitsValue)) {
+        // Exact digits whose whole text fits a single-byte buffer: the converter's text,
+        // written in place, without the general road's detours.
+        const TextForm f = textFormOf(j.cx, j.cType);
+        if (f.unit == 1 && f.encoding >= 0) {
+            char* buffer = static_cast<char*>(j.out.buffer);
+            std::size_t n = decimalDigitsWholeText(*static_cast<const DecimalDigitsValue*>(j.value.data), buffer, room,
+                                                   scale, !j.cx.settings.unpaddedFraction);
+            if (n) {
+                if (trim) {
+                    n = trimFraction(buffer, n);
+                }
+                if (f.terminator) {
+                    buffer[n] = 0;
+                }
+                j.storeLength(static_cast<SQLLEN>(n));
+                return 0;
+            }
+        }
+    }
     const bool limited = limit && limit < room;
     if (limited) {
         room = limit;
