@@ -810,7 +810,7 @@ std::size_t decimalDigitsWholeText(const DecimalDigitsValue& value, char* out, s
     std::size_t fullLength = 0;
     bool cut = false;
     return writeDigitsText(digits, out, room, scale, pad, &written, &fullLength, &cut) == TextResult::Whole ? written
-                                                                                                          : 0;
+                                                                                                            : 0;
 }
 
 int decimalDigitsToMantissa(const char* digits, std::size_t count, unsigned char out[16]) {

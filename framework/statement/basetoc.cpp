@@ -1,8 +1,8 @@
 #include "basetoc.h"
 
 #include "zucharcv.h"
-#include "zunumber.h"
 #include "zuerror.h"
+#include "zunumber.h"
 #include "zusqlstate.h"
 
 #include <algorithm>
