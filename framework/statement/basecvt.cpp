@@ -7,6 +7,7 @@
 
 #include <unicode/uchar.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -795,6 +796,23 @@ int parseDecimalText(const char* text, std::size_t length, DecimalDigitsValue& o
     return 0;
 }
 
+std::size_t decimalDigitsWholeText(const DecimalDigitsValue& value, char* out, std::size_t room, std::int32_t scale,
+                                   bool pad) {
+    // The working copy the converter makes of exact digits, normalized the same way.
+    DecimalDigitsScratch scratch;
+    DecimalDigitsValue& digits = scratch.value();
+    std::memcpy(&digits, &value, sizeof(DecimalDigitsValue));
+    std::size_t n = value.digitCount < DecimalDigitsValue::MaxDigits ? value.digitCount : DecimalDigitsValue::MaxDigits;
+    std::memcpy(digits.digits(), value.digits(), n);
+    digits.digitCount = static_cast<std::uint16_t>(n);
+    normalizeDecimalDigits(digits);
+    std::size_t written = 0;
+    std::size_t fullLength = 0;
+    bool cut = false;
+    return writeDigitsText(digits, out, room, scale, pad, &written, &fullLength, &cut) == TextResult::Whole ? written
+                                                                                                            : 0;
+}
+
 int decimalDigitsToMantissa(const char* digits, std::size_t count, unsigned char out[16]) {
     // 128 bits as two 64-bit halves; each step multiplies by ten and adds one digit.
     unsigned __int128 value = 0;
@@ -813,8 +831,80 @@ int decimalDigitsToMantissa(const char* digits, std::size_t count, unsigned char
     return 0;
 }
 
+namespace {
+
+// Two digits at a time from the low end of a 64-bit value; at least one digit is written.
+// Returns where the digits begin in the buffer that ends at end.
+char* writeUint64Backwards(std::uint64_t value, char* end) {
+    static constexpr char Pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                    "8081828384858687888990919293949596979899";
+    char* p = end;
+    while (value >= 100) {
+        unsigned pair = unsigned(value % 100) * 2;
+        value /= 100;
+        *--p = Pairs[pair + 1];
+        *--p = Pairs[pair];
+    }
+    if (value >= 10) {
+        unsigned pair = unsigned(value) * 2;
+        *--p = Pairs[pair + 1];
+        *--p = Pairs[pair];
+    } else {
+        *--p = static_cast<char>('0' + value);
+    }
+    return p;
+}
+
+// Exactly nineteen digits, leading zeros kept: the lower part of a wider number.
+void writeNineteenDigits(std::uint64_t value, char* end) {
+    char* p = end;
+    for (int i = 0; i < 19; ++i) {
+        *--p = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
+} // namespace
+
 std::size_t mantissaToDecimalText(const unsigned char* bytes, std::size_t byteCount, char* out) {
-    // Repeated division by ten of the little-endian number, kept in a copy.
+    if (byteCount <= 16) {
+        // The usual mantissa fits a 128-bit integer: its digits come in 19-digit chunks.
+        std::uint64_t halves[2] = {0, 0};
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(halves, bytes, byteCount);
+        } else {
+            for (std::size_t i = 0; i < byteCount; ++i) {
+                halves[i / 8] |= std::uint64_t(bytes[i]) << (8 * (i % 8));
+            }
+        }
+        unsigned __int128 value = static_cast<unsigned __int128>(halves[1]) << 64 | halves[0];
+        constexpr std::uint64_t Chunk = 10000000000000000000ull;
+        char buffer[48];
+        char* end = buffer + sizeof buffer;
+        char* begin;
+        if (value >> 64 == 0) {
+            begin = writeUint64Backwards(static_cast<std::uint64_t>(value), end);
+        } else {
+            auto low = static_cast<std::uint64_t>(value % Chunk);
+            value /= Chunk;
+            writeNineteenDigits(low, end);
+            end -= 19;
+            if (value >> 64 == 0) {
+                begin = writeUint64Backwards(static_cast<std::uint64_t>(value), end);
+            } else {
+                auto middle = static_cast<std::uint64_t>(value % Chunk);
+                writeNineteenDigits(middle, end);
+                begin = writeUint64Backwards(static_cast<std::uint64_t>(value / Chunk), end - 19);
+            }
+            end = buffer + sizeof buffer;
+        }
+        std::size_t digits = static_cast<std::size_t>(end - begin);
+        std::memcpy(out, begin, digits);
+        out[digits] = '\0';
+        return digits;
+    }
+    // Wider numbers: repeated division by ten of the little-endian number, kept in a copy.
     unsigned char work[64];
     std::size_t n = byteCount < sizeof work ? byteCount : sizeof work;
     std::memcpy(work, bytes, n);

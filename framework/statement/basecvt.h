@@ -124,6 +124,12 @@ void formatDoubleDigits(double value, int significantDigits, DecimalDigitsValue&
 // at most 5 digits. 0, or 1 after posting 22018.
 int parseDecimalText(const char* text, std::size_t length, DecimalDigitsValue& out);
 
+// Exact digits as the converter writes them into a text target of room characters with
+// the given scale and padding, when the whole text fits: its length. 0 when it does not
+// fit (nothing is posted; the converter then decides what a cut or a missing room is).
+std::size_t decimalDigitsWholeText(const DecimalDigitsValue& value, char* out, std::size_t room, std::int32_t scale,
+                                   bool pad);
+
 // Up to 39 digits as a little-endian 128-bit integer; 2^128 or more posts 22003 (6071).
 int decimalDigitsToMantissa(const char* digits, std::size_t count, unsigned char out[16]);
 // A little-endian unsigned integer as decimal text with a terminator; returns the length.

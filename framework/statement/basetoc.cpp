@@ -2,6 +2,7 @@
 
 #include "zucharcv.h"
 #include "zuerror.h"
+#include "zunumber.h"
 #include "zusqlstate.h"
 
 #include <algorithm>
@@ -352,9 +353,70 @@ std::size_t trimFraction(const char* text, std::size_t n) {
     return n ? n : 1;
 }
 
+// A signed integer of the classes a driver stores as they are, written straight into a
+// single-byte buffer that takes all of its text: the bytes, terminator and length the
+// general road writes. False leaves every other case (and every message) to that road.
+bool integerTextWritten(Job& j, std::size_t room) {
+    std::int64_t v;
+    const ValueClass c = j.value.valueClass;
+    if (c == ValueClass::Integer && j.value.length == 4) {
+        std::int32_t x;
+        std::memcpy(&x, j.value.data, 4);
+        v = x;
+    } else if (c == ValueClass::BigInt && j.value.length == 8) {
+        std::memcpy(&v, j.value.data, 8);
+    } else if (c == ValueClass::SmallInt && j.value.length == 2) {
+        std::int16_t x;
+        std::memcpy(&x, j.value.data, 2);
+        v = x;
+    } else {
+        return false;
+    }
+    const TextForm f = textFormOf(j.cx, j.cType);
+    if (f.unit != 1 || f.encoding < 0 || !j.value.data) {
+        return false;
+    }
+    char text[24];
+    const std::uint32_t n = int64ToDigits(v, text, room < sizeof text ? room : sizeof text);
+    if (n == 0) {
+        return false;
+    }
+    unsigned char* buffer = j.buffer();
+    std::memcpy(buffer, text, n);
+    if (f.terminator) {
+        buffer[n] = 0;
+    }
+    j.storeLength(static_cast<SQLLEN>(n));
+    return true;
+}
+
 // A number as text. Cut text reports its whole length, so that 01004 follows.
 int numberText(Job& j, std::size_t limit, bool trim, std::int32_t scale) {
     std::size_t room = textRoom(j);
+    if (!limit && integerTextWritten(j, room)) {
+        return 0;
+    }
+    if (!limit && j.value.valueClass == ValueClass::DecimalDigits && j.value.data &&
+        j.value.length >= sizeof(DecimalDigitsValue)) {
+        // Exact digits whose whole text fits a single-byte buffer: the converter's text,
+        // written in place, without the general road's detours.
+        const TextForm f = textFormOf(j.cx, j.cType);
+        if (f.unit == 1 && f.encoding >= 0) {
+            char* buffer = static_cast<char*>(j.out.buffer);
+            std::size_t n = decimalDigitsWholeText(*static_cast<const DecimalDigitsValue*>(j.value.data), buffer, room,
+                                                   scale, !j.cx.settings.unpaddedFraction);
+            if (n) {
+                if (trim) {
+                    n = trimFraction(buffer, n);
+                }
+                if (f.terminator) {
+                    buffer[n] = 0;
+                }
+                j.storeLength(static_cast<SQLLEN>(n));
+                return 0;
+            }
+        }
+    }
     const bool limited = limit && limit < room;
     if (limited) {
         room = limit;

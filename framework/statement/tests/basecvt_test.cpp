@@ -810,6 +810,58 @@ TEST(Mantissa, DigitsToLittleEndianAndBack) {
     list.popCurrent();
 }
 
+// Every digit count up to the largest 16-byte magnitude, around each 19-digit chunk border
+// and the 64-bit border, read back through a different mantissa width too.
+TEST(Mantissa, TextOfEveryWidthRoundTrips) {
+    ZuErrorList list;
+    list.pushCurrent();
+    std::vector<std::string> cases = {"1",
+                                      "9",
+                                      "10",
+                                      "99",
+                                      "100",
+                                      "18446744073709551615",
+                                      "18446744073709551616",
+                                      "9999999999999999999",
+                                      "10000000000000000000",
+                                      "10000000000000000001",
+                                      "99999999999999999999999999999999999999",
+                                      "100000000000000000000000000000000000000",
+                                      "100000000000000000000000000000000000009",
+                                      "340282366920938463463374607431768211455"};
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    for (std::size_t width = 1; width <= 38; ++width) {
+        for (int k = 0; k < 20; ++k) {
+            std::string digits;
+            for (std::size_t i = 0; i < width; ++i) {
+                seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+                int d = int((seed >> 33) % 10);
+                digits += char('0' + (i == 0 && d == 0 ? 1 : d));
+            }
+            cases.push_back(digits);
+        }
+    }
+    for (const std::string& c : cases) {
+        unsigned char bytes[24] = {};
+        ASSERT_EQ(decimalDigitsToMantissa(c.data(), c.size(), bytes), 0) << c;
+        char text[48];
+        std::memset(text, 'x', sizeof text);
+        EXPECT_EQ(mantissaToDecimalText(bytes, 16, text), c.size()) << c;
+        EXPECT_EQ(std::string(text), c);
+        // Wider than 16 bytes (zero above) and, where the value allows it, narrower.
+        EXPECT_EQ(mantissaToDecimalText(bytes, 24, text), c.size()) << c;
+        EXPECT_EQ(std::string(text), c);
+        std::size_t used = 16;
+        while (used > 1 && bytes[used - 1] == 0) {
+            --used;
+        }
+        EXPECT_EQ(mantissaToDecimalText(bytes, used, text), c.size()) << c;
+        EXPECT_EQ(std::string(text), c);
+    }
+    list.popCurrent();
+    EXPECT_EQ(list.count, 0u);
+}
+
 // ---- dates and times -----------------------------------------------------------------
 
 TEST_F(Converter, ValidateDateKnowsLeapYears) {

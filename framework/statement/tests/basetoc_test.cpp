@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -272,6 +273,10 @@ std::string digitsValue(std::int16_t integerDigits, const char* d, bool negative
 }
 std::string bytesOf(const void* p, std::size_t n) { return std::string(static_cast<const char*>(p), n); }
 
+const std::int64_t lowestBigint = std::numeric_limits<std::int64_t>::min();
+const std::int64_t highestBigint = std::numeric_limits<std::int64_t>::max();
+const std::int16_t someSmallint = -32000;
+
 const TextCase textCases[] = {
     {"binary as hex cut", SQL_VARBINARY, ValueClass::Binary, "\x01\xAB", SQL_C_CHAR, 4, 0, std::string("01\0", 3), 4,
      "01004!"},
@@ -300,6 +305,20 @@ const TextCase textCases[] = {
     {"integer does not fit", SQL_INTEGER, ValueClass::Integer, i32(-12345), SQL_C_CHAR, 6, 1, "", -7, "22003"},
     {"integer wide", SQL_INTEGER, ValueClass::Integer, i32(42), SQL_C_WCHAR, 6, 0, le(u"42") + '\0' + '\0', 4, ""},
     {"integer no terminator", SQL_INTEGER, ValueClass::Integer, i32(42), BaseCTypeCharNoNul, 2, 0, "42", 2, ""},
+    {"integer no terminator does not fit", SQL_INTEGER, ValueClass::Integer, i32(42), BaseCTypeCharNoNul, 1, 1, "", -7,
+     "22003"},
+    {"lowest integer exact fit", SQL_INTEGER, ValueClass::Integer, i32(-2147483647 - 1), SQL_C_CHAR, 12, 0,
+     std::string("-2147483648\0", 12), 11, ""},
+    {"zero", SQL_INTEGER, ValueClass::Integer, i32(0), SQL_C_CHAR, 2, 0, std::string("0\0", 2), 1, ""},
+    {"zero without room", SQL_INTEGER, ValueClass::Integer, i32(0), SQL_C_CHAR, 1, 1, "", -7, "22003"},
+    {"lowest bigint", SQL_BIGINT, ValueClass::BigInt, bytesOf(&lowestBigint, 8), SQL_C_CHAR, 21, 0,
+     std::string("-9223372036854775808\0", 21), 20, ""},
+    {"highest bigint does not fit", SQL_BIGINT, ValueClass::BigInt, bytesOf(&highestBigint, 8), SQL_C_CHAR, 19, 1, "",
+     -7, "22003"},
+    {"smallint", SQL_SMALLINT, ValueClass::SmallInt, bytesOf(&someSmallint, 2), SQL_C_CHAR, 10, 0,
+     std::string("-32000\0", 7), 6, ""},
+    {"integer in a decimal column", SQL_DECIMAL, ValueClass::Integer, i32(1200), SQL_C_CHAR, 10, 0,
+     std::string("1200\0", 5), 4, "", 2},
     {"double", SQL_DOUBLE, ValueClass::Double, f64(1.5), SQL_C_CHAR, 30, 0, std::string("1.5\0", 4), 3, ""},
     {"double a third", SQL_DOUBLE, ValueClass::Double, f64(1.0 / 3), SQL_C_CHAR, 30, 0,
      std::string(".333333333333333\0", 17), 16, ""},
@@ -309,6 +328,24 @@ const TextCase textCases[] = {
      std::string("12.\0", 4), 5, "01004!", 2},
     {"negative decimal", SQL_NUMERIC, ValueClass::DecimalDigits, digitsValue(-1, "5", true), SQL_C_CHAR, 10, 0,
      std::string("-.05\0", 5), 4, ""},
+    {"decimal exact fit", SQL_DECIMAL, ValueClass::DecimalDigits, digitsValue(2, "125"), SQL_C_CHAR, 6, 0,
+     std::string("12.50\0", 6), 5, "", 2},
+    {"decimal without room for its integer digits", SQL_DECIMAL, ValueClass::DecimalDigits, digitsValue(3, "125"),
+     SQL_C_CHAR, 3, 1, "", -7, "22003", 2},
+    {"decimal zero", SQL_DECIMAL, ValueClass::DecimalDigits, digitsValue(1, "0"), SQL_C_CHAR, 10, 0,
+     std::string("0.00\0", 5), 4, "", 2},
+    {"decimal below one", SQL_DECIMAL, ValueClass::DecimalDigits, digitsValue(0, "5"), SQL_C_CHAR, 10, 0,
+     std::string(".50\0", 4), 3, "", 2},
+    {"negative decimal below one", SQL_DECIMAL, ValueClass::DecimalDigits, digitsValue(0, "5", true), SQL_C_CHAR, 10, 0,
+     std::string("-0.50\0", 6), 5, "", 2},
+    {"decimal with trailing zero digits", SQL_DECIMAL, ValueClass::DecimalDigits, digitsValue(4, "120000"), SQL_C_CHAR,
+     12, 0, std::string("1200.00\0", 8), 7, "", 2},
+    {"decimal with leading zero digits", SQL_DECIMAL, ValueClass::DecimalDigits, digitsValue(3, "0071"), SQL_C_CHAR, 12,
+     0, std::string("7.10\0", 5), 4, "", 2},
+    {"decimal longer than its scale", SQL_DECIMAL, ValueClass::DecimalDigits, digitsValue(1, "12345"), SQL_C_CHAR, 12,
+     0, std::string("1.2345\0", 7), 6, "", 2},
+    {"decimal no terminator", SQL_DECIMAL, ValueClass::DecimalDigits, digitsValue(2, "125"), BaseCTypeCharNoNul, 5, 0,
+     "12.50", 5, "", 2},
     {"varchar", SQL_VARCHAR, ValueClass::Text, "abcdef", SQL_C_CHAR, 4, 0, std::string("abc\0", 4), 6, "01004!"},
     {"varchar wide", SQL_VARCHAR, ValueClass::Text, "h\xC3\xA9llo", SQL_C_WCHAR, 12, 0, le(u"h\u00e9llo") + '\0' + '\0',
      10, ""},
