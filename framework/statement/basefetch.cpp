@@ -978,9 +978,8 @@ int BaseStatement::readColumnStreamed(SQLUSMALLINT column, SQLSMALLINT cType, co
 [[gnu::noinline]] static int convertDelivered(BaseStatement& statement, SQLUSMALLINT column,
                                               const BaseColumnValue& value, const BaseCOutput& out,
                                               BasePieceState* pieces, std::int32_t encoding) {
-    BaseColumnInfo info = out.described && out.describedColumn == column
-                              ? *out.described
-                              : describeColumn(statement.ird->record(column));
+    BaseColumnInfo info =
+        out.described && out.describedColumn == column ? *out.described : describeColumn(statement.ird->record(column));
     info.valueEncoding = encoding;
     info.directCopyEncoding = encoding;
     return convertColumnToC(statement.conversionContext(), column, info, value, out, pieces);

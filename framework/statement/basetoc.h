@@ -170,8 +170,8 @@ void planColumnConversion(const BaseCvtContext& context, const BaseColumnInfo& c
 // or encoding, a buffer too small, a piece already handed out, anything that would post a
 // record): the general converter then takes it. Otherwise the answer, bytes and lengths are
 // the general converter's. Here rather than out of line: it runs for every value of a fetch.
-[[gnu::always_inline]] inline int convertDirect(const BaseCvtContext& context, const BaseColumnValue& value, const BaseCOutput& out,
-                         BasePieceState* piece, std::int32_t encoding) {
+[[gnu::always_inline]] inline int convertDirect(const BaseCvtContext& context, const BaseColumnValue& value,
+                                                const BaseCOutput& out, BasePieceState* piece, std::int32_t encoding) {
     if (out.direct == BaseDirectKind::None || !out.buffer || (piece && piece->offset)) {
         return -1;
     }
