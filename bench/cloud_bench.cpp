@@ -460,9 +460,11 @@ std::string extraJvmArgs() {
     return extra && *extra ? std::string(" ") + extra : std::string();
 }
 
-template <typename F> double best(F measure) {
-    // One round to warm the JIT, then the best of the rest.
-    measure();
+template <typename F> double best(F measure, int warmups = 1) {
+    // Rounds to warm the JIT, then the best of the rest.
+    for (int round = 0; round < warmups; ++round) {
+        measure();
+    }
     double ns = 1e300;
     for (int round = 0; round < Rounds; ++round) {
         ns = std::min(ns, measure());
@@ -557,13 +559,18 @@ int main() {
     }
     {
         Connection remote("DSN=ZuCloudBenchDsn;UID=bench;PWD=bench;SEM=1;SHN=127.0.0.1;SPN=" + std::to_string(port));
-        double tcpInsert = best([&] {
-            createTable(remote, ReadTable);
-            return insertRows(remote, ReadTable);
-        });
-        line("(c) TCP: bound block fetch", best([&] { return boundBlocks(remote, ReadTable); }), typed);
-        line("(c) TCP: SQLGetData as text (to getString)", best([&] { return getDataText(remote, ReadTable); }),
-             strings);
+        // The server's VM starts cold: a long-running server has long compiled its paths, so
+        // each TCP figure warms it with more rounds than the in-process ones need.
+        constexpr int ServerWarmups = 4;
+        double tcpInsert = best(
+            [&] {
+                createTable(remote, ReadTable);
+                return insertRows(remote, ReadTable);
+            },
+            ServerWarmups);
+        line("(c) TCP: bound block fetch", best([&] { return boundBlocks(remote, ReadTable); }, ServerWarmups), typed);
+        line("(c) TCP: SQLGetData as text (to getString)",
+             best([&] { return getDataText(remote, ReadTable); }, ServerWarmups), strings);
         line("(d) TCP: parameter array of 1,000 (to executeBatch)", tcpInsert, insertJdbc);
     }
     server.stop();
