@@ -462,12 +462,107 @@ int exactText(Job& j) {
     return numberText(j, 0, decimal && j.cx.trimFractionZeros, decimal ? j.col.scale : 0);
 }
 
+void putTwoDigits(char* out, unsigned v) {
+    out[0] = static_cast<char>('0' + v / 10);
+    out[1] = static_cast<char>('0' + v % 10);
+}
+
+// A valid date, time or timestamp of the column's own class written straight into a
+// single-byte buffer that takes all of its text: the bytes, terminator and length the
+// general road writes. False for anything it would cut, warn of or refuse, and for every
+// other form of buffer, so that road keeps all of its messages.
+bool dateTimeTextWritten(Job& j, ValueClass c, const TextForm& f) {
+    if (f.unit != 1 || f.encoding < 0 || !j.value.data || (j.piece && j.piece->offset)) {
+        return false;
+    }
+    SQL_TIMESTAMP_STRUCT t{};
+    if (c == ValueClass::Timestamp && j.value.length >= sizeof(SQL_TIMESTAMP_STRUCT)) {
+        std::memcpy(&t, j.value.data, sizeof t);
+    } else if (c == ValueClass::Date && j.value.length >= sizeof(SQL_DATE_STRUCT)) {
+        SQL_DATE_STRUCT d;
+        std::memcpy(&d, j.value.data, sizeof d);
+        t.year = d.year;
+        t.month = d.month;
+        t.day = d.day;
+    } else if (c == ValueClass::Time && j.value.length >= sizeof(SQL_TIME_STRUCT)) {
+        SQL_TIME_STRUCT d;
+        std::memcpy(&d, j.value.data, sizeof d);
+        t.hour = d.hour;
+        t.minute = d.minute;
+        t.second = d.second;
+    } else {
+        return false;
+    }
+    char text[32];
+    std::size_t n = 0;
+    if (c != ValueClass::Time) {
+        static const unsigned char monthDays[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const int y = t.year;
+        if (y < 1 || y > 9999 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > monthDays[t.month] ||
+            (t.month == 2 && t.day == 29 && !(y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)))) {
+            return false;
+        }
+        putTwoDigits(text, static_cast<unsigned>(y / 100));
+        putTwoDigits(text + 2, static_cast<unsigned>(y % 100));
+        text[4] = '-';
+        putTwoDigits(text + 5, t.month);
+        text[7] = '-';
+        putTwoDigits(text + 8, t.day);
+        n = 10;
+        if (c == ValueClass::Timestamp) {
+            text[n++] = ' ';
+        }
+    }
+    if (c != ValueClass::Date) {
+        if (t.hour > 99 || t.minute > 99 || t.second > 99) {
+            return false;
+        }
+        putTwoDigits(text + n, t.hour);
+        text[n + 2] = ':';
+        putTwoDigits(text + n + 3, t.minute);
+        text[n + 5] = ':';
+        putTwoDigits(text + n + 6, t.second);
+        n += 8;
+    }
+    if (c == ValueClass::Timestamp) {
+        // The digits the column's scale asks for, and only when those hold the whole fraction.
+        const std::int32_t scale = j.col.scale;
+        const std::size_t digits = scale <= 0 ? 0 : scale < 9 ? static_cast<std::size_t>(scale) : 9;
+        static const std::uint32_t cut[10] = {1000000000, 100000000, 10000000, 1000000, 100000,
+                                              10000,      1000,      100,      10,      1};
+        if (t.fraction >= 1000000000u || t.fraction % cut[digits]) {
+            return false;
+        }
+        if (digits) {
+            text[n++] = '.';
+            std::uint32_t v = t.fraction / cut[digits];
+            for (std::size_t i = digits; i-- > 0; v /= 10) {
+                text[n + i] = static_cast<char>('0' + v % 10);
+            }
+            n += digits;
+        }
+    }
+    if (n + f.terminator > j.room()) {
+        return false;
+    }
+    unsigned char* buffer = j.buffer();
+    std::memcpy(buffer, text, n);
+    if (f.terminator) {
+        buffer[n] = 0;
+    }
+    j.storeLength(static_cast<SQLLEN>(n));
+    return true;
+}
+
 // A date, time or timestamp written as the column's class, from whatever class it came in.
 int dateTimeText(Job& j, ValueClass columnClass, std::size_t minimum) {
     const TextForm f = textFormOf(j.cx, j.cType);
     if (j.room() < minimum * f.unit) {
         postBufferTooSmall();
         return 1;
+    }
+    if (j.value.valueClass == columnClass && dateTimeTextWritten(j, columnClass, f)) {
+        return 0;
     }
     if (j.value.valueClass == ValueClass::Text) {
         return textCopy(j, j.col.valueEncoding);

@@ -277,6 +277,17 @@ const std::int64_t lowestBigint = std::numeric_limits<std::int64_t>::min();
 const std::int64_t highestBigint = std::numeric_limits<std::int64_t>::max();
 const std::int16_t someSmallint = -32000;
 
+std::string stamp(std::int16_t year, std::uint16_t month, std::uint16_t day, std::uint32_t fraction,
+                  std::uint16_t hour = 5, std::uint16_t minute = 6, std::uint16_t second = 7) {
+    const SQL_TIMESTAMP_STRUCT t{year, month, day, hour, minute, second, fraction};
+    return bytesOf(&t, sizeof t);
+}
+std::string day(std::int16_t year, std::uint16_t month, std::uint16_t d) {
+    const DateS v{year, month, d};
+    return bytesOf(&v, sizeof v);
+}
+const char stampText[] = "2021-03-04 05:06:07";
+
 const TextCase textCases[] = {
     {"binary as hex cut", SQL_VARBINARY, ValueClass::Binary, "\x01\xAB", SQL_C_CHAR, 4, 0, std::string("01\0", 3), 4,
      "01004!"},
@@ -297,6 +308,75 @@ const TextCase textCases[] = {
      std::string("2021-03-04 05:06:07\0", 20), 19, "01004!", 3},
     {"timestamp fraction", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, bytesOf(&halfSecond, 16), SQL_C_CHAR, 30, 0,
      std::string("2021-03-04 05:06:07.500\0", 24), 23, "", 3},
+    // Each scale with a fraction of exactly that many digits, padded out to it.
+    {"timestamp scale 0", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, stamp(2021, 3, 4, 0), SQL_C_CHAR, 20, 0,
+     std::string(stampText) + '\0', 19, "", 0},
+    {"timestamp scale 1", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, stamp(2021, 3, 4, 100000000), SQL_C_CHAR, 30, 0,
+     std::string(stampText) + ".1" + '\0', 21, "", 1},
+    {"timestamp scale 2", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, stamp(2021, 3, 4, 120000000), SQL_C_CHAR, 30, 0,
+     std::string(stampText) + ".12" + '\0', 22, "", 2},
+    {"timestamp scale 3", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, stamp(2021, 3, 4, 3000000), SQL_C_CHAR, 30, 0,
+     std::string(stampText) + ".003" + '\0', 23, "", 3},
+    {"timestamp scale 4", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, stamp(2021, 3, 4, 123400000), SQL_C_CHAR, 30, 0,
+     std::string(stampText) + ".1234" + '\0', 24, "", 4},
+    {"timestamp scale 5", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, stamp(2021, 3, 4, 10000), SQL_C_CHAR, 30, 0,
+     std::string(stampText) + ".00001" + '\0', 25, "", 5},
+    {"timestamp scale 6", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, stamp(2021, 3, 4, 123456000), SQL_C_CHAR, 30, 0,
+     std::string(stampText) + ".123456" + '\0', 26, "", 6},
+    {"timestamp scale 7", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, stamp(2021, 3, 4, 0), SQL_C_CHAR, 30, 0,
+     std::string(stampText) + ".0000000" + '\0', 27, "", 7},
+    {"timestamp scale 8", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, stamp(2021, 3, 4, 987654320), SQL_C_CHAR, 30, 0,
+     std::string(stampText) + ".98765432" + '\0', 28, "", 8},
+    {"timestamp scale 9", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, stamp(2021, 3, 4, 123456789), SQL_C_CHAR, 30, 0,
+     std::string(stampText) + ".123456789" + '\0', 29, "", 9},
+    {"timestamp scale 9 zeros", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, stamp(2021, 3, 4, 0), SQL_C_CHAR, 30, 0,
+     std::string(stampText) + ".000000000" + '\0', 29, "", 9},
+    // Fractions the scale does not hold, and buffers that do not take the whole text.
+    {"timestamp fraction lost at scale 0", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, stamp(2021, 3, 4, 500000000),
+     SQL_C_CHAR, 30, 0, std::string(stampText) + '\0', 19, "01004!", 0},
+    {"timestamp fraction longer than its scale", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp,
+     stamp(2021, 3, 4, 123456789), SQL_C_CHAR, 30, 0, std::string(stampText) + ".123456789" + '\0', 29, "01004!", 3},
+    {"timestamp fraction out of range", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, stamp(2021, 3, 4, 1000000000),
+     SQL_C_CHAR, 30, 0, std::string(stampText) + ".*********" + '\0', 29, "", 9},
+    {"timestamp exact fit", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, bytesOf(&halfSecond, 16), SQL_C_CHAR, 24, 0,
+     std::string(stampText) + ".500" + '\0', 23, "", 3},
+    {"timestamp one byte short", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, bytesOf(&halfSecond, 16), SQL_C_CHAR, 23, 0,
+     std::string(stampText) + ".50" + '\0', 22, "01004!", 3},
+    {"timestamp at scale 9 drops zeros to fit", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, bytesOf(&halfSecond, 16),
+     SQL_C_CHAR, 23, 0, std::string(stampText) + ".50" + '\0', 22, "", 9},
+    {"timestamp without room for its scale", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, stamp(2021, 3, 4, 0),
+     SQL_C_CHAR, 20, 0, std::string(stampText) + '\0', 19, "01004!", 3},
+    {"timestamp needs 20", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, stamp(2021, 3, 4, 0), SQL_C_CHAR, 19, 1, "", -7,
+     "22003", 0},
+    {"timestamp year 1", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, stamp(1, 1, 1, 0, 0, 0, 0), SQL_C_CHAR, 30, 0,
+     std::string("0001-01-01 00:00:00\0", 20), 19, "", 0},
+    {"timestamp year 9999", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, stamp(9999, 12, 31, 999999999, 23, 59, 59),
+     SQL_C_CHAR, 30, 0, std::string("9999-12-31 23:59:59.999999999\0", 30), 29, "", 9},
+    {"timestamp year 0", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, stamp(0, 1, 1, 0), SQL_C_CHAR, 30, 1, "", -7,
+     "22008", 0},
+    {"timestamp on a leap day", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, stamp(2000, 2, 29, 0), SQL_C_CHAR, 30, 0,
+     std::string("2000-02-29 05:06:07\0", 20), 19, "", 0},
+    {"timestamp on no leap day", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, stamp(1900, 2, 29, 0), SQL_C_CHAR, 30, 1,
+     "", -7, "22008", 0},
+    {"timestamp hour 24 as it is", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, stamp(2021, 3, 4, 0, 24, 0, 0),
+     SQL_C_CHAR, 30, 0, std::string("2021-03-04 24:00:00\0", 20), 19, "", 0},
+    {"timestamp no terminator exact fit", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, bytesOf(&halfSecond, 16),
+     BaseCTypeCharNoNul, 23, 0, std::string(stampText) + ".500", 23, "", 3},
+    {"timestamp no terminator one byte short", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, bytesOf(&halfSecond, 16),
+     BaseCTypeCharNoNul, 22, 0, std::string(stampText) + ".50", 22, "01004!", 3},
+    {"timestamp wide", SQL_TYPE_TIMESTAMP, ValueClass::Timestamp, bytesOf(&halfSecond, 16), SQL_C_WCHAR, 48, 0,
+     le(u"2021-03-04 05:06:07.500") + '\0' + '\0', 46, "", 3},
+    {"date exact fit no terminator", SQL_TYPE_DATE, ValueClass::Date, bytesOf(&aDate, 6), BaseCTypeCharNoNul, 11, 0,
+     "2021-03-04", 10, ""},
+    {"date year 1", SQL_TYPE_DATE, ValueClass::Date, day(1, 1, 1), SQL_C_CHAR, 11, 0, std::string("0001-01-01\0", 11),
+     10, ""},
+    {"date year 9999", SQL_TYPE_DATE, ValueClass::Date, day(9999, 12, 31), SQL_C_CHAR, 11, 0,
+     std::string("9999-12-31\0", 11), 10, ""},
+    {"date on no day", SQL_TYPE_DATE, ValueClass::Date, day(2021, 4, 31), SQL_C_CHAR, 11, 1, "", -7, "22008"},
+    {"time exact fit no terminator", SQL_TYPE_TIME, ValueClass::Time, bytesOf(&aTime, 6), BaseCTypeCharNoNul, 9, 0,
+     "05:06:07", 8, ""},
+    {"timestamp as a date's text", SQL_TYPE_DATE, ValueClass::Timestamp, bytesOf(&halfSecond, 16), SQL_C_CHAR, 11, 0,
+     std::string("2021-03-04\0", 11), 10, ""},
     {"guid short odbc3", SQL_GUID, ValueClass::Guid, bytesOf(&aGuid, 16), SQL_C_CHAR, 20, 1, "", -7, "22001"},
     {"guid", SQL_GUID, ValueClass::Guid, bytesOf(&aGuid, 16), SQL_C_CHAR, 37, 0, std::string(guidText) + '\0', 36, ""},
     {"guid wide", SQL_GUID, ValueClass::Guid, bytesOf(&aGuid, 16), SQL_C_WCHAR, 74, 0,
