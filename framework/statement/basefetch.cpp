@@ -160,6 +160,8 @@ void BaseStatement::resetFetchPosition() {
 
 const BaseCvtContext& BaseStatement::conversionContext() {
     if (!cvtContextMade) {
+        // What SQLGetData settled holds for the context it was settled under only.
+        getDataPlans.clear();
         BaseCvtContext& c = cvtContext;
         c = BaseCvtContext{};
         c.appCodePage = connection->codePage ? std::int32_t(connection->codePage) : BaseEncodingUtf8;
@@ -891,7 +893,12 @@ SQLRETURN BaseStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
         effective = record && record->conciseType != SQL_C_DEFAULT ? record->conciseType
                                                                    : defaultCTypeForSqlType(sqlType, false);
     }
-    if (checkColumnConversion(column, sqlType, effective, context.longCharacters)) {
+    // The driver delivers this one value through the description and the conversion taken here.
+    const BaseColumnInfo info = describeColumn(described);
+    GetDataPlan* settled = column < getDataPlans.size() ? &getDataPlans[column] : nullptr;
+    const bool known = settled && settled->cType == out.cType && settled->effective == effective &&
+                       settled->sqlType == sqlType && settled->isUnsigned == info.isUnsigned;
+    if (!known && checkColumnConversion(column, sqlType, effective, context.longCharacters)) {
         return call.finish(SQL_ERROR);
     }
     out.checkedCType = effective;
@@ -899,11 +906,28 @@ SQLRETURN BaseStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
     // The call bracket made the statement's list current on this thread; only when it could
     // not is the thread's list looked up.
     out.errors = errorList.installedSlot && *errorList.installedSlot == &errorList ? &errorList : currentErrorList();
-    // The driver delivers this one value through the description and the conversion taken here.
-    const BaseColumnInfo info = describeColumn(described);
     out.described = &info;
     out.describedColumn = column;
-    planColumnConversion(context, info, out);
+    if (known) {
+        out.direct = settled->direct;
+        out.directClass = settled->directClass;
+        out.directSize = settled->directSize;
+        out.directCType = settled->directCType;
+    } else {
+        planColumnConversion(context, info, out);
+        if (!settled) {
+            try {
+                getDataPlans.resize(std::size_t(resultColumnCount) + 1);
+                settled = column < getDataPlans.size() ? &getDataPlans[column] : nullptr;
+            } catch (const std::bad_alloc&) {
+                // Without room the pair is only checked and planned again on the next call.
+            }
+        }
+        if (settled) {
+            *settled = {out.cType,  effective,       sqlType,        info.isUnsigned,
+                        out.direct, out.directClass, out.directSize, out.directCType};
+        }
+    }
     int failed = out.cType == SQL_ARD_TYPE || fullReader ? getColumnData(column, out.cType, out, &piece)
                                                          : readColumnStreamed(column, out.cType, out, &piece);
     if (failed) {

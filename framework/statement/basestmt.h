@@ -718,6 +718,22 @@ private:
     std::uint32_t cursorCapabilities() const;
     BaseCvtContext cvtContext;
     bool cvtContextMade = false;
+    // ---- SQLGetData's settled pairs
+    // What SQLGetData found for a column under the conversion context: the pair convertible
+    // and the conversion planned for it, keyed by everything either of them reads besides the
+    // context. Dropped whenever the context is made again.
+    struct GetDataPlan {
+        SQLSMALLINT cType = 0; // 0: nothing settled
+        SQLSMALLINT effective = 0;
+        SQLSMALLINT sqlType = 0;
+        bool isUnsigned = false;
+        BaseDirectKind direct = BaseDirectKind::None;
+        ValueClass directClass = ValueClass::Binary;
+        std::uint8_t directSize = 0;
+        SQLSMALLINT directCType = 0;
+    };
+    std::vector<GetDataPlan> getDataPlans;
+    // ---- end of SQLGetData's settled pairs
 
 public:
     // ---- preparation

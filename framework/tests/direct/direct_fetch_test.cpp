@@ -133,6 +133,31 @@ TEST_F(DirectFetch, GetDataAfterTheWholeColumnIsNoData) {
     EXPECT_EQ(id, 2);
 }
 
+// What one row's calls settled for a column does not decide another C type's in the next.
+TEST_F(DirectFetch, GetDataChecksEachCTypeOfAColumnAcrossRows) {
+    open("rows 3 integer varchar(4)");
+    ASSERT_EQ(execDirect(api, stmt), SQL_SUCCESS);
+    ASSERT_EQ(api.fetch(stmt), SQL_SUCCESS);
+    SQLINTEGER id = 0;
+    SQLLEN length = -1;
+    ASSERT_EQ(api.getData(stmt, 1, SQL_C_SLONG, &id, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(id, 1);
+    ASSERT_EQ(api.fetch(stmt), SQL_SUCCESS);
+    SQL_DATE_STRUCT day{};
+    EXPECT_EQ(api.getData(stmt, 1, SQL_C_TYPE_DATE, &day, 0, &length), SQL_ERROR);
+    EXPECT_EQ(firstState(api, stmt), "07006");
+    char text[8] = {};
+    ASSERT_EQ(api.getData(stmt, 1, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS);
+    EXPECT_EQ(std::string(text), "2");
+    EXPECT_EQ(length, 1);
+    ASSERT_EQ(api.fetch(stmt), SQL_SUCCESS);
+    ASSERT_EQ(api.getData(stmt, 1, SQL_C_SLONG, &id, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(id, 3);
+    EXPECT_EQ(length, 4);
+    EXPECT_EQ(api.getData(stmt, 2, SQL_C_TYPE_DATE, &day, 0, &length), SQL_ERROR);
+    EXPECT_EQ(firstState(api, stmt), "22018");
+}
+
 TEST_F(DirectFetch, GetDataNullNeedsAnIndicator) {
     open("rows 1 integer\nrow-null 1 1");
     ASSERT_EQ(execDirect(api, stmt), SQL_SUCCESS);
