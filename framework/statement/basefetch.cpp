@@ -896,8 +896,9 @@ SQLRETURN BaseStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
     // The driver delivers this one value through the description and the conversion taken here.
     const BaseColumnInfo info = describeColumn(described);
     GetDataPlan* settled = column < getDataPlans.size() ? &getDataPlans[column] : nullptr;
-    const bool known = settled && settled->cType == out.cType && settled->effective == effective &&
-                       settled->sqlType == sqlType && settled->isUnsigned == info.isUnsigned;
+    const bool known = settled && settled->cType != 0 && settled->cType == out.cType &&
+                       settled->effective == effective && settled->sqlType == sqlType &&
+                       settled->isUnsigned == info.isUnsigned;
     if (!known && checkColumnConversion(column, sqlType, effective, context.longCharacters)) {
         return call.finish(SQL_ERROR);
     }
