@@ -782,6 +782,27 @@ int binaryOf(Job& j) { return naturalBinary(j); }
 
 // ---- numbers, numerics, dates, intervals and GUIDs ------------------------------------
 
+// The size of a number class that numberOf copies as it is; 0 for the classes it converts.
+std::size_t plainNumberSize(ValueClass c) {
+    switch (c) {
+    case ValueClass::TinyInt:
+    case ValueClass::UTinyInt:
+        return 1;
+    case ValueClass::SmallInt:
+    case ValueClass::USmallInt:
+        return 2;
+    case ValueClass::Integer:
+    case ValueClass::UInteger:
+        return 4;
+    case ValueClass::BigInt:
+    case ValueClass::UBigInt:
+    case ValueClass::Double:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
 int numberOf(Job& j) {
     ValueClass c;
     valueClassOfCType(j.cType, j.col.isUnsigned, &c);
@@ -790,28 +811,7 @@ int numberOf(Job& j) {
     // A value already of the target's class goes as it is: the general road would read it
     // and store the same bytes.
     if (j.value.valueClass == c) {
-        std::size_t size = 0;
-        switch (c) {
-        case ValueClass::TinyInt:
-        case ValueClass::UTinyInt:
-            size = 1;
-            break;
-        case ValueClass::SmallInt:
-        case ValueClass::USmallInt:
-            size = 2;
-            break;
-        case ValueClass::Integer:
-        case ValueClass::UInteger:
-            size = 4;
-            break;
-        case ValueClass::BigInt:
-        case ValueClass::UBigInt:
-        case ValueClass::Double:
-            size = 8;
-            break;
-        default:
-            break;
-        }
+        std::size_t size = plainNumberSize(c);
         if (size && j.value.data) {
             std::memcpy(j.out.buffer, j.value.data, size);
             j.storeLength(static_cast<SQLLEN>(size));
@@ -1246,28 +1246,7 @@ void planColumnConversion(const BaseCvtContext& cx, const BaseColumnInfo& col, B
     ValueClass c;
     if (f == numberOf && valueClassOfCType(cType, col.isUnsigned, &c)) {
         // The classes numberOf copies as they are, and their sizes.
-        std::uint8_t size = 0;
-        switch (c) {
-        case ValueClass::TinyInt:
-        case ValueClass::UTinyInt:
-            size = 1;
-            break;
-        case ValueClass::SmallInt:
-        case ValueClass::USmallInt:
-            size = 2;
-            break;
-        case ValueClass::Integer:
-        case ValueClass::UInteger:
-            size = 4;
-            break;
-        case ValueClass::BigInt:
-        case ValueClass::UBigInt:
-        case ValueClass::Double:
-            size = 8;
-            break;
-        default:
-            break;
-        }
+        auto size = std::uint8_t(plainNumberSize(c));
         if (size) {
             out.direct = BaseDirectKind::Number;
             out.directClass = c;
