@@ -4,10 +4,14 @@
 #include "zuresour.h"
 #include "zuvaluep.h"
 
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 std::string workDirectory;
 std::string inProcessLog;
@@ -143,4 +147,68 @@ SforceStatement* EngineTest::statement(SforceConnection* c) {
     EXPECT_EQ(s->initialize(), 0);
     statements.push_back(s);
     return static_cast<SforceStatement*>(s);
+}
+
+// ---------------------------------------------------------------- the fake engine
+
+FakeEngine::FakeEngine(std::map<std::uint32_t, std::vector<unsigned char>> replies) : replies(std::move(replies)) {
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(listener, reinterpret_cast<sockaddr*>(&address), size);
+    listen(listener, 1);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    thread = std::thread([this] { serve(); });
+}
+
+FakeEngine::~FakeEngine() {
+    ::shutdown(listener, SHUT_RDWR);
+    ::close(listener);
+    if (peer >= 0) {
+        ::shutdown(peer, SHUT_RDWR);
+    }
+    thread.join();
+    if (peer >= 0) {
+        ::close(peer);
+    }
+}
+
+bool FakeEngine::readAll(unsigned char* to, std::size_t n) {
+    while (n) {
+        ssize_t got = ::recv(peer, to, n, 0);
+        if (got <= 0) {
+            return false;
+        }
+        to += got;
+        n -= std::size_t(got);
+    }
+    return true;
+}
+
+void FakeEngine::serve() {
+    peer = ::accept(listener, nullptr, nullptr);
+    if (peer < 0) {
+        return;
+    }
+    for (;;) {
+        unsigned char head[8];
+        if (!readAll(head, 8)) {
+            return;
+        }
+        std::uint32_t length = (std::uint32_t(head[0]) << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
+        std::uint32_t mode = (std::uint32_t(head[4]) << 24) | (head[5] << 16) | (head[6] << 8) | head[7];
+        std::vector<unsigned char> rest(length > 8 ? length - 8 : 0);
+        if (!rest.empty() && !readAll(rest.data(), rest.size())) {
+            return;
+        }
+        ++seen[mode % 64];
+        auto it = replies.find(mode);
+        const std::vector<unsigned char>& reply = it != replies.end() ? it->second : replies.at(0);
+        if (::send(peer, reply.data(), reply.size(), MSG_NOSIGNAL) != ssize_t(reply.size())) {
+            return;
+        }
+    }
 }

@@ -13,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Set up once per process by EngineProcess.
@@ -72,4 +75,25 @@ protected:
     std::vector<std::unique_ptr<SforceConnection>> connections;
     std::vector<BaseStatement*> statements;
     BaseErrorList list;
+};
+
+// An engine on loopback that answers each request mode with the frame it is given (key 0
+// answers every mode without a frame of its own), counting the requests of each mode.
+class FakeEngine {
+public:
+    explicit FakeEngine(std::map<std::uint32_t, std::vector<unsigned char>> replies);
+    ~FakeEngine();
+    FakeEngine(const FakeEngine&) = delete;
+    FakeEngine& operator=(const FakeEngine&) = delete;
+    int count(std::uint32_t mode) const { return seen[mode % 64].load(); }
+    int port = 0;
+
+private:
+    bool readAll(unsigned char* to, std::size_t n);
+    void serve();
+    std::map<std::uint32_t, std::vector<unsigned char>> replies;
+    std::atomic<int> seen[64] = {};
+    int listener = -1;
+    int peer = -1;
+    std::thread thread;
 };

@@ -604,7 +604,7 @@ TEST_P(Description, StatementWithoutResultColumns) {
         SQLULEN size = 0;
         EXPECT_EQ(s->describeCol(1, name, 8, &length, &type, &size, &digits, &nullable), SQL_ERROR);
         ASSERT_GE(s->errorList.count, 1u);
-        // Not a cursor specification.
+        // An INSERT opens no cursor: there is no column to describe.
         EXPECT_EQ(stateOf(s->errorList, 0), "07005");
     }
     // Executed, there is no cursor to fetch from.
@@ -799,79 +799,6 @@ TEST_P(TypeInformation, RefinedFromTheEnginesTypes) {
 }
 
 // ---------------------------------------------------------------- a reply the engine never sends
-
-// An engine on loopback that acknowledges the connect and answers each request mode with the
-// frame it is given, counting the requests of each mode.
-class FakeEngine {
-public:
-    explicit FakeEngine(std::map<std::uint32_t, Bytes> replies) : replies(std::move(replies)) {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        bind(listener, reinterpret_cast<sockaddr*>(&address), size);
-        listen(listener, 1);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
-        thread = std::thread([this] { serve(); });
-    }
-    ~FakeEngine() {
-        ::shutdown(listener, SHUT_RDWR);
-        ::close(listener);
-        if (peer >= 0) {
-            ::shutdown(peer, SHUT_RDWR);
-        }
-        thread.join();
-        if (peer >= 0) {
-            ::close(peer);
-        }
-    }
-    int count(std::uint32_t mode) const { return seen[mode % 64].load(); }
-    int port = 0;
-
-private:
-    bool readAll(unsigned char* to, std::size_t n) {
-        while (n) {
-            ssize_t got = ::recv(peer, to, n, 0);
-            if (got <= 0) {
-                return false;
-            }
-            to += got;
-            n -= std::size_t(got);
-        }
-        return true;
-    }
-    void serve() {
-        peer = ::accept(listener, nullptr, nullptr);
-        if (peer < 0) {
-            return;
-        }
-        for (;;) {
-            unsigned char head[8];
-            if (!readAll(head, 8)) {
-                return;
-            }
-            std::uint32_t length = (std::uint32_t(head[0]) << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
-            std::uint32_t mode = (std::uint32_t(head[4]) << 24) | (head[5] << 16) | (head[6] << 8) | head[7];
-            std::vector<unsigned char> rest(length > 8 ? length - 8 : 0);
-            if (!rest.empty() && !readAll(rest.data(), rest.size())) {
-                return;
-            }
-            ++seen[mode % 64];
-            auto it = replies.find(mode);
-            const Bytes& reply = it != replies.end() ? it->second : replies.at(0);
-            if (::send(peer, reply.data(), reply.size(), MSG_NOSIGNAL) != ssize_t(reply.size())) {
-                return;
-            }
-        }
-    }
-    std::map<std::uint32_t, Bytes> replies;
-    std::atomic<int> seen[64] = {};
-    int listener = -1;
-    int peer = -1;
-    std::thread thread;
-};
 
 Bytes multiOf(const std::vector<Bytes>& parts) {
     Bytes out = hexBytes("00000000 0000001A 00000001 00000002 00000000");

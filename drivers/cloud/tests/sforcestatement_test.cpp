@@ -303,9 +303,16 @@ TEST_P(BothTransports, ParameterArrayValuesAtTheConverterEdges) {
         std::int32_t column;
         const char16_t* condition;
     } cases[] = {
-        {{2028, 2, 29, 23, 59, 59, 999999999}, "abc", nullptr, 0,
+        {{2028, 2, 29, 23, 59, 59, 999999999},
+         "abc",
+         nullptr,
+         0,
          u"S = TIMESTAMP '2028-02-29 23:59:59.999999999' AND V = 'abc'"},
-        {{2000, 2, 29, 0, 0, 0, 0}, "\xc3\xa9t\xc3\xa9", nullptr, 0, u"S = TIMESTAMP '2000-02-29 00:00:00' AND V = '\u00e9t\u00e9'"},
+        {{2000, 2, 29, 0, 0, 0, 0},
+         "\xc3\xa9t\xc3\xa9",
+         nullptr,
+         0,
+         u"S = TIMESTAMP '2000-02-29 00:00:00' AND V = '\u00e9t\u00e9'"},
         {{9999, 12, 31, 0, 0, 0, 0}, "sixsix", nullptr, 0, u"YEAR(S) = 9999 AND V = 'sixsix'"},
         {{2027, 2, 29, 0, 0, 0, 0}, "a", "22007", 2, nullptr},
         {{1900, 2, 29, 0, 0, 0, 0}, "a", "22007", 2, nullptr},
@@ -318,7 +325,8 @@ TEST_P(BothTransports, ParameterArrayValuesAtTheConverterEdges) {
         {{2026, 1, 1, 0, 0, 0, 1000000000}, "a", "22007", 2, nullptr},
         // Seven characters in a parameter of six; multi-byte text counts characters.
         {plain, "seven!!", "22001", 3, nullptr},
-        {plain, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", nullptr, 0, u"V = '\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9'"},
+        {plain, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", nullptr, 0,
+         u"V = '\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9'"},
     };
     int n = 0;
     for (const Case& k : cases) {
@@ -342,9 +350,9 @@ TEST_P(BothTransports, ParameterArrayValuesAtTheConverterEdges) {
         ASSERT_EQ(s->bindParameter(2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 29, 9, stamps,
                                    sizeof stamps[0], stampLengths),
                   SQL_SUCCESS);
-        ASSERT_EQ(s->bindParameter(3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 6, 0, texts, sizeof texts[0],
-                                   textLengths),
-                  SQL_SUCCESS);
+        ASSERT_EQ(
+            s->bindParameter(3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 6, 0, texts, sizeof texts[0], textLengths),
+            SQL_SUCCESS);
         SQLRETURN rc = s->execute();
         if (!k.state) {
             EXPECT_EQ(rc, SQL_SUCCESS) << describeList(s->errorList);
@@ -741,94 +749,6 @@ TEST_P(BothTransports, TwoThreadsOnTwoStatements) {
 
 // ---------------------------------------------------------------- replies the engine never sends
 
-// An engine on loopback that acknowledges the connect and answers every prepare with the
-// frame it is given.
-class FakeEngine {
-public:
-    explicit FakeEngine(Bytes prepareReply) : prepareReply(std::move(prepareReply)) {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        bind(listener, reinterpret_cast<sockaddr*>(&address), size);
-        listen(listener, 1);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
-        server = std::thread([this] { serve(); });
-    }
-    ~FakeEngine() {
-        ::shutdown(listener, SHUT_RDWR);
-        ::close(listener);
-        if (peer >= 0) {
-            ::shutdown(peer, SHUT_RDWR);
-        }
-        server.join();
-        if (peer >= 0) {
-            ::close(peer);
-        }
-    }
-    int port = 0;
-    std::atomic<int> prepares{0};
-
-private:
-    bool readAll(unsigned char* to, std::size_t n) {
-        while (n) {
-            ssize_t got = ::recv(peer, to, n, 0);
-            if (got <= 0) {
-                return false;
-            }
-            to += got;
-            n -= std::size_t(got);
-        }
-        return true;
-    }
-    void serve() {
-        peer = ::accept(listener, nullptr, nullptr);
-        if (peer < 0) {
-            return;
-        }
-        for (;;) {
-            unsigned char head[8];
-            if (!readAll(head, 8)) {
-                return;
-            }
-            std::uint32_t length = (std::uint32_t(head[0]) << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
-            std::uint32_t mode = (std::uint32_t(head[4]) << 24) | (head[5] << 16) | (head[6] << 8) | head[7];
-            std::vector<unsigned char> rest(length > 8 ? length - 8 : 0);
-            if (!rest.empty() && !readAll(rest.data(), rest.size())) {
-                return;
-            }
-            Bytes reply;
-            switch (mode) {
-            case 17:
-                reply = loadFixture("rep-connectack.hex");
-                break;
-            case 18:
-                reply = loadFixture("rep-ack18.hex");
-                break;
-            case 22:
-                reply = loadFixture("rep-stmtid22.hex");
-                break;
-            case 23:
-                ++prepares;
-                reply = prepareReply;
-                break;
-            default:
-                reply = loadFixture("rep-updatecount.hex");
-                break;
-            }
-            if (::send(peer, reply.data(), reply.size(), MSG_NOSIGNAL) != ssize_t(reply.size())) {
-                return;
-            }
-        }
-    }
-    Bytes prepareReply;
-    int listener = -1;
-    int peer = -1;
-    std::thread server;
-};
-
 // A multi reply of the given frames.
 Bytes multiOf(const std::vector<Bytes>& parts) {
     Bytes out = hexBytes("00000000 0000001A 00000001 00000002 00000000");
@@ -866,7 +786,11 @@ TEST_P(FakeTransport, MalformedPrepareRepliesAreRefused) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        FakeEngine engine(k.reply);
+        FakeEngine engine({{0, loadFixture("rep-updatecount.hex")},
+                           {17, loadFixture("rep-connectack.hex")},
+                           {18, loadFixture("rep-ack18.hex")},
+                           {22, loadFixture("rep-stmtid22.hex")},
+                           {23, k.reply}});
         // FetchSize 0 sends the type-information query unprepared: the fake engine answers
         // it with an update count, and only the statement's own prepare meets the case.
         SforceConnection* c = connected(engine.port, u"FS=0;");
@@ -887,7 +811,7 @@ TEST_P(FakeTransport, MalformedPrepareRepliesAreRefused) {
             }
         }
         EXPECT_EQ(refusals, 1u) << describeList(s->errorList);
-        EXPECT_EQ(engine.prepares.load(), 1);
+        EXPECT_EQ(engine.count(23), 1);
         EXPECT_EQ(s->engineStatementId, 0);
         EXPECT_EQ(s->freeStmt(SQL_DROP), SQL_SUCCESS);
         statements.clear();
