@@ -8,6 +8,10 @@ namespace {
 JniClassCache communicatorClass{"com/pelmar/sforcecloud/sql/JniCommunicator"};
 JniMethodCache constructor{"<init>", "(Ljava/lang/String;Ljava/lang/String;)V", false};
 JniMethodCache executeMethod{"execute", "([B)[B", false};
+JniMethodCache cancelMethod{"cancel", "()V", false};
+// Set once the engine's class was seen without a cancel method, so that every later cancel
+// does not pay for a failed lookup.
+std::atomic<bool> noCancelMethod{false};
 } // namespace
 
 com_pelmar_cloud_sql_JniCommunicator* com_pelmar_cloud_sql_JniCommunicator::create(JNIEnv* env,
@@ -43,4 +47,21 @@ ByteArray* com_pelmar_cloud_sql_JniCommunicator::execute(JNIEnv* callEnv, ByteAr
     ByteArray* reply = ByteArray::wrap(callEnv, static_cast<jbyteArray>(local));
     deleteLocal(callEnv, local);
     return reply;
+}
+
+bool com_pelmar_cloud_sql_JniCommunicator::cancel(JNIEnv* callEnv) {
+    if (!ref || noCancelMethod.load()) {
+        return false;
+    }
+    callEnv->ExceptionClear();
+    jmethodID id = cachedJavaMethod(callEnv, communicatorClass, cancelMethod);
+    if (!id) {
+        callEnv->ExceptionClear();
+        noCancelMethod.store(true);
+        return false;
+    }
+    callEnv->CallVoidMethod(ref, id);
+    bool raised = callEnv->ExceptionCheck();
+    callEnv->ExceptionClear();
+    return !raised;
 }

@@ -15,4 +15,8 @@ public:
     // The reply frame, or null with the engine's exception (if any) left pending. The
     // request array may be longer than its frame.
     ByteArray* execute(JNIEnv* env, ByteArray* request);
+    // Asks the engine to stop the request that runs on this communicator now, from another
+    // thread than the one waiting in execute. False when the engine offers no cancel (an
+    // engine without the method is not an error: its requests run to their end).
+    bool cancel(JNIEnv* env);
 };

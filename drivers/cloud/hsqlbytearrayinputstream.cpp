@@ -12,6 +12,18 @@
 ZU_IDENT("hsqlbytearrayinputstream.cpp", "1.1", "2027-01-04");
 
 int HsqlSockReader::receive(void* buffer, std::size_t maximum, std::size_t* received) {
+    // The socket bounds each wait; the deadline bounds the whole reply, however the peer
+    // spaces its bytes.
+    if (deadline == ZuNoDeadline) {
+        sock.setReadTimeout(0, 0);
+    } else {
+        ZuDeadline left = deadline - zuNow();
+        if (left <= 0) {
+            *received = 0;
+            return ZuSock::TimedOut;
+        }
+        sock.setReadTimeout(std::int32_t(left / 1000000), std::int32_t(left % 1000000));
+    }
     return sock.receive(buffer, maximum, received, false);
 }
 
@@ -219,19 +231,22 @@ int HsqlByteArrayInputStream::fillFromSocket(HsqlReplyReader& reader) {
         postSforceErrorNumber(ZuSqlStateIndex::S08S01, " invalid reply length: ", static_cast<std::int32_t>(length));
         return 1;
     }
-    if (length > ownCapacity) {
-        auto* grown = static_cast<unsigned char*>(zuMalloc(length));
-        if (!grown) {
-            releaseBuffer();
-            return 1;
-        }
-        std::memcpy(grown, ownBuffer, received < length ? received : length);
-        zuFree(ownBuffer);
-        data = ownBuffer = grown;
-        capacity = ownCapacity = length;
-    }
+    // The buffer grows with what arrives, never with what the length word promises: a
+    // garbled or hostile length followed by a stall costs no memory.
     while (received < length) {
-        if (receiveSome(reader, received, length - received, &received)) {
+        if (received >= ownCapacity) {
+            std::uint64_t doubled = std::uint64_t(ownCapacity) * 2;
+            std::uint32_t size = doubled < length ? static_cast<std::uint32_t>(doubled) : length;
+            auto* grown = static_cast<unsigned char*>(zuRealloc(ownBuffer, size));
+            if (!grown) {
+                releaseBuffer();
+                return 1;
+            }
+            data = ownBuffer = grown;
+            capacity = ownCapacity = size;
+        }
+        std::uint32_t end = length < ownCapacity ? length : ownCapacity;
+        if (receiveSome(reader, received, end - received, &received)) {
             return 1;
         }
     }

@@ -2,10 +2,10 @@
 // converted from UTF-8 to UTF-16. In server mode it fills itself from the socket.
 #pragma once
 
+#include "zusock.h"
+
 #include <cstddef>
 #include <cstdint>
-
-class ZuSock;
 
 // Where server-mode replies come from: one receive of the transport at a time.
 class HsqlReplyReader {
@@ -19,16 +19,18 @@ public:
 };
 
 // A reader over a foundation socket. The state word, when given, is the owning socket's:
-// above 2 the connection is on its way down.
+// above 2 the connection is on its way down. Past the deadline every receive times out.
 class HsqlSockReader : public HsqlReplyReader {
 public:
-    explicit HsqlSockReader(ZuSock& sock, const std::int32_t* stateWord = nullptr) : sock(sock), stateWord(stateWord) {}
+    explicit HsqlSockReader(ZuSock& sock, const std::int32_t* stateWord = nullptr, ZuDeadline deadline = ZuNoDeadline)
+        : sock(sock), stateWord(stateWord), deadline(deadline) {}
     int receive(void* buffer, std::size_t maximum, std::size_t* received) override;
     bool closing() const override { return stateWord && *stateWord > 2; }
 
 private:
     ZuSock& sock;
     const std::int32_t* stateWord;
+    ZuDeadline deadline;
 };
 
 class HsqlByteArrayInputStream {

@@ -242,12 +242,12 @@ int Result::readRows(HsqlByteArrayInputStream& in) {
         return refuseCount(" Result::process invalid row count: ", r);
     }
     if (rows) {
-        if (rows->reinit(*metadata, r)) {
+        if (rows->reinit(*metadata, r, in.remaining())) {
             return 1;
         }
     } else {
         rows = make<ResultData>();
-        if (!rows || rows->init(*metadata, r)) {
+        if (!rows || rows->init(*metadata, r, in.remaining())) {
             return 1;
         }
     }

@@ -78,7 +78,7 @@ int hsqlColumnStorage(std::int16_t type, std::uint32_t declaredSize, std::uint64
 }
 
 std::size_t ResultData::columnSizeOfSlot(std::uint32_t column) const {
-    return hsqlIsVariableType(columnTypes[column]) ? sizeof(unsigned char*) : columnSizes[column];
+    return storedApart(column) ? sizeof(unsigned char*) : columnSizes[column];
 }
 
 unsigned char* ResultData::indirect(std::uint32_t row, std::uint32_t column) {
@@ -87,7 +87,7 @@ unsigned char* ResultData::indirect(std::uint32_t row, std::uint32_t column) {
     return p;
 }
 
-int ResultData::init(const ResultMetaData& description, std::uint32_t rowCount) {
+int ResultData::init(const ResultMetaData& description, std::uint32_t rowCount, std::uint64_t replyBytes) {
     if (columnTypes) {
         postSforceFailure(" ResultData::init ColumnTypes non-null prior to allocation");
         return 1;
@@ -106,11 +106,12 @@ int ResultData::init(const ResultMetaData& description, std::uint32_t rowCount) 
         postSforceFailure(" ResultData::init ColumnSizes non-null prior to allocation");
         return 1;
     }
-    // The sizes, the alignments and the area pointers share one block, in that order.
+    // The sizes, the alignments, the area pointers and the apart flags share one block, in
+    // that order.
     std::size_t n = columnCount ? columnCount : 1;
     std::size_t wordsBytes = (2 * n * sizeof(std::uint32_t) + alignof(unsigned char*) - 1) / alignof(unsigned char*) *
                              alignof(unsigned char*);
-    auto* block = static_cast<unsigned char*>(zuCalloc(1, wordsBytes + n * sizeof(unsigned char*)));
+    auto* block = static_cast<unsigned char*>(zuCalloc(1, wordsBytes + n * sizeof(unsigned char*) + n));
     if (!block) {
         postSforceFailure(" ResultData::init failed to allocate ColumnSizes");
         return 1;
@@ -118,6 +119,7 @@ int ResultData::init(const ResultMetaData& description, std::uint32_t rowCount) 
     columnSizes = reinterpret_cast<std::uint32_t*>(block);
     columnAlignments = columnSizes + n;
     columnAreas = reinterpret_cast<unsigned char**>(block + wordsBytes);
+    apart = block + wordsBytes + n * sizeof(unsigned char*);
     for (std::uint32_t c = 0; c < columnCount; ++c) {
         std::uint64_t size;
         std::uint32_t alignment;
@@ -132,7 +134,32 @@ int ResultData::init(const ResultMetaData& description, std::uint32_t rowCount) 
         columnSizes[c] = hsqlIsVariableType(columnTypes[c]) ? InitialSizeHint : static_cast<std::uint32_t>(size);
         columnAlignments[c] = alignment;
     }
+    keepWithinBudget(rowCount, replyBytes);
     return initRows(description, rowCount);
+}
+
+void ResultData::keepWithinBudget(std::uint32_t rowCount, std::uint64_t replyBytes) {
+    std::uint64_t budget = replyBytes * InlineBudgetPerReplyByte;
+    if (budget < InlineBudget) {
+        budget = InlineBudget;
+    }
+    for (;;) {
+        std::uint64_t rowBytes = 0;
+        std::uint32_t widest = columnCount;
+        for (std::uint32_t c = 0; c < columnCount; ++c) {
+            std::uint64_t size = columnSizeOfSlot(c);
+            rowBytes += size;
+            bool movable = (columnTypes[c] == 1 || columnTypes[c] == -2) && !apart[c] && size > sizeof(unsigned char*);
+            if (movable && (widest == columnCount || size > columnSizes[widest])) {
+                widest = c;
+            }
+        }
+        if (rowBytes * rowCount <= budget || widest == columnCount) {
+            return;
+        }
+        apart[widest] = 1;
+        columnAlignments[widest] = alignof(unsigned char*);
+    }
 }
 
 int ResultData::layout(std::uint32_t rowCount, std::uint64_t* total, bool record) {
@@ -148,7 +175,7 @@ int ResultData::layout(std::uint32_t rowCount, std::uint64_t* total, bool record
         offset = (offset + alignment - 1) / alignment * alignment;
         if (record) {
             columnAreas[c] = buffer + offset;
-            if (hsqlIsVariableType(columnTypes[c])) {
+            if (storedApart(c)) {
                 std::memset(columnAreas[c], 0, static_cast<std::size_t>(size * rowCount));
             }
         }
@@ -208,7 +235,7 @@ bool ResultData::matches(const ResultMetaData& description) const {
     return true;
 }
 
-int ResultData::reinit(const ResultMetaData& description, std::uint32_t rowCount) {
+int ResultData::reinit(const ResultMetaData& description, std::uint32_t rowCount, std::uint64_t replyBytes) {
     // Values of another layout written into this block's areas would run past them.
     if (!matches(description)) {
         postSforceFailure(" ResultData::reinit column description differs from the block's");
@@ -221,8 +248,9 @@ int ResultData::reinit(const ResultMetaData& description, std::uint32_t rowCount
         }
         return 0;
     }
-    freeRows();
-    return initRows(description, rowCount);
+    // Another row count may call for other columns apart.
+    reset();
+    return init(description, rowCount, replyBytes);
 }
 
 unsigned char* ResultData::carve(std::size_t size) {
@@ -293,6 +321,14 @@ int ResultData::allocateIndirectData(std::uint32_t row, std::uint32_t column, st
         columnSizes[column] = static_cast<std::uint32_t>(hint > 0xFFFFFFFFu ? 0xFFFFFFFFu : hint);
         break;
     }
+    case 1:
+    case -2:
+        if (!storedApart(column)) {
+            postSforceFailure(" allocateIndirectData: column stored in the block");
+            return 1;
+        }
+        size = needed;
+        break;
     default:
         postSforceFailure(" allocateIndirectData: unsupported data type");
         return 1;
@@ -324,7 +360,7 @@ void ResultData::freeIndirectData(std::uint32_t firstRow) {
         return;
     }
     for (std::uint32_t c = 0; c < columnCount; ++c) {
-        if (!hsqlIsVariableType(columnTypes[c])) {
+        if (!storedApart(c)) {
             continue;
         }
         for (std::uint32_t r = firstRow; r < rowCapacity; ++r) {
@@ -360,5 +396,6 @@ void ResultData::reset() {
     columnSizes = nullptr;
     columnAlignments = nullptr;
     columnAreas = nullptr;
+    apart = nullptr;
     columnCount = 0;
 }

@@ -48,17 +48,26 @@ public:
     // No block may grow beyond this, whatever the description and row count announce.
     static constexpr std::uint64_t MaxBlockBytes = 0x40000000u;
     static constexpr std::uint32_t InitialSizeHint = 255;
+    // The fixed-size areas of a block may take this much, or this many times the bytes of
+    // its reply, before columns are moved apart.
+    static constexpr std::uint64_t InlineBudget = 4u << 20;
+    static constexpr std::uint64_t InlineBudgetPerReplyByte = 16;
 
     ResultData() = default;
     ~ResultData() { reset(); }
     ResultData(const ResultData&) = delete;
     ResultData& operator=(const ResultData&) = delete;
 
-    int init(const ResultMetaData& description, std::uint32_t rowCount);
+    // replyBytes is what the reply still holds: a block whose fixed-size areas would be far
+    // larger keeps its widest fixed-size character and binary columns apart, like the
+    // variable ones, so that what the block allocates follows the bytes that arrive and not
+    // the declared sizes (4,000 NULL rows of a CHAR(80000) column take a few kilobytes).
+    int init(const ResultMetaData& description, std::uint32_t rowCount, std::uint64_t replyBytes = 0);
     int initRows(const ResultMetaData& description, std::uint32_t rowCount);
-    // The block of the next reply of the same result: kept as it is for the same row count.
-    // A description that does not match the block's layout is refused.
-    int reinit(const ResultMetaData& description, std::uint32_t rowCount);
+    // The block of the next reply of the same result: kept as it is for the same row count,
+    // laid out again for another. A description that does not match the block's layout is
+    // refused.
+    int reinit(const ResultMetaData& description, std::uint32_t rowCount, std::uint64_t replyBytes = 0);
     int allocateIndirectData(std::uint32_t row, std::uint32_t column, std::uint64_t needed, unsigned char** out);
     void freeIndirectData(std::uint32_t firstRow);
     void freeRows();
@@ -70,9 +79,16 @@ public:
     unsigned char* slot(std::uint32_t row, std::uint32_t column) {
         return columnAreas[column] + std::size_t(row) * columnSizeOfSlot(column);
     }
-    // The separately stored value of a variable-type column; null when none.
+    // The separately stored value of a column stored apart; null when none.
     unsigned char* indirect(std::uint32_t row, std::uint32_t column);
+    // Whether the column's values live outside the block (variable types, and fixed-size
+    // ones moved out by init); columnSizes then holds a fixed-size column's full size.
+    bool storedApart(std::uint32_t column) const {
+        return hsqlIsVariableType(columnTypes[column]) || (apart && apart[column]);
+    }
     bool matches(const ResultMetaData& description) const;
+    // The bytes the block holds: its buffer and the storage carved for values kept apart.
+    std::uint64_t footprint() const { return bufferSize + carvedBytes; }
 
     std::uint32_t columnCount = 0;
     std::int16_t* columnTypes = nullptr;
@@ -87,10 +103,13 @@ private:
     struct Chunk;
     std::size_t columnSizeOfSlot(std::uint32_t column) const;
     int layout(std::uint32_t rowCount, std::uint64_t* total, bool record);
+    void keepWithinBudget(std::uint32_t rowCount, std::uint64_t replyBytes);
     unsigned char* carve(std::size_t size);
     void releaseChunks();
 
     std::uint32_t* columnAlignments = nullptr;
+    // One flag a column, in the sizes' block.
+    unsigned char* apart = nullptr;
     std::uint64_t bufferSize = 0;
     Chunk* chunks = nullptr;
     std::uint64_t carvedBytes = 0;

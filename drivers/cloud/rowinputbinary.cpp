@@ -144,6 +144,37 @@ int readDecimal(HsqlByteArrayInputStream& in, HsqlNumeric* slot) {
     return 0;
 }
 
+// A fixed-size column kept apart: the same cut as in the block, with storage for only the
+// bytes that arrived.
+int readApartByteArray(HsqlByteArrayInputStream& in, ResultData& block, std::uint32_t row, std::uint32_t column,
+                       std::uint32_t* kept) {
+    std::uint32_t n;
+    if (in.readInt(&n)) {
+        return 1;
+    }
+    if (n > in.remaining()) {
+        in.position = in.count;
+        postSforceFailure(" EOF");
+        return 1;
+    }
+    std::uint32_t limit = block.columnSizes[column];
+    std::uint32_t taken = n < limit ? n : limit;
+    unsigned char* storage;
+    if (block.allocateIndirectData(row, column, std::uint64_t(taken) + 1, &storage) || in.readFully(storage, taken)) {
+        return 1;
+    }
+    storage[taken] = 0;
+    *kept = taken;
+    if (taken < n) {
+        in.skipBytes(n - taken);
+        bool text = block.columnTypes[column] == 1;
+        *kept = text ? static_cast<std::uint32_t>(utf8CompleteLength(reinterpret_cast<const char*>(storage), taken))
+                     : taken;
+        postSforceTruncation();
+    }
+    return 0;
+}
+
 int readVariableByteArray(HsqlByteArrayInputStream& in, ResultData& block, std::uint32_t row, std::uint32_t column) {
     std::uint32_t n;
     if (in.readInt(&n)) {
@@ -244,7 +275,8 @@ int readData(HsqlByteArrayInputStream& in, ResultData& block, const ResultMetaDa
         case -2:
         case 1: {
             std::uint32_t kept = 0;
-            if (readByteArray(in, slot, size, type == 1, &kept)) {
+            if (block.storedApart(c) ? readApartByteArray(in, block, row, c, &kept)
+                                     : readByteArray(in, slot, size, type == 1, &kept)) {
                 return 1;
             }
             block.length(row, c) = static_cast<std::int32_t>(kept);

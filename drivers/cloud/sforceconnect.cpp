@@ -250,13 +250,32 @@ int SforceConnection::openDriverConnection() {
     }
     copyBytes(cloudUser, identifier.data, (std::size_t(identifier.length) + 1) * sizeof(char16_t));
 
+    // Every step of the connect ends by the login time-out: reaching the server, the connect
+    // request and the connect statements.
+    struct LoginWindow {
+        SforceConnection& c;
+        ~LoginWindow() { c.loginDeadline = ZuNoDeadline; }
+    } window{*this};
+    loginDeadline = loginTimeout ? zuNow() + ZuDeadline(loginTimeout) * 1000000 : ZuNoDeadline;
+    ZuErrorList* list = currentErrorList();
+    std::uint32_t before = list ? list->count : 0;
+
     if (serverMode) {
         socket.state = 4;
         if (socket.createTransport()) {
             return 1;
         }
-        if (socket.connect(serverHost, serverPort, nullptr, nullptr) != 0) {
-            if (ZuErrorList* list = currentErrorList(); list && list->last()) {
+        ZuSockTimeout limit;
+        if (loginDeadline != ZuNoDeadline) {
+            ZuDeadline left = loginDeadline - zuNow();
+            limit.seconds = std::int32_t(left / 1000000);
+            limit.microseconds = std::int32_t(left % 1000000);
+        }
+        if (socket.connect(serverHost, serverPort, nullptr, loginDeadline != ZuNoDeadline ? &limit : nullptr) != 0) {
+            if (loginDeadline != ZuNoDeadline && zuNow() >= loginDeadline) {
+                discardRecordsFrom(before);
+                postSqlStateError(ZuSqlStateIndex::SHYT00);
+            } else if (list && list->last()) {
                 list->last()->appendTextA(VerifyService);
             }
             return 1;
@@ -282,33 +301,51 @@ int SforceConnection::openDriverConnection() {
     ZuStringWEx engine;
     if (sforceSecretProperties(password.data, securityToken, proxyPasswordText, secrets) ||
         sforceWebServiceProperties(*this, fullUserId.data, webService) ||
-        sforceEngineProperties(*this, webService, database, engine)) {
-        return 1;
-    }
-    if (connectToEngine(secrets.buffer(), engine.buffer())) {
+        sforceEngineProperties(*this, webService, database, engine) ||
+        connectToEngine(secrets.buffer(), engine.buffer())) {
+        endLink();
         return 1;
     }
     if (runConnectStatements()) {
         // The engine holds a session for this connection, which no disconnect would end:
         // the failed connect ends it, and its own records stay the only ones.
-        ZuErrorList quiet;
-        quiet.pushCurrent();
-        {
-            ZuLock exchange(engineLock);
-            request.clear();
-            if (sendRequest(HsqlMode::Disconnect) == 0) {
-                request.sessionId1 = 0;
-                request.sessionId2 = 0;
+        if (linkAlive()) {
+            ZuErrorList quiet;
+            quiet.pushCurrent();
+            {
+                ZuLock exchange(engineLock);
+                request.clear();
+                sendRequest(HsqlMode::Disconnect);
             }
+            quiet.popCurrent();
         }
-        quiet.popCurrent();
-        if (socket.transport && socket.transport->connected) {
-            socket.transport->close();
-        }
-        socket.state = 4;
+        request.sessionId1 = 0;
+        request.sessionId2 = 0;
+        endLink();
         return 1;
     }
     return 0;
+}
+
+void SforceConnection::endLink() {
+    if (socket.transport) {
+        if (socket.transport->connected) {
+            socket.state = 3;
+            socket.transport->close();
+        } else {
+            // Lost already: only the descriptor is left to let go of.
+            dropLink();
+        }
+    }
+    socket.state = 4;
+}
+
+void SforceConnection::discardRecordsFrom(std::uint32_t count) {
+    if (ZuErrorList* list = currentErrorList()) {
+        while (list->count > count) {
+            list->deleteLast();
+        }
+    }
 }
 
 int SforceConnection::checkRunningJvm(const ZuStringW& signature) {
@@ -415,17 +452,19 @@ int SforceConnection::closeDriverConnection() {
     bulkOperation = 1;
     if (flagsA & Connected) {
         ZuLock exchange(engineLock);
+        ZuErrorList* list = currentErrorList();
+        std::uint32_t before = list ? list->count : 0;
         request.clear();
-        if (sendRequest(HsqlMode::Disconnect)) {
-            return 1;
+        // The connection is disconnected whatever the engine answers: a link that is lost or
+        // fails now ends the engine's session with it (pending work is rolled back there).
+        if (!linkAlive() || sendRequest(HsqlMode::Disconnect)) {
+            discardRecordsFrom(before);
+            postSqlStateWarning(ZuSqlStateIndex::S01002)
+                ->appendTextA(" The engine could not be told; its session ends with the link.");
         }
         request.sessionId1 = 0;
         request.sessionId2 = 0;
     }
-    if (socket.transport && socket.transport->connected) {
-        socket.state = 3;
-        socket.transport->close();
-    }
-    socket.state = 4;
+    endLink();
     return 0;
 }

@@ -213,7 +213,8 @@ int sforceDefaultClassPath(const char* driverDirectory, const char16_t* jarFiles
 SforceConnection::SforceConnection(BaseEnv* env) : BaseConnection(env) {
     // Wide hooks, bits 3 and 4 of the driver capability word.
     flagsD |= WideHooks | (1u << 3) | (1u << 4);
-    capabilitiesC |= (1u << 5) | (1u << 7);
+    // The login, connection and query time-outs bound the engine's requests.
+    capabilitiesC |= LoginTimeoutSupported | ConnectionTimeoutSupported | QueryTimeoutAtConnection | (1u << 7);
     flagsA |= (1u << 10) | (1u << 31);
     threadingModel = BaseConnectionThreadingModel::PerHandle;
     bulkLoadThresholdDefault = 4000;

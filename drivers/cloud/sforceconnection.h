@@ -2,8 +2,6 @@
 // two engine messages and their byte streams, and what the in-process engine needs (the
 // proxy of its communicator object and the Java array requests travel in).
 //
-// The type-information load is not part of this build: the built-in type table stays in use.
-//
 // Lock order of the driver, below the framework's handle lock: the process-wide JVM lock
 // (finding or creating the VM) and a connection's engine lock are never held together.
 #pragma once
@@ -111,13 +109,32 @@ public:
     // Sets the request's mode and runs it with the current list; the request's other fields
     // are the caller's.
     int sendRequest(std::int32_t mode);
-    // An engine error reply is posted into list. statementCallLimit is the statement's copy
-    // of the call limit; null for a request of the connection itself.
-    int runRequest(ZuErrorList* list, const std::uint32_t* statementCallLimit);
+    // An engine error reply is posted into list. statement is the statement the request is
+    // made for (its call limit and query time-out apply, and its cancel stops it); null for a
+    // request of the connection itself.
+    int runRequest(ZuErrorList* list, const SforceStatement* statement);
     // Hands the request to the engine and reads its answer into the reply.
-    int roundTrip(const std::uint32_t* statementCallLimit);
+    int roundTrip(const SforceStatement* statement);
     void postReplyError(ZuErrorList* list);
-    int receiveSocketReply();
+    int receiveSocketReply(ZuDeadline deadline);
+
+    // ---- what ends a request that does not come back
+    enum class Interruption : int { None = 0, Cancel = 1, TimeOut = 2 };
+    // Called from another thread: stops the request in flight when it is made for statement
+    // (any request when statement is null). Over TCP the socket is shut down under the
+    // waiting call, whose link then ends (the engine protocol has no cancel request); in the
+    // process the engine is asked to cancel the request, when it offers that.
+    void interruptRequest(const SforceStatement* statement, Interruption why);
+    // Whether a request can reach the engine: a TCP link can be lost or ended.
+    bool linkAlive() const;
+    // Ends a TCP link that was lost or is out of step with the engine. The connection stays
+    // connected for the framework; its requests report the lost link, and its disconnect
+    // and cursor closes finish without the engine.
+    void dropLink();
+    // The end of the login time-out while a connect runs; ZuNoDeadline otherwise.
+    ZuDeadline loginDeadline = ZuNoDeadline;
+    int getDriverConnectAttr(std::int32_t attribute, void* value, std::int32_t bufferLength,
+                             std::int32_t* outLength) override;
 
     // Held across filling the request, the round trip and reading the reply: with threading
     // model 0 two statements of one connection may run at once, and they share the one
@@ -197,6 +214,10 @@ public:
 
 private:
     int readConfigOptions();
+    // Closes the TCP link, or lets go of one that was lost.
+    void endLink();
+    // Drops the current list's records after the first count.
+    void discardRecordsFrom(std::uint32_t count);
     int checkRunningJvm(const ZuStringW& signature);
     int connectToEngine(const char16_t* secrets, const char16_t* engineProperties);
     // The type information load and the initialization SQL, through one internal statement.
@@ -214,7 +235,25 @@ public:
     int loadTypeInfo(SforceStatement& statement);
 
 private:
-    int inProcessRoundTrip();
+    int inProcessRoundTrip(const SforceStatement* statement, ZuDeadline deadline);
+    int socketRoundTrip(const SforceStatement* statement, ZuDeadline deadline);
+    // The request's deadline: the connection time-out, the statement's query time-out and
+    // the login time-out of a connect, whichever ends first.
+    ZuDeadline requestDeadline(const SforceStatement* statement) const;
+    // Marks the request in flight (for interruptRequest) and unmarks it, giving back why it
+    // was interrupted, if it was.
+    void beginFlight(const SforceStatement* statement);
+    Interruption endFlight();
+    // A request that failed: the records it posted give way to what ended it (a cancel, a
+    // time-out), and a TCP link that may be out of step with the engine is ended.
+    int failRequest(std::uint32_t recordsBefore, Interruption why, bool timedOut, bool linkSpoiled);
+
+    // Guards the request in flight against an interruption from another thread; never held
+    // while waiting for the engine, so an interruption never waits for the request.
+    ZuCriticalSection flightLock;
+    bool inFlight = false;
+    const SforceStatement* flightStatement = nullptr;
+    Interruption interruption = Interruption::None;
 };
 
 // Posts an engine error message (a reply, or one message of a multi reply) into list: its

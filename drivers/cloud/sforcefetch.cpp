@@ -50,7 +50,7 @@ int SforceStatement::fetchRow(bool* noRow) {
         c.reply.clear();
         c.reply.rows = rowBlock;
         rowBlock = nullptr;
-        rc = c.runRequest(&errorList, &callLimit);
+        rc = c.runRequest(&errorList, this);
         rowBlock = c.reply.rows;
         c.reply.rows = nullptr;
         if (!rc && c.reply.mode != HsqlMode::Data) {
@@ -116,14 +116,16 @@ int SforceStatement::getData(SQLUSMALLINT column, const BaseCOutput& out, BasePi
         value = {ValueClass::Double, place, 8};
         break;
     case SQL_BINARY:
-        value = {ValueClass::Binary, place, std::size_t(length)};
+        value = {ValueClass::Binary, rowBlock->storedApart(c) ? rowBlock->indirect(row, c) : place,
+                 std::size_t(length)};
         break;
     case SQL_VARBINARY:
     case SQL_LONGVARBINARY:
         value = {ValueClass::Binary, rowBlock->indirect(row, c), std::size_t(length)};
         break;
     case SQL_CHAR:
-        value = {ValueClass::Text, place, std::size_t(length)};
+        value = {ValueClass::Text, rowBlock->storedApart(c) ? rowBlock->indirect(row, c) : place,
+                 std::size_t(length)};
         break;
     case SQL_VARCHAR:
     case SQL_LONGVARCHAR:

@@ -297,6 +297,19 @@ int SforceConnection::getDriverInfo(std::uint16_t infoType, std::uintptr_t* valu
 
 // ---------------------------------------------------------------- attributes
 
+int SforceConnection::getDriverConnectAttr(std::int32_t attribute, void* value, std::int32_t bufferLength,
+                                           std::int32_t* outLength) {
+    // A lost TCP link does not come back: the application can tell before it tries.
+    if (attribute == ConnectionDeadAttribute && (flagsA & Connected) && !linkAlive()) {
+        if (value) {
+            std::uint32_t dead = SQL_CD_TRUE;
+            copyBytes(value, &dead, sizeof dead);
+        }
+        return 0;
+    }
+    return BaseConnection::getDriverConnectAttr(attribute, value, bufferLength, outLength);
+}
+
 int SforceConnection::setDriverConnectAttr(std::int32_t attribute, void* value, std::int32_t length) {
     if (attribute == SQL_ATTR_AUTOCOMMIT && reinterpret_cast<std::uintptr_t>(value) == SQL_AUTOCOMMIT_OFF &&
         transactionMode == 0) {

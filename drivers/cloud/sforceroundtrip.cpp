@@ -8,9 +8,13 @@
 #include "JniCommunicator.h"
 #include "sforcediag.h"
 #include "sforcejvm.h"
+#include "sforcestatement.h"
+#include "sforcewatch.h"
 
 #include "zuerror.h"
 #include "zustring.h"
+
+#include <sys/socket.h>
 
 ZU_IDENT("sforceroundtrip.cpp", "1.1", "2027-01-20");
 
@@ -25,6 +29,9 @@ std::uint32_t bigEndianAt(const unsigned char* p) {
 }
 
 bool given(const char16_t* text) { return text && *text; }
+
+// Time-outs beyond this (about 31 years) are taken as this.
+constexpr std::uint64_t MaxTimeoutSeconds = 1000000000;
 
 } // namespace
 
@@ -62,9 +69,9 @@ int SforceConnection::sendRequest(std::int32_t mode) {
     return runRequest(currentErrorList(), nullptr);
 }
 
-int SforceConnection::runRequest(ZuErrorList* list, const std::uint32_t* statementCallLimit) {
+int SforceConnection::runRequest(ZuErrorList* list, const SforceStatement* statement) {
     ZuLock exchange(engineLock);
-    if (roundTrip(statementCallLimit)) {
+    if (roundTrip(statement)) {
         return 1;
     }
     if (reply.mode == HsqlMode::Error) {
@@ -82,18 +89,119 @@ void SforceConnection::postReplyError(ZuErrorList* list) {
     }
 }
 
-int SforceConnection::roundTrip(const std::uint32_t* statementCallLimit) {
+ZuDeadline SforceConnection::requestDeadline(const SforceStatement* statement) const {
+    ZuDeadline deadline = loginDeadline;
+    ZuDeadline now = 0;
+    auto within = [&](std::uint64_t seconds) {
+        if (!seconds) {
+            return;
+        }
+        if (!now) {
+            now = zuNow();
+        }
+        if (seconds > MaxTimeoutSeconds) {
+            seconds = MaxTimeoutSeconds;
+        }
+        ZuDeadline end = now + ZuDeadline(seconds) * 1000000;
+        if (end < deadline) {
+            deadline = end;
+        }
+    };
+    within(statementDefaults.connectionTimeout);
+    if (statement) {
+        within(statement->attributes.queryTimeout);
+    }
+    return deadline;
+}
+
+int SforceConnection::roundTrip(const SforceStatement* statement) {
     ZuLock exchange(engineLock);
     request.callLimitBehavior = std::int32_t(callLimitBehavior);
-    request.callLimit = std::int32_t(statementCallLimit ? *statementCallLimit : callLimit);
+    request.callLimit = std::int32_t(statement ? statement->callLimit : callLimit);
     request.readOnly = std::int32_t(readOnly);
     outputStream.reset();
     if (request.write(outputStream)) {
         return 1;
     }
-    if (!serverMode) {
-        return inProcessRoundTrip();
+    // A cancel that came between two requests of one call ends the call before the next one;
+    // closing an engine statement is never refused, a cancel may itself close the cursor.
+    if (statement && statement->cancelFlag.load() && request.mode != HsqlMode::CloseStatement) {
+        postSforceError(ZuSqlStateIndex::SHY008, nullptr);
+        return 1;
     }
+    ZuDeadline deadline = requestDeadline(statement);
+    return serverMode ? socketRoundTrip(statement, deadline) : inProcessRoundTrip(statement, deadline);
+}
+
+void SforceConnection::beginFlight(const SforceStatement* statement) {
+    ZuLock guard(flightLock);
+    inFlight = true;
+    flightStatement = statement;
+    interruption = Interruption::None;
+}
+
+SforceConnection::Interruption SforceConnection::endFlight() {
+    ZuLock guard(flightLock);
+    inFlight = false;
+    flightStatement = nullptr;
+    Interruption why = interruption;
+    interruption = Interruption::None;
+    return why;
+}
+
+void SforceConnection::interruptRequest(const SforceStatement* statement, Interruption why) {
+    ZuLock guard(flightLock);
+    if (!inFlight || (statement && statement != flightStatement) || interruption != Interruption::None) {
+        return;
+    }
+    interruption = why;
+    if (serverMode) {
+        // The waiting call wakes to a closed socket; the descriptor stays open until that call
+        // has left the flight, so it cannot be another socket's by then.
+        auto* tcp = static_cast<ZuTCPIP*>(socket.transport);
+        if (tcp && tcp->isOpen()) {
+            ::shutdown(tcp->descriptor(), SHUT_RDWR);
+        }
+        return;
+    }
+    if (communicator) {
+        // This thread's own diagnostics are not the interrupted call's business.
+        ZuErrorList quiet;
+        quiet.pushCurrent();
+        if (JNIEnv* env = sforceThreadJniEnv()) {
+            // Calls out into the engine under the flight lock; the engine only flags the request.
+            communicator->cancel(env);
+        }
+        quiet.popCurrent();
+    }
+}
+
+bool SforceConnection::linkAlive() const {
+    return !serverMode || (socket.transport && socket.transport->connected);
+}
+
+void SforceConnection::dropLink() {
+    ZuLock guard(flightLock);
+    if (serverMode && socket.transport) {
+        socket.transport->abort();
+    }
+}
+
+int SforceConnection::failRequest(std::uint32_t recordsBefore, Interruption why, bool timedOut, bool linkSpoiled) {
+    if (why != Interruption::None || timedOut) {
+        // What the socket or the engine said of the broken wait gives way to why it broke.
+        discardRecordsFrom(recordsBefore);
+        postSforceError(why == Interruption::Cancel ? ZuSqlStateIndex::SHY008 : ZuSqlStateIndex::SHYT00, nullptr);
+    }
+    if (linkSpoiled) {
+        // Part of a reply may have arrived, or may still come: either way the link is out of
+        // step with the engine, and a later request must not read this reply as its own.
+        dropLink();
+    }
+    return 1;
+}
+
+int SforceConnection::socketRoundTrip(const SforceStatement* statement, ZuDeadline deadline) {
     ZuSock* transport = socket.transport;
     if (!transport || !transport->connected) {
         postSforceError(ZuSqlStateIndex::S08S01, " connection lost");
@@ -110,31 +218,44 @@ int SforceConnection::roundTrip(const std::uint32_t* statementCallLimit) {
     }
     ZuErrorList* list = currentErrorList();
     std::uint32_t before = list ? list->count : 0;
+    // The send waits for room at most until the deadline.
+    if (deadline == ZuNoDeadline) {
+        transport->setReadTimeout(0, 0);
+    } else {
+        ZuDeadline left = deadline - zuNow();
+        left = left > 0 ? left : 1;
+        transport->setReadTimeout(std::int32_t(left / 1000000), std::int32_t(left % 1000000));
+    }
+    beginFlight(statement);
     int rc = transport->send(outputStream.data, outputStream.count, false);
+    int failed = 0;
     if (rc == ZuSock::Success) {
-        return receiveSocketReply();
-    }
-    if (rc == ZuSock::ConnectionLost && socket.state < 3) {
-        if (list && list->count > before) {
-            discardCurrentError();
+        failed = receiveSocketReply(deadline);
+    } else {
+        failed = 1;
+        if (rc == ZuSock::ConnectionLost && socket.state < 3) {
+            if (list && list->count > before) {
+                discardCurrentError();
+            }
+            postSforceError(ZuSqlStateIndex::S08S01, " connection lost");
         }
-        postSforceError(ZuSqlStateIndex::S08S01, " connection lost");
     }
-    return 1;
+    Interruption why = endFlight();
+    if (failed) {
+        // A frame that could not be read whole, or not be read at all, leaves the link out
+        // of step with the engine.
+        bool timedOut = deadline != ZuNoDeadline && zuNow() >= deadline;
+        return failRequest(before, why, timedOut, true);
+    }
+    return 0;
 }
 
-int SforceConnection::receiveSocketReply() {
-    HsqlSockReader reader(*socket.transport, reinterpret_cast<const std::int32_t*>(&socket.state));
-    if (inputStream.fillFromSocket(reader)) {
-        // Part of a frame may have arrived, or may still come: either way the stream is out
-        // of step with the engine, and a later request must not read this reply as its own.
-        socket.transport->abort();
-        return 1;
-    }
-    return reply.process(inputStream);
+int SforceConnection::receiveSocketReply(ZuDeadline deadline) {
+    HsqlSockReader reader(*socket.transport, reinterpret_cast<const std::int32_t*>(&socket.state), deadline);
+    return inputStream.fillFromSocket(reader) || reply.process(inputStream) ? 1 : 0;
 }
 
-int SforceConnection::inProcessRoundTrip() {
+int SforceConnection::inProcessRoundTrip(const SforceStatement* statement, ZuDeadline deadline) {
     JNIEnv* env = sforceThreadJniEnv();
     if (!env) {
         return 1;
@@ -185,12 +306,20 @@ int SforceConnection::inProcessRoundTrip() {
         }
         requestArrayLength = outputStream.count;
     }
+    ZuErrorList* list = currentErrorList();
+    std::uint32_t before = list ? list->count : 0;
+    // No socket wait can time out here: past the deadline the watchdog asks the engine to
+    // cancel the request.
+    std::uint64_t ticket = deadline != ZuNoDeadline ? SforceWatchdog::arm(this, deadline) : 0;
+    beginFlight(statement);
     // Calls out into the engine under the connection's locks.
     ByteArray* answer = communicator->execute(env, requestArray);
+    Interruption why = endFlight();
+    SforceWatchdog::disarm(ticket);
     if (env->ExceptionCheck()) {
         releaseProxy(env, answer);
         checkJavaException(env, SforceJavaComponent);
-        return 1;
+        return why == Interruption::None ? 1 : failRequest(before, why, false, false);
     }
     jint got = answer ? answer->length(env) : 0;
     if (got < jint(HsqlByteArrayInputStream::MinReplyLength)) {
@@ -223,5 +352,10 @@ int SforceConnection::inProcessRoundTrip() {
     HsqlByteArrayInputStream in;
     in.truncateFractions = truncateFractionalSeconds;
     in.attach(replyBuffer + 4, usable);
-    return reply.process(in);
+    int rc = reply.process(in);
+    // An interrupted request that the engine still finished keeps its answer.
+    if (why != Interruption::None && (rc || reply.mode == HsqlMode::Error)) {
+        return failRequest(before, why, false, false);
+    }
+    return rc;
 }

@@ -299,7 +299,7 @@ int SforceStatement::prepareOnEngine() {
     q.clear();
     q.mode = HsqlMode::Prepare;
     q.text1 = const_cast<char16_t*>(textToSend());
-    int rc = c.runRequest(&errorList, &callLimit);
+    int rc = c.runRequest(&errorList, this);
     q.text1 = nullptr;
     if (rc) {
         return 1;
@@ -338,16 +338,17 @@ int SforceStatement::closeEngineStatement() {
     }
     SforceConnection& c = sforceConnection();
     std::int32_t id = engineStatementId;
-    // The engine statement is gone for this statement whatever the answer.
+    // The engine statement is gone for this statement whatever the answer; over a lost link
+    // it went with the engine's session.
     engineStatementId = 0;
-    if (!(c.flagsA & BaseConnection::Connected)) {
+    if (!(c.flagsA & BaseConnection::Connected) || !c.linkAlive()) {
         return 0;
     }
     ZuLock exchange(c.engineLock);
     c.request.clear();
     c.request.statementId = id;
     c.request.mode = HsqlMode::CloseStatement;
-    return c.runRequest(&errorList, &callLimit);
+    return c.runRequest(&errorList, this);
 }
 
 int SforceStatement::executePreparedStmt() {
@@ -439,7 +440,7 @@ int SforceStatement::executePreparedStmt() {
         q.metadata = parameterDescription->metadata;
         q.rowWriter = &writer;
     }
-    int rc = c.runRequest(&errorList, &callLimit);
+    int rc = c.runRequest(&errorList, this);
     q.text1 = nullptr;
     q.metadata = nullptr;
     q.rowWriter = nullptr;
@@ -690,6 +691,10 @@ int SforceStatement::sendParamData(std::uint16_t parameter, const void* data, SQ
         return 0;
     }
     }
+}
+
+void SforceStatement::cancelRunningCall() {
+    sforceConnection().interruptRequest(this, SforceConnection::Interruption::Cancel);
 }
 
 int SforceStatement::onCursorClosed(int) {

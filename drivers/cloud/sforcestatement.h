@@ -68,6 +68,9 @@ public:
     int onDrop(int drop) override;
     // Data at execution can always be cancelled: nothing has reached the engine yet.
     int cancelDataAtExecution() override { return 0; }
+    // From another thread: the request in flight for this statement is interrupted (over TCP
+    // that ends the link); the running call then answers HY008.
+    void cancelRunningCall() override;
     // Parameter sets go to the engine as one batch.
     int executeCapabilities() override { return 1; }
 

@@ -1,6 +1,7 @@
 // The connection's type table: the built-in one of its width, refined after each connect
 // with what the engine reports of its types; and the statements a connect runs itself.
 #include "sforceconnection.h"
+#include "sforcediag.h"
 
 #include "sforcejvm.h"
 #include "sforcestatement.h"
@@ -200,7 +201,19 @@ int SforceConnection::runConnectStatements() {
         statement.closeResults(0, 0);
         failed = runInitializationSql(statement);
     }
-    if (failed) {
+    if (failed && !linkAlive()) {
+        // Neither the type load nor the initialization SQL failed: the link did, and says so.
+        ZuErrorList* list = currentErrorList();
+        bool told = false;
+        for (std::uint32_t i = 0; list && i < list->count; ++i) {
+            char16_t state[6];
+            list->at(i)->effectiveSqlState(state);
+            told = told || equalBytes(state, u"08S01", 5 * sizeof(char16_t));
+        }
+        if (!told) {
+            postSforceError(ZuSqlStateIndex::S08S01, " connection lost");
+        }
+    } else if (failed) {
         postErrorMessage(ZuSqlStateIndex::SHY000, SforceMessage::InitializationFailed)
             ->addParam(initializationText ? initializationText : u"");
     }

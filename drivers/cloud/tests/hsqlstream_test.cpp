@@ -328,7 +328,21 @@ TEST_F(SocketFillTest, AReplyLargerThanTheBufferGrowsItToExactlyItsLength) {
     EXPECT_EQ(in.count, 1000u);
     EXPECT_EQ(Bytes(in.data, in.data + in.count), reader.data);
     // Once the length is known, no receive asks for more than the rest of the reply.
-    EXPECT_EQ(reader.largestAsk, 1000u - 102u);
+    EXPECT_LE(reader.largestAsk, 1000u - 102u);
+}
+
+TEST_F(SocketFillTest, ALengthWordIsNotAllocatedBeforeItsBytesArrive) {
+    ASSERT_EQ(in.init(), 0);
+    // Nearly a gigabyte announced, a few bytes sent, then the peer stops.
+    reader.data = replyOfLength(64);
+    reader.data[0] = 0x3F;
+    reader.data[1] = 0xFF;
+    reader.data[2] = 0xFF;
+    reader.data[3] = 0x00;
+    reader.codes = {{ZuSock::Success, false}, {ZuSock::TimedOut, false}};
+    EXPECT_EQ(in.fillFromSocket(reader), 1);
+    EXPECT_LE(in.capacity, HsqlByteArrayInputStream::InitialCapacity);
+    EXPECT_EQ(stateOf(), "HYT00");
 }
 
 TEST_F(SocketFillTest, ALengthWordNoFrameCanHaveIsRefused) {

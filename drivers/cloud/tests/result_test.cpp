@@ -611,7 +611,6 @@ TEST_F(ReplyTest, FramesThatLieAboutTheirContentsAreRefused) {
         {"bad-strlen.hex", " EOF"},
         {"bad-varlen.hex", " EOF"},
         {"bad-charsize.hex", " ResultData::init column size out of range: 2147483647"},
-        {"bad-binsize-rows.hex", " ResultData::initRows block too large for rows: 64"},
         {"bad-decimal-long.hex", " decimal too long"},
         {"bad-decimal-negzero17.hex", " decimal too long"},
         {"bad-utf8.hex", " UTF8 to UTF16 failed; 4"},
@@ -729,6 +728,70 @@ protected:
         return seen;
     }
 };
+
+// A one-column data reply: the column's type and declared size, then rows of one value each
+// (null for a NULL).
+Bytes oneColumnReply(const char* typeAndSize, const std::vector<const char*>& values) {
+    Bytes b = hexBytes(std::string("00000000 00000003 00000001 00000002 00000000 00000000 00000001") + typeAndSize +
+                       "00000000 00000000 00000001 43 00000000 00000000 00000000 00000001 00000000");
+    auto word = [&b](std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) {
+            b.push_back(static_cast<unsigned char>(v >> (24 - 8 * k)));
+        }
+    };
+    word(static_cast<std::uint32_t>(values.size()));
+    for (const char* v : values) {
+        b.push_back(v ? 1 : 0);
+        if (v) {
+            word(static_cast<std::uint32_t>(std::strlen(v)));
+            b.insert(b.end(), v, v + std::strlen(v));
+        }
+    }
+    std::uint32_t length = static_cast<std::uint32_t>(b.size());
+    for (int k = 0; k < 4; ++k) {
+        b[k] = static_cast<unsigned char>(length >> (24 - 8 * k));
+    }
+    return b;
+}
+
+// What a block allocates follows the bytes of its reply, not the sizes its columns declare:
+// a wide fixed-size column is kept apart, a narrow one stays in the block, and the values
+// read back the same either way (cut at the declared size, a character cut where it ends).
+TEST_F(AllocationTest, AWideFixedSizeColumnTakesWhatArrivesNotWhatItDeclares) {
+    std::vector<const char*> nulls(4000, nullptr);
+    struct Case {
+        const char* name;
+        Bytes frame;
+        bool apart;
+        std::uint32_t row;
+        const char* expected; // null: the row is NULL
+    } cases[] = {
+        {"CHAR(80000), 4000 NULL rows", oneColumnReply("0001 00013880", nulls), true, 3999, nullptr},
+        // Three rows fit the budget: they stay in the block, where reading is cheapest.
+        {"CHAR(80000), three rows", oneColumnReply("0001 00013880", {"abc", nullptr, "de"}), false, 2, "de"},
+        {"BINARY(134217728), 64 rows", loadFixture("rep-binary-wide-rows.hex"), true, 63, "\xAA"},
+        {"CHAR(10) stays in the block", oneColumnReply("0001 0000000A", {"xyz"}), false, 0, "xyz"},
+        // The block's six bytes of a CHAR(1): the second character does not fit whole.
+        {"CHAR(1) cut where a character ends", oneColumnReply("0001 00000001", {"abc\xC3\xA9\xC3\xA9"}),
+         false, 0, "abc\xC3\xA9"},
+    };
+    for (Case& c : cases) {
+        list.clear();
+        Result reply;
+        allocationsOf(c.frame, reply);
+        ASSERT_NE(reply.rows, nullptr) << c.name;
+        EXPECT_LT(reply.rows->footprint(), std::uint64_t(1) << 20) << c.name;
+        EXPECT_EQ(reply.rows->storedApart(0), c.apart) << c.name;
+        std::int32_t length = reply.rows->length(c.row, 0);
+        if (!c.expected) {
+            EXPECT_EQ(length, -1) << c.name;
+            continue;
+        }
+        const unsigned char* at = c.apart ? reply.rows->indirect(c.row, 0) : reply.rows->slot(c.row, 0);
+        ASSERT_GE(length, 0) << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(at), std::size_t(length)), c.expected) << c.name;
+    }
+}
 
 TEST_F(AllocationTest, DecodingABlockMakesNoAllocationPerValue) {
     Bytes one = blockReply(1);

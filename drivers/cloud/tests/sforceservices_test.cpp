@@ -676,7 +676,7 @@ TEST_F(Services, ConnectionAttributesWithTheirStates) {
         {u"TM=2", SQL_ATTR_TXN_ISOLATION, SQL_TXN_READ_COMMITTED, nullptr, SQL_ERROR, "HYC00"},
         {u"TM=2", SforceSavepointAttribute, 0, u"sp1", SQL_SUCCESS, ""},
         {u"TM=0", SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY, nullptr, SQL_SUCCESS, ""},
-        {u"TM=0", SQL_ATTR_CONNECTION_TIMEOUT, 5, nullptr, SQL_ERROR, "HYC00"},
+        {u"TM=0", SQL_ATTR_CONNECTION_TIMEOUT, 5, nullptr, SQL_SUCCESS, ""},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.attribute) + " " + narrow(k.mode));
