@@ -501,11 +501,18 @@ int ZuSSLSock::createContext(bool create) {
     SSLFN(SSL_CTX_set_options)(context.get(), options);
     ctrl(context.get(), SSL_CTRL_MODE, mode, nullptr);
     ctrl(context.get(), SSL_CTRL_SET_MIN_PROTO_VERSION, lowest, nullptr);
+    contextSecurity = nullptr;
+    contextSecurityData = nullptr;
     if (highest) {
         ctrl(context.get(), SSL_CTRL_SET_MAX_PROTO_VERSION, highest, nullptr);
-        // The library refuses TLS 1.0 at any security level above 0; a context pinned to
-        // that version on purpose gets the level that lets it work.
-        SSLFN(SSL_CTX_set_security_level)(context.get(), 0);
+        // A context pinned to TLS 1.0 on purpose keeps its security level: only what that
+        // version cannot do without is let through, see pinnedSecurityCallback.
+        contextSecurity = SSLFN(SSL_CTX_get_security_callback)(context.get());
+        contextSecurityData = SSLFN(SSL_CTX_get0_security_ex_data)(context.get());
+        if (contextSecurity) {
+            SSLFN(SSL_CTX_set0_security_ex_data)(context.get(), this);
+            SSLFN(SSL_CTX_set_security_callback)(context.get(), &ZuSSLSock::pinnedSecurityCallback);
+        }
     }
     SSLFN(SSL_CTX_set_default_passwd_cb)(context.get(), &passwordCallback);
     if (cipherList && SSLFN(SSL_CTX_set_cipher_list)(context.get(), cipherList) != 1) {
@@ -690,6 +697,25 @@ int ZuSSLSock::verifyCallback(int preverified, x509_store_ctx_st* store) {
         postState(verifyErrorMessage(code), ZuSqlStateIndex::S08001);
     }
     return 0;
+}
+
+// OpenSSL 3 refuses a TLS 1.0 handshake above security level 0 at two points: the version
+// itself (at the higher levels), and the hash of the handshake's own signature, which
+// before TLS 1.2 the key type fixes (SHA-1 for ECDSA and DSA, MD5-SHA1 for RSA) and which
+// is rated below the 80 bits of level 1. Only those two are let through. Key sizes, DH and
+// curve strength, cipher strength and the hashes that signed the certificates stay at the
+// context's level; from level 4 on no TLS 1.0 cipher suite is strong enough, and the pinned
+// handshake fails as it should.
+int ZuSSLSock::pinnedSecurityCallback(const SSL* ssl, const SSL_CTX* c, int operation, int bits, int nid, void* other,
+                                      void* socket) {
+    auto* s = static_cast<ZuSSLSock*>(socket);
+    if (operation == SSL_SECOP_VERSION && (nid == TLS1_VERSION || nid == TLS1_1_VERSION)) {
+        return 1;
+    }
+    if (operation == SSL_SECOP_SIGALG_SUPPORTED && (nid == NID_sha1 || nid == NID_md5_sha1)) {
+        return 1;
+    }
+    return s->contextSecurity(ssl, c, operation, bits, nid, other, s->contextSecurityData);
 }
 
 void ZuSSLSock::freeSsl(bool shutdown) {

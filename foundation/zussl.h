@@ -164,8 +164,16 @@ private:
     void beginDataCall(ZuDeadline readUntil);
     bool isCaWithoutCertSign(x509_store_ctx_st* store, long code);
     static int verifyCallback(int preverified, x509_store_ctx_st* store);
+    // The security policy of a context pinned to TLS 1.0: what the old protocol cannot do
+    // without, and the context's own policy for everything else. OpenSSL passes the socket
+    // as the callback's extra data.
+    static int pinnedSecurityCallback(const ssl_st* ssl, const ssl_ctx_st* context, int operation, int bits, int nid,
+                                      void* other, void* socket);
 
     ZuBoundPtr<bio_method_st> bioMethod;
+    // The policy the pinned context had before pinnedSecurityCallback took its place.
+    int (*contextSecurity)(const ssl_st*, const ssl_ctx_st*, int, int, int, void*, void*) = nullptr;
+    void* contextSecurityData = nullptr;
     ZuDeadline readDeadline = ZuNoDeadline;
     // Writes wait until writeDeadline, or for the read time-out from each write on.
     ZuDeadline writeDeadline = ZuNoDeadline;

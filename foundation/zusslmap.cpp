@@ -50,8 +50,11 @@ const ZuEntryPointRow sslRows[] = {
     {"TLS_client_method", iTLS_client_method_tls1},
     {"SSL_CTX_get_cert_store", iSSL_CTX_get_cert_store},
     {"SSL_CTX_set_options", iSSL_CTX_set_options},
-    {"SSL_CTX_set_security_level", iSSL_CTX_set_security_level},
+    {"SSL_CTX_get_security_callback", iSSL_CTX_get_security_callback},
     {"SSL_ctrl", iSSL_ctrl},
+    {"SSL_CTX_set_security_callback", iSSL_CTX_set_security_callback},
+    {"SSL_CTX_get0_security_ex_data", iSSL_CTX_get0_security_ex_data},
+    {"SSL_CTX_set0_security_ex_data", iSSL_CTX_set0_security_ex_data},
 };
 
 const ZuEntryPointRow cryptoRows[] = {

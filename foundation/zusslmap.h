@@ -51,9 +51,12 @@ enum SslSlot : std::uint32_t {
     iTLS_client_method_tls1 = 39,
     iSSL_CTX_get_cert_store = 40,
     iSSL_CTX_set_options = 41,
-    iSSL_CTX_set_security_level = 42,
+    iSSL_CTX_get_security_callback = 42,
     iSSL_ctrl = 43,
-    SslSlotCount = 44,
+    iSSL_CTX_set_security_callback = 44,
+    iSSL_CTX_get0_security_ex_data = 45,
+    iSSL_CTX_set0_security_ex_data = 46,
+    SslSlotCount = 47,
 };
 
 enum CryptoSlot : std::uint32_t {

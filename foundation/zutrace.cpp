@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 ZU_IDENT("zutrace.cpp", "1.1", "2026-12-27");
 
@@ -738,9 +740,17 @@ int ZuFileTracing::openNextFile() {
     for (std::uint32_t i = counterWidth; i > 0 && c > 0; --i, c /= 10) {
         fileName[counterPosition + i - 1] = static_cast<char>('0' + c % 10);
     }
-    file = std::fopen(fileName, "wb");
+    // A trace holds what the connections sent and received: a file it creates is its
+    // owner's alone from the start, whatever the umask. A file that is already there is
+    // emptied and keeps the mode it has.
+    int fd = ::open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!file) {
-        postTraceFileError(errno, " ", fileName);
+        int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        postTraceFileError(error, " ", fileName);
         return 1;
     }
     return 0;

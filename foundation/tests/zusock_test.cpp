@@ -543,6 +543,8 @@ TEST(PacketLog, FileIsFirstFreeNumberCreatedPrivately) {
         ::close(fd);
     }
     {
+        // A umask that lets group and others read whatever the code does not keep from them.
+        ScopedUmask mask(022);
         ZuTCPIP sock;
         sock.setPacketLogging(1);
         sock.writePacketLog("abc", 3, ZuSock::RecordSend, 0, 0);

@@ -268,6 +268,73 @@ TEST_P(Protocols, FloorIsTls12UnlessPinned) {
 INSTANTIATE_TEST_SUITE_P(Tls, Protocols, ::testing::ValuesIn(protocolCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Pinned to TLS 1.0, the context keeps its security level and lowers only what that version
+// cannot do without: the version check and the fixed hash of the handshake's signature
+// (SHA-1 under ECDSA, MD5-SHA1 under RSA). Every refused row is one that level 0 lets
+// through; those without validation are refused by the handshake's own checks, not by
+// certificate verification.
+struct PinnedCase {
+    const char* name;
+    const KeyAndCert TlsMaterial::*identity;
+    const char* clientCiphers;
+    std::uint16_t validate;
+    bool smallDhGroup; // the server offers only DHE, over a group of 80 bits
+    int level; // the context's level; -1: the library's
+    std::vector<std::uint16_t> messages; // empty: connects at TLS 1.0
+    const char16_t* reason = nullptr; // in the handshake failure's text
+};
+
+const PinnedCase pinnedCases[] = {
+    // Level 3 refuses the version itself as well.
+    {"EcdsaAtLevelThree", &TlsMaterial::localhost, "DEFAULT:@SECLEVEL=3", 1, false, 3, {}},
+    {"RsaAtLevelOne", &TlsMaterial::rsaLocalhost, "DEFAULT:@SECLEVEL=1", 1, false, 1, {}},
+    {"CertificateKeyTooSmall", &TlsMaterial::rsaTooSmall, nullptr, 1, false, -1, {7528, 7570}, u"verify failed"},
+    {"DhGroupTooSmall", &TlsMaterial::rsaLocalhost, "DEFAULT:@SECLEVEL=2", 0, true, 2, {7570}, u"dh key too small"},
+    {"NoTls10SuiteStrongEnough", &TlsMaterial::localhost, "DEFAULT:@SECLEVEL=4", 0, false, 4, {7570}, u"no ciphers"},
+};
+
+class PinnedTls10 : public SslTest, public ::testing::WithParamInterface<PinnedCase> {};
+
+TEST_P(PinnedTls10, LowersOnlyWhatTheProtocolNeeds) {
+    const PinnedCase& c = GetParam();
+    zutest::TlsServerOptions options;
+    options.minVersion = options.maxVersion = TLS1_VERSION;
+    options.securityLevel = 0;
+    if (c.smallDhGroup) {
+        options.ciphers = "DHE-RSA-AES128-SHA:@SECLEVEL=0";
+        options.dhGroup = "modp_1536";
+    }
+    TlsServer server(m.*(c.identity), options);
+    ZuSSLSock sock;
+    trustCa(sock);
+    sock.protocol = 2;
+    sock.validate = c.validate;
+    sock.cipherList = c.clientCiphers;
+    int rc = sock.connect(server.port(), nullptr, "localhost", nullptr, nullptr);
+    EXPECT_EQ(numbers(), c.messages);
+    ASSERT_NE(sock.context, nullptr);
+    SSL_CTX* fresh = SSL_CTX_new(TLS_client_method());
+    EXPECT_EQ(SSL_CTX_get_security_level(sock.context.get()),
+              c.level >= 0 ? c.level : SSL_CTX_get_security_level(fresh));
+    SSL_CTX_free(fresh);
+    if (!c.messages.empty()) {
+        EXPECT_EQ(rc, ZuSock::Failure);
+        ASSERT_GE(list.count, 1u);
+        ASSERT_EQ(list.at(list.count - 1)->paramCount(), 1u);
+        std::u16string text = list.at(list.count - 1)->param(0);
+        EXPECT_NE(text.find(c.reason), std::u16string::npos) << std::string(text.begin(), text.end());
+        EXPECT_FALSE(sock.isOpen());
+        EXPECT_EQ(server.handshakes.load(), 0);
+        return;
+    }
+    ASSERT_EQ(rc, ZuSock::Success);
+    EXPECT_EQ(SSL_version(sock.ssl.get()), TLS1_VERSION);
+    expectEcho(sock, "pinned");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tls, PinnedTls10, ::testing::ValuesIn(pinnedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Peers that keep a handshake from ending. Both read the ClientHello first and give up after
 // a few seconds, so that a client without a deadline fails its test instead of hanging.
 void stallingPeer(int fd, LoopbackServer& s) {

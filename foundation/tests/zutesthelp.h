@@ -5,6 +5,7 @@
 #include "zuobject.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 class CurrentListTest : public ::testing::Test {
 protected:
@@ -20,6 +21,16 @@ protected:
         EXPECT_EQ(list.count, 0u);
     }
     ZuErrorList list;
+};
+
+// A umask for one scope, so that a file's mode shows what the code asked for and not only
+// what the environment's umask let through.
+struct ScopedUmask {
+    explicit ScopedUmask(mode_t mask) : previous(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+    mode_t previous;
 };
 
 // An object with a key and a serial, for ordering and stability checks.

@@ -5,7 +5,9 @@
 
 #include "zuloopback.h"
 
+#include <openssl/core_names.h>
 #include <openssl/err.h>
+#include <openssl/params.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/ssl.h>
@@ -43,11 +45,15 @@ public:
     // CAs whose key usage lacks certificate signing (the second also limited to client
     // authentication), and a server certificate that each signed.
     KeyAndCert noCertSignCa, underNoCertSign, noCertSignClientCa, underNoCertSignClientCa;
+    // RSA server certificates: one whose key is enough for security level 1 (and quick to
+    // make), one whose key is too small for any level above 0.
+    KeyAndCert rsaLocalhost, rsaTooSmall;
 
     ~TlsMaterial() {
-        for (KeyAndCert* k : {&ca, &otherCa, &localhost, &expired, &selfSigned, &sanOther, &sanEvil, &untrusted,
-                              &client, &cnLocalhostSanOther, &cnLocalhostOnly, &cnAddressOnly, &sanWildcard,
-                              &noCertSignCa, &underNoCertSign, &noCertSignClientCa, &underNoCertSignClientCa}) {
+        for (KeyAndCert* k :
+             {&ca, &otherCa, &localhost, &expired, &selfSigned, &sanOther, &sanEvil, &untrusted, &client,
+              &cnLocalhostSanOther, &cnLocalhostOnly, &cnAddressOnly, &sanWildcard, &noCertSignCa, &underNoCertSign,
+              &noCertSignClientCa, &underNoCertSignClientCa, &rsaLocalhost, &rsaTooSmall}) {
             X509_free(k->cert);
             EVP_PKEY_free(k->key);
         }
@@ -78,6 +84,8 @@ private:
         noCertSignClientCa = make("Zu No CertSign Client CA", nullptr, true, nullptr, 0, 30, 16,
                                   "critical,digitalSignature,cRLSign", "clientAuth");
         underNoCertSignClientCa = make("localhost", &noCertSignClientCa, false, "DNS:localhost", 0, 30, 17);
+        rsaLocalhost = make("localhost", &ca, false, "DNS:localhost", 0, 30, 18, nullptr, nullptr, EVP_RSA_gen(1024));
+        rsaTooSmall = make("localhost", &ca, false, "DNS:localhost", 0, 30, 19, nullptr, nullptr, EVP_RSA_gen(512));
         writeCert("ca.pem", ca.cert);
         writeCert("nocertsign-ca.pem", noCertSignCa.cert);
         writeCert("nocertsign-client-ca.pem", noCertSignClientCa.cert);
@@ -115,9 +123,9 @@ private:
 
     static KeyAndCert make(const char* cn, const KeyAndCert* issuer, bool isCa, const char* san, long fromDays,
                            long toDays, long serial, const char* caKeyUsage = "critical,keyCertSign,cRLSign",
-                           const char* extendedKeyUsage = nullptr) {
+                           const char* extendedKeyUsage = nullptr, EVP_PKEY* key = nullptr) {
         KeyAndCert out;
-        out.key = EVP_EC_gen("P-256");
+        out.key = key ? key : EVP_EC_gen("P-256");
         X509* x = X509_new();
         X509_set_version(x, 2);
         ASN1_INTEGER_set(X509_get_serialNumber(x), serial);
@@ -159,6 +167,10 @@ struct TlsServerOptions {
     int minVersion = 0;
     int maxVersion = 0;
     int securityLevel = -1;
+    // The server's cipher list (null: the library's), and the named finite-field group of
+    // its DHE key exchange (null: none).
+    const char* ciphers = nullptr;
+    const char* dhGroup = nullptr;
 };
 
 // A TLS echo server: handshake with the given certificate, optionally asking for a client
@@ -193,6 +205,12 @@ private:
         if (options.maxVersion) {
             SSL_CTX_set_max_proto_version(c, options.maxVersion);
         }
+        if (options.ciphers) {
+            SSL_CTX_set_cipher_list(c, options.ciphers);
+        }
+        if (options.dhGroup) {
+            SSL_CTX_set0_tmp_dh_pkey(c, namedDhGroup(options.dhGroup));
+        }
         SSL_CTX_use_certificate(c, identity.cert);
         SSL_CTX_use_PrivateKey(c, identity.key);
         if (options.requireClient) {
@@ -200,6 +218,20 @@ private:
             X509_STORE_add_cert(SSL_CTX_get_cert_store(c), TlsMaterial::get().ca.cert);
         }
         return c;
+    }
+
+    static EVP_PKEY* namedDhGroup(const char* group) {
+        EVP_PKEY_CTX* pc = EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr);
+        OSSL_PARAM params[] = {
+            OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>(group), 0),
+            OSSL_PARAM_construct_end()};
+        EVP_PKEY* parameters = nullptr;
+        if (EVP_PKEY_paramgen_init(pc) != 1 || EVP_PKEY_CTX_set_params(pc, params) != 1 ||
+            EVP_PKEY_paramgen(pc, &parameters) != 1) {
+            parameters = nullptr;
+        }
+        EVP_PKEY_CTX_free(pc);
+        return parameters;
     }
 
     void serve(int fd, LoopbackServer& s) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -93,6 +95,40 @@ TEST_F(TraceTest, FilesRotateThroughTheConfiguredNumber) {
     EXPECT_EQ(readAll(path("pkt02.out")), std::string(1000, 'a' + 2));
     EXPECT_EQ(readAll(path("pkt10.out")), std::string(1000, 'a' + 10));
     EXPECT_EQ(list.count, 0u);
+}
+
+TEST_F(TraceTest, TraceFilesAreTheirOwnersAloneWhateverTheUmask) {
+    ScopedUmask mask(022);
+    // A file from an earlier trace is emptied in place: its inode and the mode its owner
+    // chose stay.
+    writeAll(path("old01.out"), "earlier trace");
+    ASSERT_EQ(::chmod(path("old01.out").c_str(), 0640), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path("old01.out").c_str(), &before), 0);
+    // Both tracers that write files, and a file that rotation opened.
+    auto rotating = make("ODBCTraceMode=0;ODBCTraceMaxFileSize=1;TraceFile=" + path("pkt.out"));
+    auto buffered = make("ODBCTraceMode=1;ODBCTraceMemBuffSize=0;TraceFile=" + path("mem.out"));
+    auto reused = make("ODBCTraceMode=0;TraceFile=" + path("old.out"));
+    ASSERT_TRUE(rotating && buffered && reused);
+    std::string block(1000, 'b');
+    ASSERT_EQ(rotating->write(block.data(), block.size()), 0);
+    ASSERT_EQ(rotating->write(block.data(), block.size()), 0);
+    ASSERT_EQ(buffered->write("x", 1), 0);
+    for (ZuTracing* t : {rotating.get(), buffered.get(), reused.get()}) {
+        ASSERT_EQ(t->close(), 0);
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"mem01.out", "old01.out", "pkt01.out", "pkt02.out"}));
+    const std::pair<const char*, mode_t> modes[] = {
+        {"pkt01.out", 0600}, {"pkt02.out", 0600}, {"mem01.out", 0600}, {"old01.out", 0640}};
+    for (const auto& [name, mode] : modes) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, mode) << name;
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(path("old01.out").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, 0);
 }
 
 TEST_F(TraceTest, FileNamesFollowTheCounterWidthAndExtension) {
