@@ -486,7 +486,9 @@ int SforceStatement::executePreparedStmt() {
         postSforceFailure(" executePreparedStmt Multi");
         return 1;
     }
-    // The k-th answer is that of the k-th set sent: ignored sets were not.
+    // The k-th answer is that of the k-th set sent: ignored sets were not. Statuses go in the
+    // order of execution, which the framework spreads over the sets it did not ignore; the
+    // diagnostics name the set itself.
     SQLUSMALLINT* status = ipd ? ipd->arrayStatusPtr : nullptr;
     const SQLUSMALLINT* operations = currentAPD ? currentAPD->arrayStatusPtr : nullptr;
     std::int32_t row = 0;
@@ -500,17 +502,17 @@ int SforceStatement::executePreparedStmt() {
             ++set;
         }
         row = std::int32_t(set);
-        ++answers;
+        std::uint32_t executed = answers++;
         if (part->mode == HsqlMode::Error) {
             sforcePostEngineError(&errorList, *part);
-            if (status && set < sets) {
-                status[set] = SQL_PARAM_ERROR;
+            if (status && executed < sets) {
+                status[executed] = SQL_PARAM_ERROR;
             }
         } else if (part->mode != HsqlMode::BatchExecute) {
             engineAffectedRows += part->argument;
             ++succeeded;
-            if (status && set < sets) {
-                status[set] = SQL_PARAM_SUCCESS;
+            if (status && executed < sets) {
+                status[executed] = SQL_PARAM_SUCCESS;
             }
         }
     }

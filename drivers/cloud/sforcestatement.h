@@ -73,6 +73,10 @@ public:
     void cancelRunningCall() override;
     // Parameter sets go to the engine as one batch.
     int executeCapabilities() override { return 1; }
+    // Every execution with markers is prepared on the engine afresh and each value converted
+    // to the parameter type it describes then: a rebinding with another type, size or scale
+    // between executions needs no check.
+    bool acceptsRebinding() const override { return true; }
 
     // The implementation descriptors are the driver's own, and the result is described
     // from the engine's column description.

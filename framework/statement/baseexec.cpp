@@ -112,7 +112,7 @@ void tagParameterDiagnostics(BaseStatement& s, std::uint32_t before, std::uint16
 
 // The type check of a parameter against the description taken at the first execution.
 int checkParameterType(BaseStatement& s, BaseIPDRecord& r, std::uint16_t parameter) {
-    if (s.connection->workarounds & BaseStatement::NoParameterTypeCheck) {
+    if ((s.connection->workarounds & BaseStatement::NoParameterTypeCheck) || s.acceptsRebinding()) {
         return 0;
     }
     if ((s.flagsA & BaseStatement::TextPrepared) || !r.words[0]) {

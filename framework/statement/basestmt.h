@@ -288,6 +288,11 @@ public:
     virtual int onReset();
     virtual int endRowChange();
     virtual int executeCapabilities();
+    // Whether an application may bind a parameter anew with another type, size or scale
+    // between executions of one prepared statement. A driver that converts every value to the
+    // parameter types its server describes at each execution says yes; otherwise the
+    // framework holds the parameters to the description of the first execution.
+    virtual bool acceptsRebinding() const { return false; }
     // Entry and leave while the connection is enlisted in a coordinator's transaction.
     virtual int beginCallHook();
     virtual int endCallHook();

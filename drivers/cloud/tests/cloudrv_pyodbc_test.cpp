@@ -407,3 +407,30 @@ TEST_F(CloudConnect, DisconnectOnlyWhenConnected) {
 }
 
 } // namespace
+
+// pyodbc binds every value with its own type, precision and scale, and executes the same text
+// again without preparing it anew: each loop rebinds one prepared INSERT between executions.
+TEST_P(Pyodbc, APreparedStatementTakesParametersBoundAnew) {
+    std::string program =
+        "D = decimal.Decimal\n"
+        "cur.execute('CREATE TABLE B (K INTEGER, D DECIMAL(12,3), I BIGINT)')\n"
+        "loops = [('decimals', 'D', [D('1.5'), D('12.25'), D('-1234.125')]),\n"
+        "         ('int then None', 'I', [1, None]),\n"
+        "         ('None then int', 'I', [None, 7]),\n"
+        "         ('int then 2**40', 'I', [3, 2**40])]\n"
+        "k = 0\n"
+        "for name, column, values in loops:\n"
+        "    for v in values:\n"
+        "        k += 1\n"
+        "        cur.execute('INSERT INTO B (K, %s) VALUES (?, ?)' % column, k, v)\n"
+        "cur.executemany('INSERT INTO B (K, D) VALUES (?, ?)', [(100, D('1.5')), (101, D('100.25')), (102, D('3'))])\n"
+        "for row in cur.execute('SELECT K, D, I FROM B ORDER BY K').fetchall():\n"
+        "    print('row', row[0], row[1], row[2])\n";
+    std::string output = run("", program);
+    EXPECT_EQ(linesOf(output, "row "),
+              (std::vector<std::string>{"1 1.500 None", "2 12.250 None", "3 -1234.125 None", "4 None 1",
+                                        "5 None None", "6 None None", "7 None 7", "8 None 3",
+                                        "9 None 1099511627776", "100 1.500 None", "101 100.250 None",
+                                        "102 3.000 None"}))
+        << output;
+}

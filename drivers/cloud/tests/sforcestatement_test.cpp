@@ -272,6 +272,18 @@ TEST_P(BothTransports, ParameterArrayWithStatusArray) {
     EXPECT_NE(sent.back().find("parameters=2 rows=2"), std::string::npos) << sent.back();
     EXPECT_EQ(run(check, u"DELETE FROM P WHERE ID = 5 AND NAME = 'three'"), 1);
 
+    // The set after an ignored one refused: its own status says so, and its record names it.
+    ids[0] = 6;
+    ids[2] = 2;
+    status[0] = status[1] = status[2] = 99;
+    EXPECT_EQ(s->execute(), SQL_SUCCESS_WITH_INFO) << describeList(s->errorList);
+    EXPECT_EQ(status[0], SQL_PARAM_SUCCESS);
+    EXPECT_EQ(status[1], SQL_PARAM_UNUSED);
+    EXPECT_EQ(status[2], SQL_PARAM_ERROR);
+    ASSERT_EQ(s->errorList.count, 1u) << describeList(s->errorList);
+    EXPECT_EQ(s->errorList.at(0)->rowNumber, 3);
+    EXPECT_EQ(run(check, u"DELETE FROM P WHERE ID = 6 AND NAME = 'one'"), 1);
+
     // Every set refused: the execution fails.
     operations[1] = SQL_PARAM_PROCEED;
     ids[0] = ids[1] = ids[2] = 2;
