@@ -205,9 +205,18 @@ int sforceEngineProperties(const SforceConnection& c, const ZuStringW& webServic
              appendProperty(out, u"sql.enforce_strict_size", u"true") || appendProperty(out, u"hsqldb.applog", u"2") ||
              appendProperty(out, u"shutdown", u"true") || appendProperty(out, u"cloudadapter", u"Salesforce") ||
              (c.appWorkarounds != 0 && appendNumber(out, u"cloudappworkarounds", c.appWorkarounds));
-    if (rc == 0 && given(c.configOptions)) {
+    // The engine's session keeps work pending by the transaction mode of these options: it is
+    // the driver's, whose SQLEndTran ends that work.
+    bool addMode = c.transactionMode != 0 && !c.configTransactionMode;
+    if (rc == 0 && (given(c.configOptions) || addMode)) {
         // A list of pairs of its own: its ';' and '=' are meant, only its end is fixed.
-        rc = out.appendText(u"cloudconfigoptions=\"") || out.appendText(c.configOptions) || out.appendText(u"\";");
+        rc = out.appendText(u"cloudconfigoptions=\"") || (given(c.configOptions) && out.appendText(c.configOptions));
+        if (rc == 0 && addMode) {
+            bool separate = given(c.configOptions) && c.configOptions[strLenW(c.configOptions) - 1] != u';';
+            rc = (separate && out.appendChar(u';')) || out.appendText(u"TransactionMode=") ||
+                 out.appendUnsigned(c.transactionMode);
+        }
+        rc = rc || out.appendText(u"\";");
     }
     // The nested text is quoted as a whole; what it holds was checked when it was built.
     rc = rc || out.appendText(u"cloudconnectionstring=") || out.append(webService.data, webService.length) ||
@@ -227,6 +236,9 @@ int SforceConnection::openDriverConnection() {
     }
     if (!password.data || !password.length) {
         postErrorMessage(ZuSqlStateIndex::SHY000, SforceMessage::NoPassword);
+        return 1;
+    }
+    if (checkTransactionModes()) {
         return 1;
     }
     ZuStringW identifier;

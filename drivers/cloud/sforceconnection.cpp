@@ -226,7 +226,8 @@ SforceConnection::~SforceConnection() {
     for (char16_t** text :
          {&engineModeText, &serverHost, &serverPort, &database, &hostName, &wsCompression, &cloudUser, &dbmsVersion,
           &engineVersion, &configOptions, &initializationText, &jvmArguments, &jvmClassPath, &logConfigFile,
-          &proxyHostText, &proxyPortText, &proxyUserText, &logonDomain, &uppercaseIdentifiers}) {
+          &proxyHostText, &proxyPortText, &proxyUserText, &logonDomain, &uppercaseIdentifiers,
+          &configTransactionMode}) {
         freeText(*text);
     }
     wipeText(securityToken);
@@ -395,6 +396,7 @@ int SforceConnection::readDriverOptionsW(ZuValueParserW* options) {
 
 int SforceConnection::readConfigOptions() {
     freeText(uppercaseIdentifiers);
+    freeText(configTransactionMode);
     if (!configOptions || !configOptions[0]) {
         return 0;
     }
@@ -416,7 +418,38 @@ int SforceConnection::readConfigOptions() {
             return 1;
         }
     }
+    if (ZuStringW* mode = parser.getValue(u"TransactionMode")) {
+        configTransactionMode = copyUnits(mode->data, mode->length);
+        if (!configTransactionMode) {
+            return 1;
+        }
+    }
     return 0;
+}
+
+int SforceConnection::checkTransactionModes() const {
+    if (!configTransactionMode) {
+        return 0;
+    }
+    const char16_t* given = configTransactionMode;
+    while (*given == u' ') {
+        ++given;
+    }
+    std::uint32_t units = std::uint32_t(strLenW(given));
+    while (units && given[units - 1] == u' ') {
+        --units;
+    }
+    if (units == 1 && given[0] == u'0' + char16_t(transactionMode)) {
+        return 0;
+    }
+    // The engine would keep work pending that SQLEndTran never ends, or commit what
+    // SQLEndTran says it rolled back.
+    postSforceFailure(" TransactionMode=")
+        ->appendTextA(transactionMode == 2 ? "2" : transactionMode == 1 ? "1" : "0")
+        ->appendTextA(" and the TransactionMode of ConfigOptions (")
+        ->appendText(configTransactionMode)
+        ->appendTextA(") disagree: set TransactionMode alone, the engine's session follows it.");
+    return 1;
 }
 
 int SforceConnection::createStatement(BaseStatement** out) {

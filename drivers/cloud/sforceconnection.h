@@ -193,6 +193,10 @@ public:
     char16_t* logonDomain = nullptr;
     // UppercaseIdentifiers of ConfigOptions.
     char16_t* uppercaseIdentifiers = nullptr;
+    // TransactionMode of ConfigOptions as given; null when it gives none. The engine's
+    // session takes its transaction mode from there, so the connect passes the driver's own
+    // TransactionMode there and refuses one that disagrees with it.
+    char16_t* configTransactionMode = nullptr;
     // The copy of the type table refined by the engine's type information, leading rows
     // included; null while the built-in table is in use.
     DriverTypeRow* typeTableCopy = nullptr;
@@ -211,6 +215,10 @@ public:
     // The logon dialog's OK: the fields into the profile and the connection, then the
     // connect. 0 connected, 1 not (the dialog shows why).
     int logOnFromDialog(ZuHwnd dialog);
+
+    // 0, or 1 after posting when ConfigOptions gives the engine a transaction mode other than
+    // the driver's.
+    int checkTransactionModes() const;
 
 private:
     int readConfigOptions();

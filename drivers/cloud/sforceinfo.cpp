@@ -297,6 +297,11 @@ int SforceConnection::getDriverInfo(std::uint16_t infoType, std::uintptr_t* valu
 
 // ---------------------------------------------------------------- attributes
 
+namespace {
+constexpr const char* NoTransactionsText =
+    " The data source has no transactions: TransactionMode=1 or 2 turns them on (0 commits each statement).";
+} // namespace
+
 int SforceConnection::getDriverConnectAttr(std::int32_t attribute, void* value, std::int32_t bufferLength,
                                            std::int32_t* outLength) {
     // A lost TCP link does not come back: the application can tell before it tries.
@@ -313,7 +318,7 @@ int SforceConnection::getDriverConnectAttr(std::int32_t attribute, void* value, 
 int SforceConnection::setDriverConnectAttr(std::int32_t attribute, void* value, std::int32_t length) {
     if (attribute == SQL_ATTR_AUTOCOMMIT && reinterpret_cast<std::uintptr_t>(value) == SQL_AUTOCOMMIT_OFF &&
         transactionMode == 0) {
-        postSqlStateError(ZuSqlStateIndex::SHYC00);
+        postSqlStateError(ZuSqlStateIndex::SHYC00)->appendTextA(NoTransactionsText);
         return 1;
     }
     if (attribute == SforceSavepointAttribute) {
@@ -336,7 +341,7 @@ int SforceConnection::setDriverConnectAttr(std::int32_t attribute, void* value, 
 
 int SforceConnection::beginTransaction() {
     if (transactionMode == 0) {
-        postSqlStateError(ZuSqlStateIndex::SHYC00);
+        postSqlStateError(ZuSqlStateIndex::SHYC00)->appendTextA(NoTransactionsText);
         return 1;
     }
     // The engine opens its transactions itself.
@@ -345,13 +350,16 @@ int SforceConnection::beginTransaction() {
 
 int SforceConnection::endTransaction(std::int16_t completion) {
     if (transactionMode == 0) {
-        postSqlStateError(ZuSqlStateIndex::SHYC00);
+        postSqlStateError(ZuSqlStateIndex::SHYC00)->appendTextA(NoTransactionsText);
         return 1;
     }
     bool rollback = completion == SQL_ROLLBACK;
     // Read uncommitted work has gone to the service as it ran: there is nothing to take back.
+    // The transaction capability cannot say "commit only", so the refusal is that of a
+    // feature not offered, not of a transaction in a wrong state.
     if (transactionMode == 1 && rollback) {
-        postSqlStateError(ZuSqlStateIndex::S25000);
+        postSqlStateError(ZuSqlStateIndex::SHYC00)
+            ->appendTextA(" TransactionMode=1 commits only; roll back needs TransactionMode=2.");
         return 1;
     }
     ZuLock exchange(engineLock);

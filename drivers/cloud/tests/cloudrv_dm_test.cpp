@@ -312,7 +312,8 @@ TEST_F(CloudEngine, GivenOptionsReachTheEngineOverTcp) {
           "wsfetchsize=10;", "wsretrycount=3;", "bulkloadpollinterval=1;", "bulkloadconcurrencymode=Serial;",
           "bulkloadasync=1;", "refreshdirtycache=0;", "SerializeCreateColumns=1", "refreshschema=true",
           "enablehttpchunking=false", "MaxSoqlLength=99", "cloudappworkarounds=5;",
-          "cloudconfigoptions=\"UppercaseIdentifiers=0\"", "database=mydb;", "readOnly=1"}) {
+          // The engine's session takes the driver's transaction mode.
+          "cloudconfigoptions=\"UppercaseIdentifiers=0;TransactionMode=2\"", "database=mydb;", "readOnly=1"}) {
         EXPECT_NE(sent[0].find(expected), std::string::npos) << expected << " in " << sent[0];
     }
     EXPECT_EQ(s.infoText(SQL_SERVER_NAME), u"login.example.com");

@@ -630,7 +630,7 @@ TEST_F(Services, TransactionsFollowTheTransactionMode) {
         const char* commitState;
         int rollback;
         const char* rollbackState;
-    } cases[] = {{u"TM=0", 1, 1, "HYC00", 1, "HYC00"}, {u"TM=1", 0, 0, "", 1, "25000"}, {u"TM=2", 0, 0, "", 0, ""}};
+    } cases[] = {{u"TM=0", 1, 1, "HYC00", 1, "HYC00"}, {u"TM=1", 0, 0, "", 1, "HYC00"}, {u"TM=2", 0, 0, "", 0, ""}};
     for (const Case& k : cases) {
         SCOPED_TRACE(narrow(k.mode));
         SforceConnection* c = make(tcp + k.mode, u"tester", u"pw");
