@@ -434,3 +434,35 @@ TEST_P(Pyodbc, APreparedStatementTakesParametersBoundAnew) {
                                         "102 3.000 None"}))
         << output;
 }
+
+// A Java VM that cannot start must not end the application's process: options the driver can
+// tell are fatal are refused before the VM is tried, a VM that gives up while it starts is a
+// diagnostic with what it printed, and a later connect of the process says why no VM comes.
+TEST(PyodbcJvm, AVmThatCannotStartIsADiagnosticNotTheEndOfTheProcess) {
+    std::string path = workDirectory() + "/jvmargs.py";
+    std::ofstream(path) << "import pyodbc\n"
+                           "for args in ['-Xmx1k', '-XX:+UseG1GC -XX:+UseSerialGC', '-Xmx64m']:\n"
+                           "    try:\n"
+                           "        pyodbc.connect('DRIVER={ZuCloudDriver};UID=tester;PWD=pw;JVMArgs=' + args + ';',\n"
+                           "                       autocommit=True, ansi=True)\n"
+                           "        print('connected', args)\n"
+                           "    except pyodbc.Error as e:\n"
+                           "        print('refused', e.args[0], e.args[1])\n"
+                           "print('survived')\n";
+    std::string output;
+    FILE* pipe = popen((std::string(ZU_PYTHON3) + " " + path + " 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe)) {
+        output += buffer;
+    }
+    EXPECT_EQ(pclose(pipe), 0) << output;
+    std::vector<std::string> refused = linesOf(output, "refused ");
+    ASSERT_EQ(refused.size(), 3u) << output;
+    EXPECT_NE(refused[0].find("HY000"), std::string::npos) << refused[0];
+    EXPECT_NE(refused[0].find("JVMArgs option -Xmx1k: a heap needs at least 8m"), std::string::npos) << refused[0];
+    EXPECT_NE(refused[1].find("The Java VM could not start"), std::string::npos) << refused[1];
+    EXPECT_NE(refused[1].find("Multiple garbage collectors selected"), std::string::npos) << refused[1];
+    EXPECT_NE(refused[2].find("failed to start earlier"), std::string::npos) << refused[2];
+    EXPECT_NE(output.find("\nsurvived\n"), std::string::npos) << output;
+}

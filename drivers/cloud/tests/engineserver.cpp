@@ -57,9 +57,9 @@ int EngineServer::port(const std::string& logPath) {
     return listening;
 }
 
-void EngineServer::stop() {
+void EngineServer::end(int signal) {
     if (pid > 0) {
-        kill(pid, SIGTERM);
+        kill(pid, signal);
         int status = 0;
         waitpid(pid, &status, 0);
         pid = 0;
@@ -67,11 +67,15 @@ void EngineServer::stop() {
     listening = 0;
 }
 
+void EngineServer::stop() { end(SIGTERM); }
+void EngineServer::kill9() { end(SIGKILL); }
+
 #else
 
 // Without the stand-in engine there is no server to start.
 int EngineServer::port(const std::string&) { return 0; }
 void EngineServer::stop() {}
+void EngineServer::kill9() {}
 
 #endif
 

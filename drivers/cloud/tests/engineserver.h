@@ -16,8 +16,11 @@ public:
     // when it did not come up.
     int port(const std::string& logPath);
     void stop();
+    // Ends the server as a crash would, without a word to its peers; port() starts a new one.
+    void kill9();
 
 private:
+    void end(int signal);
     pid_t pid = 0;
     int listening = 0;
 };

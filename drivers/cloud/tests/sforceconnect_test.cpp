@@ -222,12 +222,16 @@ TEST(SforceJvmOptions, ClassPathWordsAndSignatureInUtf8) {
     for (int i = 0; i < options.count; ++i) {
         texts.emplace_back(options.options[i].optionString);
     }
+    // The VM's exit, abort and output hooks come last, each with its function.
     EXPECT_EQ(texts, (std::vector<std::string>{"-Djava.class.path=/opt/\xc3\xa9/sforce.jar", "-Xmx64m", "-Da=1",
-                                               "-Db=2", "-Dpelmar.ODBCoptions={sig}"}));
+                                               "-Db=2", "-Dpelmar.ODBCoptions={sig}", "exit", "abort", "vfprintf"}));
+    for (int i = options.count - 3; i < options.count; ++i) {
+        EXPECT_NE(options.options[i].extraInfo, nullptr) << texts[std::size_t(i)];
+    }
 
     SforceJvmOptions bare;
     ASSERT_EQ(bare.build(u"", nullptr, nullptr), 0);
-    EXPECT_EQ(bare.count, 0);
+    EXPECT_EQ(bare.count, 3);
 }
 
 TEST(SforceSecretProperties, QuotedWhenTheSyntaxWouldReadThem) {

@@ -51,6 +51,15 @@ public class JniCommunicator {
         return o.reply;
     }
 
+    /**
+     * Called by the driver from another thread than the one waiting in {@link #execute}: that
+     * call returns an HY008 error as soon as its work stops. It returns at once, and a cancel
+     * with no request under way is not kept for the next one.
+     */
+    public void cancel() {
+        channel.cancel();
+    }
+
     /** Ends the sessions of this communicator. */
     public void close() {
         channel.close();

@@ -18,6 +18,10 @@ import java.net.SocketTimeoutException;
 import java.util.Arrays;
 import java.util.Set;
 import java.util.concurrent.ConcurrentHashMap;
+import java.util.concurrent.ExecutionException;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.concurrent.Future;
 import java.util.concurrent.atomic.AtomicInteger;
 
 /**
@@ -32,6 +36,10 @@ import java.util.concurrent.atomic.AtomicInteger;
  * A peer's length word is never trusted: a frame shorter than a header or longer than the bound
  * closes the connection, and so does a frame that does not arrive whole within the frame time-out
  * of its first byte. A connection over the limit is answered with an error reply and closed.
+ * A peer that closes or resets its connection while its request runs has the request cancelled
+ * and its sessions ended, as a driver that gives up on a call does not wait for the answer. A
+ * peer that sends its next request before reading its reply is served in order, but is only
+ * seen to go away once the requests it sent ahead have begun.
  */
 public final class EngineServer implements AutoCloseable {
     public static final int DEFAULT_PORT = 19928;
@@ -113,38 +121,84 @@ public final class EngineServer implements AutoCloseable {
         closeQuietly(s);
     }
 
+    /**
+     * The connection's thread only reads: while a worker answers a request, it is already
+     * waiting for the next frame, and so it meets the end of a peer that goes away at once.
+     */
     private void serve(Socket s) {
         Channel channel = new Channel(engine, "");
+        ExecutorService worker = Executors.newSingleThreadExecutor(r -> {
+            Thread t = new Thread(r, "engine-work-" + s.getPort());
+            t.setDaemon(true);
+            return t;
+        });
+        Future<Boolean> running = null;
         try {
             s.setTcpNoDelay(true);
-            InputStream in = s.getInputStream();
             OutputStream out = s.getOutputStream();
-            FrameInput frames = new FrameInput(s, in);
+            FrameInput frames = new FrameInput(s, s.getInputStream());
+            byte[] answered = null;
             while (!closing) {
                 int length = frames.next();
                 if (length < 0) {
                     return;
                 }
-                Channel.Outcome o = channel.handle(frames.buffer(), length);
-                if (o.drop) {
-                    return;
+                if (running != null) {
+                    if (!kept(running)) {
+                        return;
+                    }
+                    frames.recycle(answered);
                 }
-                out.write(o.reply);
-                out.flush();
-                if (o.reply.length < Modes.HEADER_BYTES || readInt(o.reply) != o.reply.length) {
-                    // A spoiled reply (test fault) would leave the peer waiting for bytes that never come.
-                    return;
-                }
+                byte[] frame = frames.take();
+                answered = frame;
+                running = worker.submit(() -> answer(s, out, channel, frame, length));
             }
         } catch (EOFException | SocketTimeoutException e) {
             // Short frame or stalled peer: close.
         } catch (IOException e) {
             // The peer went away.
         } finally {
+            if (running != null && !running.isDone() && channel.cancel()) {
+                engine.logLine("the link from port " + s.getPort() + " ended during its request; cancelling it");
+            }
+            // Closed first, so that a reply still being written fails at once.
+            closeQuietly(s);
+            worker.shutdown();
+            // Waits for the request under way, cancelled by now.
             channel.close();
             open.remove(s);
             active.decrementAndGet();
+        }
+    }
+
+    /** Answers one request on the worker; false when the link is to close, which it has closed. */
+    private boolean answer(Socket s, OutputStream out, Channel channel, byte[] frame, int length) {
+        Channel.Outcome o = channel.handle(frame, length);
+        boolean keep = !o.drop;
+        if (keep) {
+            try {
+                out.write(o.reply);
+                out.flush();
+                // A spoiled reply (test fault) would leave the peer waiting for bytes that never come.
+                keep = o.reply.length >= Modes.HEADER_BYTES && readInt(o.reply) == o.reply.length;
+            } catch (IOException e) {
+                keep = false;
+            }
+        }
+        if (!keep) {
             closeQuietly(s);
+        }
+        return keep;
+    }
+
+    private static boolean kept(Future<Boolean> answer) {
+        try {
+            return answer.get();
+        } catch (ExecutionException e) {
+            return false;
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            return false;
         }
     }
 
@@ -162,6 +216,8 @@ public final class EngineServer implements AutoCloseable {
         private final Socket socket;
         private final InputStream in;
         private byte[] buf = new byte[INITIAL];
+        /** The buffer of the request answered last, read into once it is free again. */
+        private byte[] spare;
         private long deadline;
 
         FrameInput(Socket socket, InputStream in) {
@@ -169,8 +225,19 @@ public final class EngineServer implements AutoCloseable {
             this.in = in;
         }
 
-        byte[] buffer() {
-            return buf;
+        /** Hands over the buffer holding the frame just read; the next frame goes elsewhere. */
+        byte[] take() {
+            byte[] b = buf;
+            buf = spare != null ? spare : new byte[INITIAL];
+            spare = null;
+            return b;
+        }
+
+        /** Gives back a buffer taken before, once its request has been answered. */
+        void recycle(byte[] b) {
+            if (b != null && b.length <= RETAINED) {
+                spare = b;
+            }
         }
 
         /** The length of the next frame, now at the start of the buffer; -1 to close the link. */

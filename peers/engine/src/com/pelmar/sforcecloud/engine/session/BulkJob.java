@@ -179,6 +179,7 @@ final class BulkJob {
         List<Object[]> diagnostics = new ArrayList<>();
         int batch = batchNumber++;
         for (int index = 0; index < q.rows.size(); index++) {
+            session.checkCancelled();
             Object[] row = q.rows.get(index);
             try {
                 String remark = apply(q.parameterTypes, row);

@@ -22,6 +22,8 @@ public final class Channel {
     private final Map<Long, Session> sessions = new HashMap<>();
     private final List<Fault> faults = new CopyOnWriteArrayList<>();
     private final FrameWriter writer = new FrameWriter(32768);
+    /** The request under way; only the thread inside {@link #handle} sets it. */
+    private volatile Flight flight;
 
     public Channel(Engine engine, String defaultDatabase) {
         this.engine = engine;
@@ -65,7 +67,74 @@ public final class Channel {
         return ((long) sid1 << 32) | (sid2 & 0xFFFFFFFFL);
     }
 
+    /**
+     * Answers one request. A cancel (see {@link #cancel}) while it runs replaces its answer with
+     * an HY008 error, whatever the request had got to, and takes back a session or statement
+     * the driver would never learn of.
+     */
     public synchronized Outcome handle(byte[] buf, int received) {
+        Flight f = new Flight();
+        flight = f;
+        Outcome o;
+        boolean cancelled;
+        try {
+            o = answer(f, buf, received);
+        } finally {
+            flight = null;
+            cancelled = f.land();
+        }
+        if (!cancelled || o.drop || f.request == null) {
+            return o;
+        }
+        Request q = f.request;
+        if (f.undo != null) {
+            f.undo.run();
+        }
+        engine.logLine("mode=" + q.mode + " session=" + q.sid1 + '/' + q.sid2 + " cancelled");
+        writer.reset();
+        Replies.error(writer, q.sid1, q.sid2, "the request was cancelled", "HY008", 0);
+        return new Outcome(writer.toByteArray(), false);
+    }
+
+    /**
+     * Stops the request under way as soon as it can, from any thread, without waiting for it;
+     * returns whether there was one. With none under way nothing at all changes.
+     */
+    public boolean cancel() {
+        Flight f = flight;
+        if (f == null) {
+            return false;
+        }
+        f.cancel();
+        return true;
+    }
+
+    /** Called by the request's own thread as its statements move to a session. */
+    void working(Session s) {
+        Flight f = flight;
+        if (f != null) {
+            f.working(s);
+        }
+    }
+
+    /** Where a request runs many statements, each turn of it asks this first. */
+    void checkCancelled() {
+        Flight f = flight;
+        if (f != null && f.cancelled()) {
+            throw new CancelledException();
+        }
+    }
+
+    /** Unwinds a cancelled request; its answer is written by {@link #handle}. */
+    static final class CancelledException extends RuntimeException {
+        private static final long serialVersionUID = 1L;
+
+        CancelledException() {
+            super("the request was cancelled", null, false, false);
+        }
+    }
+
+    private Outcome answer(Flight flight, byte[] buf, int received) {
         writer.reset();
         Request q;
         try {
@@ -80,6 +149,7 @@ public final class Channel {
             return new Outcome(writer.toByteArray(), false);
         }
         log(q);
+        flight.request = q;
         Fault fault = firingFault(q.mode);
         if (fault != null && fault.kind == Fault.Kind.DROP) {
             dropSessions();
@@ -91,22 +161,18 @@ public final class Channel {
                     a.length > 0 ? a[0].trim() : "HY000", a.length > 1 ? Integer.parseInt(a[1].trim()) : 0);
             return new Outcome(writer.toByteArray(), false);
         }
-        dispatch(q);
+        dispatch(q, flight);
         byte[] reply = writer.toByteArray();
         if (fault != null) {
-            reply = spoil(fault, reply);
+            reply = spoil(fault, reply, flight);
         }
         return new Outcome(reply, false);
     }
 
-    private static byte[] spoil(Fault f, byte[] reply) {
+    private static byte[] spoil(Fault f, byte[] reply, Flight flight) {
         switch (f.kind) {
             case DELAY:
-                try {
-                    Thread.sleep(f.delayMillis());
-                } catch (InterruptedException e) {
-                    Thread.currentThread().interrupt();
-                }
+                flight.pause(f.delayMillis());
                 return reply;
             case TRUNCATE:
                 return java.util.Arrays.copyOf(reply, Math.max(0, Math.min(reply.length, f.truncateTo())));
@@ -123,24 +189,36 @@ public final class Channel {
         }
     }
 
-    private void dispatch(Request q) {
+    private void dispatch(Request q, Flight flight) {
         Session s = null;
         try {
             if (q.mode == Modes.CONNECT) {
                 Session opened = Session.connect(engine, this, q, defaultDatabase, writer);
-                sessions.put(key(opened.sid1, opened.sid2), opened);
+                long k = key(opened.sid1, opened.sid2);
+                sessions.put(k, opened);
+                flight.undo = () -> {
+                    sessions.remove(k);
+                    opened.closeQuietly();
+                };
                 return;
             }
             s = sessions.get(key(q.sid1, q.sid2));
             if (s == null) {
                 throw new EngineException("08003", 0, "no session " + q.sid1 + "/" + q.sid2 + " on this connection");
             }
+            flight.working(s);
+            checkCancelled();
+            Session owner = s;
             switch (q.mode) {
                 case Modes.DISCONNECT:
                     sessions.remove(key(q.sid1, q.sid2));
                     s.disconnect(writer);
                     break;
-                case Modes.PREPARE: s.prepare(q, writer); break;
+                case Modes.PREPARE: {
+                    int id = s.prepare(q, writer);
+                    flight.undo = () -> owner.discard(id);
+                    break;
+                }
                 case Modes.EXECUTE_DIRECT: s.executeDirect(q, writer); break;
                 case Modes.EXECUTE: s.execute(q, writer); break;
                 case Modes.BATCH_EXECUTE: s.batch(q, writer); break;
@@ -148,7 +226,11 @@ public final class Channel {
                 case Modes.CLOSE_STATEMENT: s.closeStatement(q, writer); break;
                 case Modes.END_TRANSACTION: s.endTransaction(q, writer); break;
                 case Modes.SET_ATTRIBUTE: s.setAttribute(q, writer); break;
-                case Modes.BULK_PREPARE: s.bulkPrepare(q, writer); break;
+                case Modes.BULK_PREPARE: {
+                    int id = s.bulkPrepare(q, writer);
+                    flight.undo = () -> owner.discard(id);
+                    break;
+                }
                 case Modes.BULK_ROWS: s.bulkRows(q, writer); break;
                 case Modes.BULK_END: s.bulkEnd(q, writer); break;
                 default:
@@ -160,9 +242,13 @@ public final class Channel {
         } catch (SQLException e) {
             writer.reset();
             Replies.error(writer, q.sid1, q.sid2, String.valueOf(e.getMessage()), Engine.state(e), e.getErrorCode());
+        } catch (CancelledException e) {
+            writer.reset();
         } catch (RuntimeException e) {
             writer.reset();
             Replies.error(writer, q.sid1, q.sid2, "engine failure: " + e, "HY000", 0);
+        } finally {
+            flight.working(null);
         }
     }
 

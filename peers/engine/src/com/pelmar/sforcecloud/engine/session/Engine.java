@@ -39,6 +39,7 @@ public final class Engine {
     private final Map<String, Database> databases = new ConcurrentHashMap<>();
     private final AtomicInteger nextDatabaseId = new AtomicInteger(1);
     final AtomicInteger nextSessionId = new AtomicInteger(1);
+    final AtomicInteger openSessions = new AtomicInteger();
 
     private Engine() {
         dataDir = emptyToNull(System.getProperty("sforce.engine.dataDir"));
@@ -71,6 +72,11 @@ public final class Engine {
 
     private static String emptyToNull(String s) {
         return s == null || s.isEmpty() ? null : s;
+    }
+
+    /** Sessions opened and not yet closed, over every channel of the process. */
+    public int openSessions() {
+        return openSessions.get();
     }
 
     public EngineLog log() {

@@ -41,6 +41,13 @@ public final class Session {
     private final Map<Integer, EngineStatement> statements = new HashMap<>();
     private final Map<Integer, BulkJob> bulkJobs = new HashMap<>();
     private final Map<String, Savepoint> savepoints = new HashMap<>();
+    /**
+     * HSQLDB cancels whatever statement its session runs when any statement of the connection is
+     * cancelled; this one runs nothing of the driver's, so that a cancel needs no knowledge of
+     * which statement is under way.
+     */
+    private volatile Statement cancelHandle;
+    private boolean closed;
 
     private Session(Engine engine, Engine.Database db, Connection c, int sid2, String schema, Channel channel) {
         this.engine = engine;
@@ -50,6 +57,7 @@ public final class Session {
         this.sid2 = sid2;
         this.schema = schema;
         this.channel = channel;
+        engine.openSessions.incrementAndGet();
     }
 
     /** Opens a session for a connect request and writes the acknowledgement. */
@@ -87,6 +95,8 @@ public final class Session {
         List<Warning> warnings = new ArrayList<>();
         Session s = new Session(engine, opened[0], c, engine.nextSessionId.getAndIncrement(), schema, channel);
         try {
+            s.cancelHandle = c.createStatement();
+            channel.working(s);
             c.setAutoCommit(true);
             try (Statement st = c.createStatement()) {
                 if ("ForceNew".equalsIgnoreCase(createMode)) {
@@ -195,7 +205,8 @@ public final class Session {
         return t.regionMatches(true, 0, "ENGINE ", 0, 7) || t.equalsIgnoreCase("ENGINE");
     }
 
-    void prepare(Request q, FrameWriter w) throws SQLException, EngineException {
+    /** Returns the new statement's id. */
+    int prepare(Request q, FrameWriter w) throws SQLException, EngineException {
         String sql = q.sql;
         EngineStatement st;
         if (isControl(sql)) {
@@ -224,6 +235,7 @@ public final class Session {
         Replies.emptyData(w, Modes.PARAMETER_DESCRIPTION, sid1, sid2,
                 pm == null ? List.of() : describeParameters(pm, st.parameterOrder));
         w.endFrame(multi);
+        return st.id;
     }
 
     void executeDirect(Request q, FrameWriter w) throws SQLException, EngineException {
@@ -279,6 +291,7 @@ public final class Session {
         int total = 0;
         List<Warning> warns = new ArrayList<>();
         for (Object[] row : q.rows) {
+            checkCancelled();
             bind(ps, st.parameterCount, q.parameterTypes, row, st.parameterOrder);
             total += Math.max(0, ps.executeUpdate());
             warns.addAll(warnings(ps.getWarnings()));
@@ -340,6 +353,7 @@ public final class Session {
     /** The sets from {@code from} on, each executed on its own. */
     private void eachSet(EngineStatement st, Request q, FrameWriter w, int from) {
         for (int k = from; k < q.rows.size(); k++) {
+            checkCancelled();
             Object[] row = q.rows.get(k);
             try {
                 if (st.control) {
@@ -383,6 +397,7 @@ public final class Session {
         ParameterColumns columns = q.columns;
         int next = 0;
         while (next < n) {
+            checkCancelled();
             int first = next;
             SQLException unbound = null;
             try {
@@ -505,14 +520,7 @@ public final class Session {
     }
 
     void closeStatement(Request q, FrameWriter w) {
-        EngineStatement st = statements.remove(q.statementId);
-        if (st != null) {
-            st.close();
-        }
-        BulkJob job = bulkJobs.remove(q.statementId);
-        if (job != null) {
-            job.close();
-        }
+        discard(q.statementId);
         Replies.ack(w, Modes.ACK_CLOSE, sid1, sid2);
     }
 
@@ -568,6 +576,11 @@ public final class Session {
     }
 
     void closeQuietly() {
+        if (closed) {
+            return;
+        }
+        closed = true;
+        engine.openSessions.decrementAndGet();
         for (EngineStatement st : statements.values()) {
             st.close();
         }
@@ -583,10 +596,66 @@ public final class Session {
         } catch (SQLException e) {
             // The connection is going away either way.
         }
+        Statement handle = cancelHandle;
+        try {
+            if (handle != null) {
+                handle.close();
+            }
+        } catch (SQLException e) {
+            // As above.
+        }
         try {
             connection.close();
         } catch (SQLException e) {
             // As above.
+        }
+    }
+
+    // ---- cancel --------------------------------------------------------------------------
+
+    /** From the canceller's thread, while this session's owner runs a request on it. */
+    void cancelStatement() {
+        Statement handle = cancelHandle;
+        if (handle == null) {
+            return;
+        }
+        try {
+            handle.cancel();
+        } catch (SQLException | RuntimeException e) {
+            // The session closed under the cancel: nothing of it runs any more.
+        }
+    }
+
+    /**
+     * A cancel that reached HSQLDB between two statements of a session inside a transaction is
+     * kept for the session's next statement, which would be a request of the driver's that no
+     * one cancelled. Once the cancelled request has landed, one statement of no effect takes it.
+     */
+    void settleCancel() {
+        Statement handle = cancelHandle;
+        if (handle == null || closed) {
+            return;
+        }
+        try {
+            handle.execute("VALUES (0)");
+        } catch (SQLException | RuntimeException e) {
+            // Aborted by the kept cancel, which is what it is for.
+        }
+    }
+
+    void checkCancelled() {
+        channel.checkCancelled();
+    }
+
+    /** Forgets a statement or bulk job whose id its request never got to tell the driver. */
+    void discard(int id) {
+        EngineStatement st = statements.remove(id);
+        if (st != null) {
+            st.close();
+        }
+        BulkJob job = bulkJobs.remove(id);
+        if (job != null) {
+            job.close();
         }
     }
 
@@ -603,10 +672,12 @@ public final class Session {
 
     // ---- bulk jobs -----------------------------------------------------------------------
 
-    void bulkPrepare(Request q, FrameWriter w) throws SQLException, EngineException {
+    /** Returns the new job's id. */
+    int bulkPrepare(Request q, FrameWriter w) throws SQLException, EngineException {
         BulkJob job = BulkJob.open(this, nextStatementId++, q.sql);
         bulkJobs.put(job.id, job);
         job.writePrepareReply(w);
+        return job.id;
     }
 
     void bulkRows(Request q, FrameWriter w) throws EngineException {
