@@ -170,6 +170,7 @@ void setThreadSlot(int n, void* value) {
 // ---------------------------------------------------------------- messages
 
 void setMessageLoader(ZuMessageLoader loader) { messageLoader = loader; }
+ZuMessageLoader currentMessageLoader() { return messageLoader; }
 
 void loadMessageText(char16_t* buffer, std::uint16_t number) {
     buffer[0] = 0;

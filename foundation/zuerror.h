@@ -196,6 +196,7 @@ void recordOutOfMemory() noexcept;
 constexpr std::size_t ZuMessageBufferUnits = 512;
 using ZuMessageLoader = int (*)(std::uint16_t number, char16_t* buffer, std::size_t units);
 void setMessageLoader(ZuMessageLoader loader);
+ZuMessageLoader currentMessageLoader();
 void loadMessageText(char16_t* buffer, std::uint16_t number);
 // The five-character SQLSTATE held by resource string n; empty when unknown.
 void sqlStateOfIndex(std::uint16_t index, char16_t out[6]);

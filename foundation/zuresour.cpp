@@ -3,6 +3,7 @@
 #include "zuansi.h"
 #include "zuerror.h"
 #include "zulock.h"
+#include "zusqlstate.h"
 #include "zuprofile.h"
 #include "zustate.h"
 
@@ -264,6 +265,54 @@ void setMessageLibraryModule(ZuModule module) {
     }
 }
 
+namespace {
+
+// The resource library that was looked for and not found, for the texts that stand in for
+// its own.
+char missingLibrary[ZuModulePathMax];
+
+// Without the resource library the standard texts of the SQLSTATEs are still known; every
+// other message says which library holds its text, so that the reason is not lost.
+int loadWithoutLibrary(std::uint16_t number, char16_t* buffer, std::size_t units) {
+    if (!units) {
+        return 1;
+    }
+    const char16_t* standard = number >= ZuSqlStateTextOffset ? zuSqlStateText(number - ZuSqlStateTextOffset) : nullptr;
+    if (standard) {
+        std::size_t n = strLenW(standard);
+        n = n < units - 1 ? n : units - 1;
+        copyBytes(buffer, standard, n * sizeof(char16_t));
+        buffer[n] = 0;
+        return 0;
+    }
+    char text[ZuModulePathMax + 160];
+    int n = std::snprintf(text, sizeof text,
+                          "(message %u: its text is in %s, which was found neither beside the driver nor on the "
+                          "library path)",
+                          unsigned(number), missingLibrary);
+    std::size_t i = 0;
+    for (; n > 0 && i < std::size_t(n) && i + 1 < units; ++i) {
+        buffer[i] = static_cast<unsigned char>(text[i]);
+    }
+    buffer[i] = 0;
+    return 0;
+}
+
+void rememberMissingLibrary() {
+    char directory[ZuModulePathMax], name[ZuModulePathMax];
+    if (getModuleDirectory(zuOwnModule(), directory, name)) {
+        std::snprintf(missingLibrary, sizeof missingLibrary, "the message library");
+        return;
+    }
+    char* dot = std::strrchr(name, '.');
+    if (dot && dot > name && std::size_t(dot - name) + sizeof "R.so" <= sizeof name) {
+        std::strcpy(dot, "R.so");
+    }
+    std::snprintf(missingLibrary, sizeof missingLibrary, "%s", name);
+}
+
+} // namespace
+
 int attachMessageLibrary() {
     ZuLock lock(zuEnvironmentLock());
     if (processCount == 0) {
@@ -271,9 +320,14 @@ int attachMessageLibrary() {
     }
     if (loadMessageLibrary(zuOwnModule(), false, &processHandle, &processCount) == 0) {
         setMessageLoader(&loadFromProcessLibrary);
+    } else if (processCount == 0 && !currentMessageLoader()) {
+        rememberMissingLibrary();
+        setMessageLoader(&loadWithoutLibrary);
     }
     return 1;
 }
+
+bool messageLibraryMissing() { return currentMessageLoader() == &loadWithoutLibrary; }
 
 void detachMessageLibrary() {
     ZuLock lock(zuEnvironmentLock());

@@ -33,6 +33,10 @@ int releaseLibrary(ZuModule* handle, std::uint32_t* count);
 int attachMessageLibrary();
 void detachMessageLibrary();
 ZuModule messageLibrary();
+// Whether the resource library was looked for and not found: its texts then stand in for
+// themselves as best they can (the SQLSTATEs' standard texts, and the name of the missing
+// library for every other message).
+bool messageLibraryMissing();
 // Before the first load the process-wide handle holds the library's own module.
 void setMessageLibraryModule(ZuModule module);
 

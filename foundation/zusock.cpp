@@ -989,7 +989,13 @@ int ZuTCPIP::connectToHost(const char* host, std::uint16_t port, const ZuSockTim
     int rc = getaddrinfo(host, nullptr, &hints, &found.first);
     if (rc != 0 || !found.first) {
         if (reportErrors) {
-            postConnectCode(MsgSocketCall, rc == EAI_SYSTEM ? errno : rc);
+            int code = rc == EAI_SYSTEM ? errno : rc;
+            postConnectCode(MsgSocketCall, code);
+            // The resolver's own words and the name it was given say more than the number.
+            char text[1200];
+            std::snprintf(text, sizeof text, " The host name %s could not be resolved: %s.", host,
+                          rc == EAI_SYSTEM ? std::strerror(code) : gai_strerror(rc));
+            appendTextToCurrentErrorA(text);
         }
         return Failure;
     }

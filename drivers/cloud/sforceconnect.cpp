@@ -273,6 +273,26 @@ int SforceConnection::openDriverConnection() {
     std::uint32_t before = list ? list->count : 0;
 
     if (serverMode) {
+        std::uint16_t port = 0;
+        const char16_t* digits = serverPort ? serverPort : u"";
+        while (*digits == u' ') {
+            ++digits;
+        }
+        bool number = *digits >= u'0' && *digits <= u'9';
+        for (const char16_t* p = digits; number && *p && *p != u' '; ++p) {
+            number = *p >= u'0' && *p <= u'9';
+        }
+        if (!number || BaseSocket::parsePort(digits, &port) || port == 0) {
+            postSqlStateError(ZuSqlStateIndex::S08001)
+                ->appendTextA(" ServerPortNumber ")
+                ->appendText(serverPort ? serverPort : u"")
+                ->appendTextA(" is not a port number (1 to 65535).");
+            return 1;
+        }
+        if (!given(serverHost)) {
+            postSqlStateError(ZuSqlStateIndex::S08001)->appendTextA(" ServerHostName is empty.");
+            return 1;
+        }
         socket.state = 4;
         if (socket.createTransport()) {
             return 1;
@@ -288,7 +308,13 @@ int SforceConnection::openDriverConnection() {
                 discardRecordsFrom(before);
                 postSqlStateError(ZuSqlStateIndex::SHYT00);
             } else if (list && list->last()) {
-                list->last()->appendTextA(VerifyService);
+                list->last()
+                    ->appendTextA(" (ServerHostName ")
+                    ->appendText(serverHost)
+                    ->appendTextA(", ServerPortNumber ")
+                    ->appendText(serverPort)
+                    ->appendTextA(")")
+                    ->appendTextA(VerifyService);
             }
             return 1;
         }

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 class ByteArray;
+struct JNIEnv_;
 class com_pelmar_cloud_sql_JniCommunicator;
 struct DriverTypeRow;
 class SforceStatement;
@@ -244,6 +245,7 @@ public:
 
 private:
     int inProcessRoundTrip(const SforceStatement* statement, ZuDeadline deadline);
+    void appendEngineClassPath(JNIEnv_* env);
     int socketRoundTrip(const SforceStatement* statement, ZuDeadline deadline);
     // The request's deadline: the connection time-out, the statement's query time-out and
     // the login time-out of a connect, whichever ends first.

@@ -6,6 +6,7 @@
 #include "Exception.h"
 #include "JString.h"
 #include "JniCommunicator.h"
+#include "System.h"
 #include "sforcediag.h"
 #include "sforcejvm.h"
 #include "sforcestatement.h"
@@ -255,6 +256,25 @@ int SforceConnection::receiveSocketReply(ZuDeadline deadline) {
     return inputStream.fillFromSocket(reader) || reply.process(inputStream) ? 1 : 0;
 }
 
+// The engine's classes not found: where the VM looked for them is the first thing to know.
+void SforceConnection::appendEngineClassPath(JNIEnv* env) {
+    ZuErrorList* list = currentErrorList();
+    ZuError* last = list ? list->last() : nullptr;
+    if (!last) {
+        return;
+    }
+    java_lang_String* name = java_lang_String::fromNarrow(env, "java.class.path");
+    java_lang_String* path = name ? java_lang_System::getProperty(env, name) : nullptr;
+    env->ExceptionClear();
+    char16_t* text = path ? javaStringToWideChars(env, path) : nullptr;
+    releaseProxy(env, path);
+    releaseProxy(env, name);
+    last->appendTextA(" The engine's classes were looked for on the class path ")
+        ->appendText(text ? text : u"(unknown)")
+        ->appendTextA(".");
+    zuFree(text);
+}
+
 int SforceConnection::inProcessRoundTrip(const SforceStatement* statement, ZuDeadline deadline) {
     JNIEnv* env = sforceThreadJniEnv();
     if (!env) {
@@ -273,6 +293,7 @@ int SforceConnection::inProcessRoundTrip(const SforceStatement* statement, ZuDea
         bool raised = env->ExceptionCheck();
         if (raised) {
             checkJavaException(env, SforceJavaComponent);
+            appendEngineClassPath(env);
         }
         releaseProxy(env, logFile);
         releaseProxy(env, databaseName);

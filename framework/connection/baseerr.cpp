@@ -1,5 +1,7 @@
 #include "baseerr.h"
 
+#include "zuresour.h"
+
 #include "baseconn.h"
 #include "baseenv.h"
 #include "zulock.h"
@@ -273,6 +275,16 @@ void BaseErrorList::driverName(char16_t* buffer) {
     buffer[0] = 0;
     BaseConnection* owning = connection();
     if (!owning) {
+        return;
+    }
+    // Without its resource library the driver goes by its file name.
+    char file[ZuModulePathMax];
+    if (messageLibraryMissing() && getModuleDirectory(zuOwnModule(), nullptr, file) == 0) {
+        std::size_t i = 0;
+        for (; file[i] && i + 1 < ZuMessageBufferUnits; ++i) {
+            buffer[i] = static_cast<unsigned char>(file[i]);
+        }
+        buffer[i] = 0;
         return;
     }
     owning->getDriverMessage(BaseMessage::DriverName, buffer);

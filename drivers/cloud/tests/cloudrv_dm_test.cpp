@@ -221,6 +221,68 @@ TEST_P(CloudOptions, EachCheckGivesItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Options, CloudOptions, ::testing::ValuesIn(optionCases));
 
+// A connect that cannot reach the engine says where it looked and why it gave up: the host
+// and port it tried, the resolver's own words, the class path the VM searched, and, without
+// the resource library, which library holds the texts.
+struct FailureCase {
+    const char* name;
+    const char* options; // after the driver and the credentials; "@" stands for a copy of the driver
+    const char16_t* state;
+    const char16_t* prefix;
+    const char16_t* text; // what the message holds after the prefix
+};
+
+const FailureCase failureCases[] = {
+    {"PortNotANumber", "SEM=1;SHN=127.0.0.1;SPN=abc;", u"08001", Prefix,
+     u"Client unable to establish connection ServerPortNumber abc is not a port number (1 to 65535)."},
+    {"PortOutOfRange", "SEM=1;SHN=127.0.0.1;SPN=70000;", u"08001", Prefix,
+     u"Client unable to establish connection ServerPortNumber 70000 is not a port number (1 to 65535)."},
+    {"NothingListens", "SEM=1;SHN=127.0.0.1;SPN=1;", u"08001", Prefix,
+     u"The server could not be reached, or its host name could not be resolved. (ServerHostName 127.0.0.1, "
+     u"ServerPortNumber 1) Verify that the Salesforce service is running."},
+    {"HostUnknown", "SEM=1;SHN=no-such-host.invalid;SPN=5;", u"08001", Prefix,
+     u"The host name no-such-host.invalid could not be resolved: "},
+    {"NoResourceLibrary", "@SEM=1;SHN=127.0.0.1;SPN=1;", u"08001", u"[Brightwell][ODBC libcloudrv.so driver]",
+     u"(message 7505: its text is in libcloudrvR.so, which was found neither beside the driver nor on the library "
+     u"path) (ServerHostName 127.0.0.1, ServerPortNumber 1) Verify that the Salesforce service is running."},
+    {"EngineJarMissing", "JVMClasspath=/nonexistent/engine.jar;", u"HY000", Prefix,
+     u"java.lang.NoClassDefFoundError: com/pelmar/sforcecloud/sql/JniCommunicator The engine's classes were looked "
+     u"for on the class path /nonexistent/engine.jar."},
+};
+
+class CloudConnectFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(CloudConnectFailure, SaysWhatWentWrong) {
+    const FailureCase& k = GetParam();
+    std::string driver = "{ZuCloudDriver}";
+    std::string options = k.options;
+    std::string lonely;
+    if (options[0] == '@') {
+        // The driver alone in a directory of its own, reached by its path.
+        char pattern[] = "/tmp/zucloudloneXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        lonely = pattern;
+        std::filesystem::copy_file(ZU_CLOUDRV, lonely + "/libcloudrv.so");
+        driver = lonely + "/libcloudrv.so";
+        options = options.substr(1);
+    }
+    {
+        Session s;
+        EXPECT_EQ(s.driverConnect("DRIVER=" + driver + ";UID=u;PWD=p;LoginTimeout=5;" + options), SQL_ERROR);
+        std::vector<Record> r = s.records();
+        ASSERT_FALSE(r.empty());
+        EXPECT_EQ(r[0].state, k.state) << s.describe();
+        EXPECT_EQ(r[0].message.rfind(k.prefix, 0), 0u) << s.describe();
+        EXPECT_NE(r[0].message.find(k.text), std::u16string::npos) << s.describe();
+    }
+    if (!lonely.empty()) {
+        std::filesystem::remove_all(lonely);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Connect, CloudConnectFailure, ::testing::ValuesIn(failureCases),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
 #ifdef ZU_ENGINE_JAR
 
 // ---------------------------------------------------------------- against the stand-in engine
