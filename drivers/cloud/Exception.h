@@ -18,6 +18,6 @@ inline constexpr const char16_t* SforceJavaComponent = u"DOZO Dazev Ovoze";
 inline constexpr std::uint16_t SforceNoJavaExceptionMessage = 1254;
 
 // Called after a Java call that may have raised: takes and clears the pending exception and
-// posts it (an SQL exception as its whole chain of next exceptions); with none pending,
+// posts it (an SQL exception as its chain of next exceptions, each once and at most 32); with none pending,
 // error 1254.
 void checkJavaException(JNIEnv* env, const char16_t* component);

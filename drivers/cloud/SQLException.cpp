@@ -58,10 +58,26 @@ java_sql_SQLException* java_sql_SQLException::getNextException(JNIEnv* callEnv) 
 }
 
 void postSqlExceptionChain(JNIEnv* env, java_sql_SQLException* exception, const char16_t* component) {
-    while (exception) {
-        java_sql_SQLException* next = exception->getNextException(env);
-        postSqlException(env, exception, component);
-        exception = next;
+    // Java lets a chain come back to an exception already in it, and lets it grow without
+    // end: the walk stops at the first exception met again and after the records the
+    // diagnostics can take. The exceptions taken are held until the walk ends, so that each
+    // later one can be told apart from them.
+    java_sql_SQLException* taken[SforceMaxExceptionRecords];
+    std::uint32_t n = 0;
+    while (exception && n < SforceMaxExceptionRecords) {
+        bool again = false;
+        for (std::uint32_t i = 0; i < n && !again; ++i) {
+            again = env->IsSameObject(taken[i]->ref, exception->ref) == JNI_TRUE;
+        }
+        if (again) {
+            break;
+        }
+        taken[n++] = exception;
+        exception = exception->getNextException(env);
+    }
+    releaseProxy(env, exception);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        postSqlException(env, taken[i], component);
     }
 }
 

@@ -16,7 +16,11 @@ public:
     java_sql_SQLException* getNextException(JNIEnv* env);
 };
 
-// One record per exception of the chain, in chain order; releases every proxy.
+// The most records one chain of next exceptions posts.
+inline constexpr std::uint32_t SforceMaxExceptionRecords = 32;
+
+// One record per exception of the chain, in chain order, each exception once however the
+// chain comes back to it, and no more than SforceMaxExceptionRecords; releases every proxy.
 void postSqlExceptionChain(JNIEnv* env, java_sql_SQLException* exception, const char16_t* component);
 // One record: the message, the exception's native code and SQLSTATE, the stack trace.
 // Releases the proxy.

@@ -236,12 +236,9 @@ bool ResultData::matches(const ResultMetaData& description) const {
 }
 
 int ResultData::reinit(const ResultMetaData& description, std::uint32_t rowCount, std::uint64_t replyBytes) {
-    // Values of another layout written into this block's areas would run past them.
-    if (!matches(description)) {
-        postSforceFailure(" ResultData::reinit column description differs from the block's");
-        return 1;
-    }
-    if (rowCount == rowCapacity && buffer) {
+    // Values of another layout written into this block's areas would run past them: such a
+    // description gets a block laid out for it.
+    if (matches(description) && rowCount == rowCapacity && buffer) {
         // Storage given up by values that outgrew it is only reclaimed all at once.
         if (carvedBytes > 2 * liveBytes + ChunkBytes) {
             freeIndirectData(0);

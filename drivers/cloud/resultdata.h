@@ -32,7 +32,8 @@ struct HsqlTimestamp {
 };
 struct HsqlNumeric {
     std::uint8_t byteCount; // unscaled bytes received
-    std::uint8_t scale;
+    // Signed as in SQL_NUMERIC_STRUCT: a negative scale stands for zeros left of the point.
+    std::int8_t scale;
     std::uint8_t sign; // 1 positive, 0 negative
     std::uint8_t magnitude[16]; // least significant byte first
 };
@@ -64,9 +65,8 @@ public:
     // the declared sizes (4,000 NULL rows of a CHAR(80000) column take a few kilobytes).
     int init(const ResultMetaData& description, std::uint32_t rowCount, std::uint64_t replyBytes = 0);
     int initRows(const ResultMetaData& description, std::uint32_t rowCount);
-    // The block of the next reply of the same result: kept as it is for the same row count,
-    // laid out again for another. A description that does not match the block's layout is
-    // refused.
+    // The block of the next reply of the same result: kept as it is for the same row count
+    // and layout, laid out again for another.
     int reinit(const ResultMetaData& description, std::uint32_t rowCount, std::uint64_t replyBytes = 0);
     int allocateIndirectData(std::uint32_t row, std::uint32_t column, std::uint64_t needed, unsigned char** out);
     void freeIndirectData(std::uint32_t firstRow);

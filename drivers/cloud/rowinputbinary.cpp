@@ -135,11 +135,18 @@ int readDecimal(HsqlByteArrayInputStream& in, HsqlNumeric* slot) {
     }
     value.byteCount = static_cast<std::uint8_t>(count);
     value.sign = negative ? 0 : 1;
-    std::uint32_t scale;
-    if (in.readInt(&scale)) {
+    std::uint32_t word;
+    if (in.readInt(&word)) {
         return 1;
     }
-    value.scale = static_cast<std::uint8_t>(scale);
+    // The value keeps its scale in a signed byte, as the ODBC structure it is handed out as;
+    // a wider one would come back as another number.
+    const auto scale = static_cast<std::int32_t>(word);
+    if (scale < -128 || scale > 127) {
+        postSforceFailureNumber(" decimal scale out of range: ", scale);
+        return 1;
+    }
+    value.scale = static_cast<std::int8_t>(scale);
     std::memcpy(slot, &value, sizeof value);
     return 0;
 }

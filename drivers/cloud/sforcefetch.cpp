@@ -14,7 +14,9 @@
 #include "zuerror.h"
 #include "zuobject.h"
 
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 ZU_IDENT("sforcefetch.cpp", "1.1", "2027-02-02");
 
@@ -156,7 +158,9 @@ int SforceStatement::deliverNumeric(SQLUSMALLINT column, const HsqlNumeric& stor
         // The stored structure is the ODBC one, except that its first byte counts the bytes
         // that came over the wire: the column's precision belongs there.
         SQL_NUMERIC_STRUCT numeric;
-        static_assert(sizeof numeric == sizeof stored);
+        static_assert(sizeof numeric == sizeof stored &&
+                      offsetof(HsqlNumeric, scale) == offsetof(SQL_NUMERIC_STRUCT, scale) &&
+                      std::is_signed_v<decltype(stored.scale)> == std::is_signed_v<decltype(numeric.scale)>);
         std::memcpy(&numeric, &stored, sizeof numeric);
         const BaseRecord* record = ird ? ird->record(column) : nullptr;
         numeric.precision = SQLCHAR(record && record->precision > 0 ? record->precision : 38);

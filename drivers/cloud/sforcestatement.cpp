@@ -84,6 +84,34 @@ bool sameNames(const std::vector<ZuStringW>& a, const std::vector<ZuStringW>& b)
     return true;
 }
 
+bool sameText(const char16_t* a, const char16_t* b) {
+    if (!a || !b) {
+        return !a == !b;
+    }
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// Whether two descriptions describe the same columns: everything the result's description
+// is made from.
+bool sameColumns(const ResultMetaData& a, const ResultMetaData& b) {
+    if (a.columnCount != b.columnCount) {
+        return false;
+    }
+    for (std::uint32_t i = 0; i < a.columnCount; ++i) {
+        if (a.rawTypes[i] != b.rawTypes[i] || a.types[i] != b.types[i] || a.columnSizes[i] != b.columnSizes[i] ||
+            a.scales[i] != b.scales[i] || a.fieldTypeCodes[i] != b.fieldTypeCodes[i] ||
+            a.nullability[i] != b.nullability[i] || !sameText(a.labels[i], b.labels[i]) ||
+            !sameText(a.columnNames[i], b.columnNames[i]) || !sameText(a.tableNames[i], b.tableNames[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- texts
@@ -431,7 +459,8 @@ int SforceStatement::executePreparedStmt() {
     if (mode == HsqlMode::ExecuteDirect) {
         q.text1 = const_cast<char16_t*>(textToSend());
     }
-    // The block of the previous execution is read into again.
+    // The block of the previous execution is read into again; a reply that describes other
+    // columns than it did last time (a table changed in between) lays it out anew.
     destroy(c.reply.rows);
     c.reply.rows = rowBlock;
     rowBlock = nullptr;
@@ -452,14 +481,15 @@ int SforceStatement::executePreparedStmt() {
     prepared = true;
     Result& reply = c.reply;
     if (reply.mode == HsqlMode::Data) {
-        if (!(flagsA & ResultDescribed)) {
-            if (!resultDescription) {
-                resultDescription = reply.metadata;
-                reply.metadata = nullptr;
-            }
-            if (numResultColumns()) {
-                return 1;
-            }
+        // The result is what this reply describes, whatever the prepare or an earlier
+        // execution described.
+        if (reply.metadata && (!resultDescription || !sameColumns(*resultDescription, *reply.metadata))) {
+            replaceResultDescription(reply.metadata);
+            reply.metadata = nullptr;
+            flagsA &= ~std::uint32_t(ResultDescribed);
+        }
+        if (numResultColumns()) {
+            return 1;
         }
         currentRow = 0;
         std::uint32_t received = rowBlock ? rowBlock->rowCapacity : 0;

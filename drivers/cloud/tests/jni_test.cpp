@@ -10,9 +10,16 @@
 #include "baseerr.h"
 #include "zuobject.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <regex>
+#include <thread>
+#include <vector>
 
 namespace {
 const std::u16string Component = u"[DOZO Dazev Ovoze]";
@@ -53,6 +60,54 @@ TEST_F(JniTest, SqlExceptionChainPostsOneRecordPerNextExceptionInOrder) {
         EXPECT_TRUE(record->flags & BaseError::NoServerPart);
     }
     EXPECT_EQ(list.errorCount, 3u);
+}
+
+// Java lets a chain of next exceptions come back to an exception already in it, and grow
+// without end: each exception is posted once, the first ones up to the limit. A walk that never
+// ends fails the case instead of hanging it.
+TEST_F(JniTest, ACyclicOrLongChainPostsEachExceptionOnceUpToTheLimit) {
+    std::vector<std::string> firstOfHundred;
+    for (std::uint32_t i = 0; i < SforceMaxExceptionRecords; ++i) {
+        firstOfHundred.push_back(std::to_string(i));
+    }
+    struct Case {
+        const char* method;
+        std::vector<std::string> texts;
+        std::int32_t firstNative; // each next one's is one more
+    } cases[] = {
+        {"cycle", {"A", "B"}, 1},
+        {"selfNext", {"self"}, 3},
+        {"hundred", firstOfHundred, 0},
+    };
+    std::mutex lock;
+    std::condition_variable changed;
+    bool finished = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> held(lock);
+        if (!changed.wait_for(held, std::chrono::seconds(20), [&] { return finished; })) {
+            std::fprintf(stderr, "the walk of an exception chain did not end\n");
+            std::_Exit(1);
+        }
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        list.clear();
+        raise(c.method);
+        checkJavaException(env, nullptr);
+        EXPECT_FALSE(env->ExceptionCheck());
+        ASSERT_EQ(list.count, c.texts.size());
+        for (std::uint32_t i = 0; i < list.count; ++i) {
+            EXPECT_EQ(narrow(textOf(i)), c.texts[i]) << i;
+            EXPECT_EQ(list.at(i)->nativeError, c.firstNative + std::int32_t(i)) << i;
+            EXPECT_EQ(stateOf(i), "42000") << i;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> held(lock);
+        finished = true;
+    }
+    changed.notify_all();
+    watchdog.join();
 }
 
 TEST_F(JniTest, EachExceptionKindPostsItsTextStateAndNativeCode) {
@@ -330,7 +385,7 @@ TEST_F(LocalRefTest, ManyProxyCallsLeaveNoLocalReferences) {
             bytes->getRegion(env, 0, 3, out, 0);
             bytes->setRegion(env, 0, 3, out, 0);
             bytes->length(env);
-            for (const char* method : {"chain", "bare", "plain"}) {
+            for (const char* method : {"chain", "bare", "plain", "hundred"}) {
                 raise(method);
                 checkJavaException(env, SforceJavaComponent);
             }

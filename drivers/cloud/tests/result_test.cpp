@@ -389,6 +389,30 @@ TEST_F(ReplyTest, ADataReplyDecodesEveryStoredType) {
     EXPECT_EQ(b.columnSizes[1], 256u);
 }
 
+TEST_F(ReplyTest, ADecimalKeepsItsScaleSignedNegativeOnesIncluded) {
+    Result reply;
+    ASSERT_EQ(decode("rep-decimal-scales.hex", reply), 0) << std::string(textOf().begin(), textOf().end());
+    struct Expected {
+        std::int8_t scale;
+        std::uint8_t sign;
+        std::uint8_t byteCount;
+        Bytes magnitude; // least significant byte first
+    } rows[] = {
+        {-3, 1, 1, {0x01}}, {-5, 0, 1, {0x0C}}, {2, 1, 2, {0x39, 0x30}}, {127, 1, 1, {0x07}}, {-128, 0, 1, {0x01}},
+    };
+    ASSERT_EQ(reply.rows->rowCapacity, std::size(rows));
+    for (std::uint32_t r = 0; r < std::size(rows); ++r) {
+        SCOPED_TRACE(r);
+        auto v = value<HsqlNumeric>(reply, r, 0);
+        EXPECT_EQ(v.scale, rows[r].scale);
+        EXPECT_EQ(v.sign, rows[r].sign);
+        EXPECT_EQ(v.byteCount, rows[r].byteCount);
+        Bytes expected = rows[r].magnitude;
+        expected.resize(sizeof v.magnitude);
+        EXPECT_EQ(hexOf(Bytes(v.magnitude, v.magnitude + sizeof v.magnitude)), hexOf(expected));
+    }
+}
+
 TEST_F(ReplyTest, TruncatedFractionsAreReadAsZero) {
     Result reply;
     in.truncateFractions = 1;
@@ -576,13 +600,14 @@ TEST_F(ReplyTest, ABlockIsReusedOnlyForTheDescriptionItWasLaidOutFor) {
     EXPECT_EQ(reply.rows->indirect(0, 1), text);
     EXPECT_EQ(indirectText(reply, 0, 1), "\xC3\xA9z");
 
-    // A CHAR(2) block cannot take a CHAR(100) row.
+    // A CHAR(2) block cannot take a CHAR(100) row: the block is laid out anew for it.
     Result fetch;
     ASSERT_EQ(decode("rep-charcut.hex", fetch), 0);
+    const std::uint32_t narrowSize = fetch.rows->columnSizes[0];
     list.clear();
-    EXPECT_EQ(decode("rep-widechar.hex", fetch), 1);
-    EXPECT_EQ(textOf(), u"General error ResultData::reinit column description differs from the block's");
-    EXPECT_EQ(stateOf(), "HY000");
+    EXPECT_EQ(decode("rep-widechar.hex", fetch), 0);
+    EXPECT_GT(fetch.rows->columnSizes[0], narrowSize);
+    EXPECT_EQ(list.errorCount, 0u);
 }
 
 TEST_F(ReplyTest, RefusedModesSayWhy) {
@@ -613,6 +638,8 @@ TEST_F(ReplyTest, FramesThatLieAboutTheirContentsAreRefused) {
         {"bad-charsize.hex", " ResultData::init column size out of range: 2147483647"},
         {"bad-decimal-long.hex", " decimal too long"},
         {"bad-decimal-negzero17.hex", " decimal too long"},
+        {"bad-decimal-scale-high.hex", " decimal scale out of range: 128"},
+        {"bad-decimal-scale-low.hex", " decimal scale out of range: -129"},
         {"bad-utf8.hex", " UTF8 to UTF16 failed; 4"},
         {"bad-type.hex", " ResultData::init unsupported data type"},
     };

@@ -3,8 +3,10 @@
 // log shows each fetch and the rows it asked for), long values read in pieces, nulls and
 // numerics, the description of each column type, a prepared query executed again and again,
 // and the type table a connect refines from the engine's own. A fake engine on loopback sends
-// the one reply the real engine never does: a full block whose more-rows flag promises rows
-// that are not there. ctest runs each case in a process of its own: a process holds one VM.
+// replies the stand-in engine does not: a full block whose more-rows flag promises rows that
+// are not there, decimals of negative scale, and executions of one prepared query answered
+// with other columns each time. ctest runs each case in a process of its own: a process holds
+// one VM.
 #include "enginefixture.h"
 #include "sforceconnection.h"
 #include "sforcestatement.h"
@@ -879,6 +881,282 @@ TEST(FakeEngineFetch, FullBlockWithMoreRowsThenNone) {
     EXPECT_EQ(c->closeDriverConnection(), 0);
     c->flagsA &= ~std::uint32_t(BaseConnection::Connected);
     list.popCurrent();
+}
+
+// ---------------------------------------------------------------- replies of a fake engine
+
+// Hex as the fixtures are written, its first word patched to the frame's length.
+Bytes frameOf(const std::string& text) {
+    Bytes b = hexBytes(text);
+    putWord(b, 0, std::uint32_t(b.size()));
+    return b;
+}
+
+// A prepare's answer describing the columns of a data reply, without parameters.
+Bytes preparedAs(const Bytes& data) {
+    return multiOf({loadFixture("rep-stmtid.hex"), data,
+                    hexBytes("00000020 00000005 00000001 00000002 00000000 00000000 00000000 00000000")});
+}
+
+// A connect's replies and those of a statement's close, with the statement's own.
+std::map<std::uint32_t, Bytes> withSession(std::map<std::uint32_t, Bytes> own) {
+    own.insert({{0, loadFixture("rep-updatecount.hex")},
+                {17, loadFixture("rep-connectack.hex")},
+                {18, loadFixture("rep-ack18.hex")},
+                {22, loadFixture("rep-stmtid22.hex")}});
+    return own;
+}
+
+// An engine on loopback whose k-th request of a mode gets the k-th frame given for it (the
+// last one from then on); modes without frames get those of mode 0.
+class ScriptedEngine {
+public:
+    explicit ScriptedEngine(std::map<std::uint32_t, std::vector<Bytes>> script) : script(std::move(script)) {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), size);
+        ::listen(listener, 1);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+        port = ntohs(address.sin_port);
+        thread = std::thread([this] { serve(); });
+    }
+    ~ScriptedEngine() {
+        ::shutdown(listener, SHUT_RDWR);
+        ::close(listener);
+        if (peer >= 0) {
+            ::shutdown(peer, SHUT_RDWR);
+        }
+        thread.join();
+        if (peer >= 0) {
+            ::close(peer);
+        }
+    }
+    ScriptedEngine(const ScriptedEngine&) = delete;
+    ScriptedEngine& operator=(const ScriptedEngine&) = delete;
+    int count(std::uint32_t mode) const { return seen[mode % 64].load(); }
+    int port = 0;
+
+private:
+    bool readAll(unsigned char* to, std::size_t n) {
+        for (ssize_t got; n; to += got, n -= std::size_t(got)) {
+            if ((got = ::recv(peer, to, n, 0)) <= 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    void serve() {
+        if ((peer = ::accept(listener, nullptr, nullptr)) < 0) {
+            return;
+        }
+        for (;;) {
+            unsigned char head[8];
+            if (!readAll(head, 8)) {
+                return;
+            }
+            std::uint32_t length = (std::uint32_t(head[0]) << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
+            std::uint32_t mode = (std::uint32_t(head[4]) << 24) | (head[5] << 16) | (head[6] << 8) | head[7];
+            Bytes rest(length > 8 ? length - 8 : 0);
+            if (!rest.empty() && !readAll(rest.data(), rest.size())) {
+                return;
+            }
+            const std::size_t k = std::size_t(seen[mode % 64]++);
+            auto it = script.find(mode);
+            const std::vector<Bytes>& frames = it != script.end() ? it->second : script.at(0);
+            const Bytes& reply = frames[k < frames.size() ? k : frames.size() - 1];
+            if (::send(peer, reply.data(), reply.size(), MSG_NOSIGNAL) != ssize_t(reply.size())) {
+                return;
+            }
+        }
+    }
+    std::map<std::uint32_t, std::vector<Bytes>> script;
+    std::atomic<int> seen[64] = {};
+    int listener = -1;
+    int peer = -1;
+    std::thread thread;
+};
+
+// Cases against an engine on loopback that answers with frames the test gives; the engine
+// outlives the connections, which the tear-down closes.
+class FakeTransport : public FetchTest {
+protected:
+    SforceConnection* connectedTo(int port) {
+        // FetchSize 0 sends the type-information query unprepared, and the update count that
+        // answers it leaves the built-in table; the statements then prepare their queries.
+        SforceConnection* c = connected(u"FS=0;", port);
+        c->fetchSize = 100;
+        return c;
+    }
+    std::unique_ptr<FakeEngine> fake;
+    std::unique_ptr<ScriptedEngine> scripted;
+};
+INSTANTIATE_TEST_SUITE_P(Engine, FakeTransport, ::testing::Values(Transport::Fake),
+                         [](const ::testing::TestParamInfo<Transport>&) { return std::string("Fake"); });
+
+// A value's scale is its own, and a negative one stands for zeros left of the point: 1 of
+// scale -3 is 1000 through every conversion, up to the ends of the scale's range.
+TEST_P(FakeTransport, DecimalsOfNegativeScaleReadAsTheirValue) {
+    const Bytes data = loadFixture("rep-decimal-scales.hex");
+    fake = std::make_unique<FakeEngine>(withSession({{23, preparedAs(data)}, {21, data}}));
+    SforceStatement* s = statement(connectedTo(fake->port));
+    ASSERT_EQ(s->prepare(u"SELECT A FROM T", SQL_NTS), SQL_SUCCESS) << describeList(s->errorList);
+    struct Row {
+        std::string text;
+        double real;
+        SQLSCHAR scale;
+        SQLCHAR sign;
+        Bytes magnitude; // least significant byte first
+        SQLRETURN integerRc;
+        std::int32_t integer;
+    } rows[] = {
+        {"1000", 1000.0, -3, 1, {0x01}, SQL_SUCCESS, 1000},
+        {"-1200000", -1.2e6, -5, 0, {0x0C}, SQL_SUCCESS, -1200000},
+        {"123.45", 123.45, 2, 1, {0x39, 0x30}, SQL_SUCCESS_WITH_INFO, 123},
+        {"." + std::string(126, '0') + "7", 7e-127, 127, 1, {0x07}, SQL_SUCCESS_WITH_INFO, 0},
+        {"-1" + std::string(128, '0'), -1e128, -128, 0, {0x01}, SQL_ERROR, 0},
+    };
+    for (SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_DOUBLE, SQL_C_NUMERIC, SQL_C_SLONG}) {
+        SCOPED_TRACE(cType);
+        ASSERT_EQ(s->execute(), SQL_SUCCESS) << describeList(s->errorList);
+        for (const Row& k : rows) {
+            SCOPED_TRACE(k.text);
+            ASSERT_EQ(s->fetch(), SQL_SUCCESS) << describeList(s->errorList);
+            SQLLEN indicator = 0;
+            switch (cType) {
+            case SQL_C_CHAR: {
+                char text[256] = {};
+                ASSERT_EQ(s->sqlGetData(1, cType, text, sizeof text, &indicator), SQL_SUCCESS)
+                    << describeList(s->errorList);
+                EXPECT_EQ(std::string(text), k.text);
+                EXPECT_EQ(indicator, SQLLEN(k.text.size()));
+                break;
+            }
+            case SQL_C_DOUBLE: {
+                double real = 0;
+                ASSERT_EQ(s->sqlGetData(1, cType, &real, sizeof real, &indicator), SQL_SUCCESS)
+                    << describeList(s->errorList);
+                EXPECT_DOUBLE_EQ(real, k.real);
+                break;
+            }
+            case SQL_C_NUMERIC: {
+                SQL_NUMERIC_STRUCT n;
+                std::memset(&n, 0xEE, sizeof n);
+                ASSERT_EQ(s->sqlGetData(1, cType, &n, sizeof n, &indicator), SQL_SUCCESS) << describeList(s->errorList);
+                EXPECT_EQ(n.precision, 38);
+                EXPECT_EQ(n.scale, k.scale);
+                EXPECT_EQ(n.sign, k.sign);
+                Bytes expected = k.magnitude;
+                expected.resize(SQL_MAX_NUMERIC_LEN);
+                EXPECT_EQ(Bytes(n.val, n.val + SQL_MAX_NUMERIC_LEN), expected);
+                break;
+            }
+            default: {
+                std::int32_t integer = -7;
+                SQLRETURN rc = s->sqlGetData(1, cType, &integer, sizeof integer, &indicator);
+                ASSERT_EQ(rc, k.integerRc) << describeList(s->errorList);
+                if (rc == SQL_ERROR) {
+                    EXPECT_EQ(stateOf(s->errorList, 0), "22003");
+                } else {
+                    EXPECT_EQ(integer, k.integer);
+                    if (rc == SQL_SUCCESS_WITH_INFO) {
+                        EXPECT_EQ(stateOf(s->errorList, 0), "01S07");
+                    }
+                }
+                break;
+            }
+            }
+        }
+        EXPECT_EQ(s->fetch(), SQL_NO_DATA);
+        EXPECT_EQ(s->freeStmt(SQL_CLOSE), SQL_SUCCESS);
+    }
+    EXPECT_EQ(fake->count(23), 1);
+}
+
+// The engine may answer an execution of a prepared query with other columns than before (its
+// tables changed in between): each execution's result is described, and read, as it came.
+TEST_P(FakeTransport, AnExecutionWithOtherColumnsIsDescribedAsItCame) {
+    const Bytes integers = frameOf("00000000 00000003 00000001 00000002 00000000 00000000 00000001"
+                                   // INTEGER(10) "ID" of table "T", no nulls
+                                   "0004 0000000A 00000000 00000000 00000002 4944 00000001 54 00000002 4944"
+                                   "00000000 00000000 00000000"
+                                   "00000002 01 00000007 01 00000008");
+    // VARCHAR(20) "NAME" and DECIMAL(10,2) "PRICE", both nullable: a first block of two rows
+    // with more to come, and the block a fetch gets.
+    const std::string textAndDecimalColumns =
+        "00000002"
+        "000C 00000014 00000000 00000000 00000004 4E414D45 00000000 00000000 00000000 00000001 00000000"
+        "0003 0000000A 00000002 00000000 00000005 5052494345 00000000 00000000 00000000 00000001 00000000";
+    const Bytes textAndDecimal =
+        frameOf("00000000 00000003 00000001 00000002 00000000 00000001" + textAndDecimalColumns +
+                "00000002 01 00000003 616263 01 00000002 04D2 00000002 01 00000000 00");
+    const Bytes textAndDecimalRest =
+        frameOf("00000000 00000003 00000001 00000002 00000000 00000000" + textAndDecimalColumns +
+                "00000001 01 00000003 78797A 01 00000002 FE0C 00000002");
+    std::map<std::uint32_t, std::vector<Bytes>> script;
+    for (auto& [mode, frame] : withSession({{23, preparedAs(integers)}, {12, textAndDecimalRest}})) {
+        script[mode] = {frame};
+    }
+    script[21] = {integers, textAndDecimal, textAndDecimal, integers};
+    scripted = std::make_unique<ScriptedEngine>(std::move(script));
+    SforceConnection* c = connectedTo(scripted->port);
+    c->fetchSize = 2;
+    SforceStatement* s = statement(c);
+    ASSERT_EQ(s->prepare(u"SELECT * FROM T", SQL_NTS), SQL_SUCCESS) << describeList(s->errorList);
+    struct Column {
+        std::string name;
+        SQLSMALLINT type;
+        SQLULEN size;
+        SQLSMALLINT digits;
+        SQLSMALLINT nullable;
+    };
+    struct Layout {
+        std::vector<Column> columns;
+        std::vector<std::vector<std::string>> rows; // as text, "<null>" for NULL
+    };
+    const Layout first{{{"ID", SQL_INTEGER, 10, 0, SQL_NO_NULLS}}, {{"7"}, {"8"}}};
+    // Wide character support is on: text columns are described as wide.
+    const Layout second{{{"NAME", SQL_WVARCHAR, 20, 0, SQL_NULLABLE}, {"PRICE", SQL_DECIMAL, 10, 2, SQL_NULLABLE}},
+                        {{"abc", "12.34"}, {"", "<null>"}, {"xyz", "-5.00"}}};
+    const Layout* executions[] = {&first, &second, &second, &first};
+    for (std::size_t e = 0; e < std::size(executions); ++e) {
+        SCOPED_TRACE(e);
+        const Layout& layout = *executions[e];
+        ASSERT_EQ(s->execute(), SQL_SUCCESS) << describeList(s->errorList);
+        SQLSMALLINT count = -1;
+        ASSERT_EQ(s->numResultCols(&count), SQL_SUCCESS);
+        ASSERT_EQ(std::size_t(count), layout.columns.size());
+        for (SQLUSMALLINT n = 1; n <= count; ++n) {
+            const Column& k = layout.columns[n - 1u];
+            char16_t name[32] = {};
+            SQLSMALLINT length = 0, type = 0, digits = -1, nullable = -1;
+            SQLULEN size = 0;
+            ASSERT_EQ(s->describeCol(n, name, 32, &length, &type, &size, &digits, &nullable), SQL_SUCCESS)
+                << describeList(s->errorList);
+            EXPECT_EQ(narrow(name), k.name);
+            EXPECT_EQ(type, k.type) << k.name;
+            EXPECT_EQ(size, k.size) << k.name;
+            EXPECT_EQ(digits, k.digits) << k.name;
+            EXPECT_EQ(nullable, k.nullable) << k.name;
+        }
+        for (const std::vector<std::string>& row : layout.rows) {
+            ASSERT_EQ(s->fetch(), SQL_SUCCESS) << describeList(s->errorList);
+            for (SQLUSMALLINT n = 1; n <= count; ++n) {
+                char text[32] = {};
+                SQLLEN indicator = 0;
+                ASSERT_EQ(s->sqlGetData(n, SQL_C_CHAR, text, sizeof text, &indicator), SQL_SUCCESS)
+                    << describeList(s->errorList);
+                EXPECT_EQ(indicator == SQL_NULL_DATA ? std::string("<null>") : std::string(text), row[n - 1u]);
+            }
+        }
+        EXPECT_EQ(s->fetch(), SQL_NO_DATA) << describeList(s->errorList);
+        EXPECT_EQ(s->freeStmt(SQL_CLOSE), SQL_SUCCESS);
+    }
+    EXPECT_EQ(scripted->count(21), 4);
+    EXPECT_EQ(scripted->count(12), 2);
+    EXPECT_EQ(scripted->count(23), 1) << "the statement is not prepared again";
 }
 
 } // namespace

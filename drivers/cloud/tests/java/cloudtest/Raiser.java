@@ -48,6 +48,36 @@ public final class Raiser {
         });
     }
 
+    /** A chain that comes back to its first exception, A then B then A; the causes go round too. */
+    public static void cycle() throws SQLException {
+        SQLException a = withoutTrace(new SQLException("A", "42000", 1));
+        SQLException b = withoutTrace(new SQLException("B", "42000", 2));
+        a.setNextException(b);
+        b.setNextException(a);
+        a.initCause(b);
+        b.initCause(a);
+        throw a;
+    }
+
+    /** An exception that is its own next exception. */
+    public static void selfNext() throws SQLException {
+        SQLException e = withoutTrace(new SQLException("self", "42000", 3));
+        e.setNextException(e);
+        throw e;
+    }
+
+    /** A chain of a hundred exceptions, the i-th with message and native code i. */
+    public static void hundred() throws SQLException {
+        SQLException first = withoutTrace(new SQLException("0", "42000", 0));
+        SQLException last = first;
+        for (int i = 1; i < 100; ++i) {
+            SQLException next = withoutTrace(new SQLException(Integer.toString(i), "42000", i));
+            last.setNextException(next);
+            last = next;
+        }
+        throw first;
+    }
+
     private static <T extends Throwable> T withoutTrace(T t) {
         t.setStackTrace(new StackTraceElement[0]);
         return t;
