@@ -1425,6 +1425,47 @@ void sizesOf(UConverter* converter, std::uint32_t* maxBytes, std::uint32_t* minB
     }
 }
 
+// The sizes and the substitute of a converter opened for a new row.
+void describeRow(UConverter* converter, ZuConverterPool::Row& row) {
+    sizesOf(converter, &row.maxBytes, &row.minBytes);
+    UErrorCode err = U_ZERO_ERROR;
+    row.substituteLength = static_cast<std::int8_t>(sizeof row.substitute);
+    ucnv_getSubstChars(converter, row.substitute, &row.substituteLength, &err);
+    if (U_FAILURE(err)) {
+        row.substituteLength = -1; // no converter of the row is ever pooled
+    }
+}
+
+bool sameSubstitute(UConverter* converter, const ZuConverterPool::Row& row) {
+    char substitute[ZuConverterPool::MaxSubstitute];
+    std::int8_t length = static_cast<std::int8_t>(sizeof substitute);
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_getSubstChars(converter, substitute, &length, &err);
+    return U_SUCCESS(err) && length == row.substituteLength &&
+           std::memcmp(substitute, row.substitute, static_cast<std::size_t>(length)) == 0;
+}
+
+// ICU keeps, across a reset, its choice of a table code page's one-byte substitute when the
+// character that made the choice was then dropped as ignorable (the soft hyphen into
+// Shift_JIS): the next unmappable character, in whatever later text, gets that byte rather
+// than the full substitute. Only writing a substitute clears the choice, so one is written
+// into scratch and thrown away.
+void clearSubstituteChoice(UConverter* converter) {
+    switch (ucnv_getType(converter)) {
+    case UCNV_SBCS:
+    case UCNV_DBCS:
+    case UCNV_MBCS:
+    case UCNV_EBCDIC_STATEFUL:
+        break;
+    default:
+        return;
+    }
+    const UChar lone = 0xD800;
+    char scratch[ZuConverterPool::MaxSubstitute];
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_fromUChars(converter, scratch, sizeof scratch, &lone, 1, &err);
+}
+
 void defaultSizes(std::uint32_t* maxBytes, std::uint32_t* minBytes) {
     if (maxBytes) {
         *maxBytes = 2;
@@ -1537,8 +1578,8 @@ void ZuConverterPool::addCodePage(std::uint32_t id, std::uint32_t* maxBytes, std
         return;
     }
     Row& row = rows[codePageCount];
-    row = Row{id, name, 0, 0, 1, {converter, nullptr, nullptr}};
-    sizesOf(converter, &row.maxBytes, &row.minBytes);
+    row = Row{id, name, 0, 0, 1, {converter, nullptr, nullptr}, {}, 0};
+    describeRow(converter, row);
     contexts[codePageCount][0] = context;
     ++codePageCount;
     if (maxBytes) {
@@ -1558,8 +1599,8 @@ UConverter* ZuConverterPool::acquire(std::uint32_t id, ZuSubstitutionContext** c
         UConverter* converter = openFor(id, name, &made, true);
         if (converter && codePageCount < codePageCapacity) {
             Row& row = rows[codePageCount];
-            row = Row{id, name, 0, 0, 0, {nullptr, nullptr, nullptr}};
-            sizesOf(converter, &row.maxBytes, &row.minBytes);
+            row = Row{id, name, 0, 0, 0, {nullptr, nullptr, nullptr}, {}, 0};
+            describeRow(converter, row);
             ++codePageCount;
         }
         if (context) {
@@ -1594,13 +1635,30 @@ void ZuConverterPool::release(std::uint32_t id, UConverter* converter, ZuSubstit
         zuFree(context);
         return;
     }
+    // The converter is still the borrower's alone: it is made over before the lock. The
+    // callbacks go first, as the reset calls them and a borrower's may point at its own
+    // state, gone by now. ICU's defaults are those of a converter just opened.
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &err);
+    ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &err);
+    clearSubstituteChoice(converter);
+    // A converter handed back mid-text must not carry its state to the next borrower.
+    ucnv_reset(converter);
+    if (context) {
+        context->previousCallback = UCNV_FROM_U_CALLBACK_SUBSTITUTE;
+        context->previousContext = nullptr;
+        ucnv_setFromUCallBack(converter, fromUnicodeCallback, context, nullptr, nullptr, &err);
+    }
     {
         PoolLock guard(lock);
         std::uint32_t r = rowOf(id);
-        if (r < codePageCount && rows[r].pooled < MaxPooled) {
+        // The mode may have changed while the converter was out: a context made for another
+        // mode, or its presence or absence, would substitute the old way.
+        const bool fitsMode =
+            context ? substitutionMode != 0 && context->mode == substitutionMode : substitutionMode == 0;
+        if (U_SUCCESS(err) && fitsMode && r < codePageCount && rows[r].pooled < MaxPooled &&
+            sameSubstitute(converter, rows[r])) {
             Row& row = rows[r];
-            // A converter handed back mid-text must not carry its state to the next borrower.
-            ucnv_reset(converter);
             ucnv_setFallback(converter, fallback);
             row.converters[row.pooled] = converter;
             contexts[r][row.pooled] = context;

@@ -230,6 +230,7 @@ class ZuConverterPool {
 public:
     static constexpr std::uint32_t MaxCodePages = 8;
     static constexpr std::uint32_t MaxPooled = 3;
+    static constexpr std::size_t MaxSubstitute = 32; // ICU's room for a substitute's bytes
 
     struct Row {
         std::uint32_t id;
@@ -238,6 +239,9 @@ public:
         std::uint32_t minBytes;
         std::uint32_t pooled;
         UConverter* converters[MaxPooled];
+        // The substitute of a newly opened converter, to know one a borrower changed.
+        char substitute[MaxSubstitute];
+        std::int8_t substituteLength;
     };
 
     ZuConverterPool() = default;
@@ -249,6 +253,9 @@ public:
     // The context out is the converter's substitution context (null in mode 0); its
     // substituted flag tells the borrower that a character was replaced.
     UConverter* acquire(std::uint32_t id, ZuSubstitutionContext** context);
+    // A converter goes back into the pool only as one just opened would be: reset, with the
+    // pool's callbacks and the code page's substitute. One whose substitute was changed, or
+    // whose substitution context no longer fits the pool's mode, is closed instead.
     void release(std::uint32_t id, UConverter* converter, ZuSubstitutionContext* context);
     void setFallback(bool flag);
     void closeAll();

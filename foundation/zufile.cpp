@@ -711,43 +711,54 @@ void getLocalDateTime(std::uint16_t values[7]) {
 
 namespace {
 
-bool isLeapYear(std::int32_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+// The arithmetic runs on astronomical years, in which the year before 1 is 0; the callers'
+// years have no 0, -1 being the year before 1, so that -1, -5, -9 ... are the leap years
+// before the era.
+std::int64_t astronomicalYear(std::int32_t year) { return year < 0 ? std::int64_t(year) + 1 : year; }
+
+std::int64_t floorDivide(std::int64_t value, std::int64_t divisor) {
+    std::int64_t q = value / divisor;
+    return value % divisor < 0 ? q - 1 : q;
+}
+
+bool isLeapYear(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 constexpr std::int32_t monthAdjust[14] = {0, 0, 1, 0, 1, 1, 2, 2, 3, 4, 4, 5, 5, 6};
 
-} // namespace
-
-std::int32_t dateToDayNumber(std::int32_t year, std::int32_t month, std::int32_t day) {
-    std::int32_t y = year - 1;
-    std::int32_t adjust = month >= 1 && month <= 13 ? monthAdjust[month] : 0;
-    std::int32_t number = adjust + 30 * (month - 1) + 365 * y + y / 4 - y / 100 + y / 400 + day + 1721425;
+std::int64_t dayNumberOf(std::int64_t year, std::int64_t month, std::int64_t day) {
+    std::int64_t y = year - 1;
+    std::int64_t adjust = month >= 1 && month <= 13 ? monthAdjust[month] : 0;
+    std::int64_t number = adjust + 30 * (month - 1) + 365 * y + floorDivide(y, 4) - floorDivide(y, 100) +
+                          floorDivide(y, 400) + day + 1721425;
     if (month >= 3 && !isLeapYear(year)) {
         --number;
     }
     return number;
 }
 
+} // namespace
+
+std::int32_t dateToDayNumber(std::int32_t year, std::int32_t month, std::int32_t day) {
+    return static_cast<std::int32_t>(dayNumberOf(astronomicalYear(year), month, day));
+}
+
 void dayNumberToDate(std::int32_t dayNumber, std::int32_t* year, std::int32_t* month, std::int32_t* day) {
-    if (dayNumber < 1721426) {
-        *year = *month = *day = 0;
-        return;
-    }
-    std::int32_t days = dayNumber - 1721426;
+    std::int64_t days = std::int64_t(dayNumber) - 1721426;
     // 400 years hold 146097 days; the estimate is at most one year high or low.
-    std::int32_t y = static_cast<std::int32_t>(static_cast<std::int64_t>(days) * 400 / 146097) + 1;
-    while (dateToDayNumber(y, 1, 1) > dayNumber) {
+    std::int64_t y = floorDivide(days * 400, 146097) + 1;
+    while (dayNumberOf(y, 1, 1) > dayNumber) {
         --y;
     }
-    while (dateToDayNumber(y + 1, 1, 1) <= dayNumber) {
+    while (dayNumberOf(y + 1, 1, 1) <= dayNumber) {
         ++y;
     }
     std::int32_t m = 12;
-    while (m > 1 && dateToDayNumber(y, m, 1) > dayNumber) {
+    while (m > 1 && dayNumberOf(y, m, 1) > dayNumber) {
         --m;
     }
-    *year = y;
+    *year = static_cast<std::int32_t>(y < 1 ? y - 1 : y);
     *month = m;
-    *day = dayNumber - dateToDayNumber(y, m, 1) + 1;
+    *day = static_cast<std::int32_t>(dayNumber - dayNumberOf(y, m, 1) + 1);
 }
 
 void appendCharW(char16_t* text, char16_t unit) {

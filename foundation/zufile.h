@@ -121,9 +121,10 @@ void postFileErrorW(int code, const char16_t* name);
 // Local date and time as day, month, year, hour, minute, second, milliseconds.
 void getLocalDateTime(std::uint16_t values[7]);
 
-// Julian day numbers of the proleptic Gregorian calendar: 0001-01-01 is 1721426.
+// Julian day numbers of the proleptic Gregorian calendar: 0001-01-01 is 1721426. There is
+// no year 0 (0 is taken as -1): -0001-12-31 is 1721425, and -1 is a leap year.
 std::int32_t dateToDayNumber(std::int32_t year, std::int32_t month, std::int32_t day);
-// The exact inverse from 1721426 on; earlier numbers give 0, 0, 0.
+// The exact inverse, before year 1 too.
 void dayNumberToDate(std::int32_t dayNumber, std::int32_t* year, std::int32_t* month, std::int32_t* day);
 
 void appendCharW(char16_t* text, char16_t unit);

@@ -1388,6 +1388,191 @@ TEST_F(ConverterPoolTest, SubstitutionContextAndFallback) {
     pool.release(zucp::Latin1, c, ctx);
 }
 
+// A pooled converter behaves as a fresh one: whatever its last borrower converted or
+// changed, the next borrower gets the bytes and units a newly opened converter gives.
+
+std::string hexOf(const std::string& bytes) {
+    std::string r;
+    static const char digits[] = "0123456789ABCDEF";
+    for (unsigned char b : bytes) {
+        if (!r.empty()) {
+            r += ' ';
+        }
+        r += digits[b >> 4];
+        r += digits[b & 15];
+    }
+    return r;
+}
+
+TEST_F(ConverterPoolTest, ASkippedSoftHyphenLeavesNoOneByteSubstituteBehind) {
+    // The soft hyphen has no Shift_JIS form and is dropped as ignorable, which leaves ICU's
+    // choice of the one-byte substitute standing for the next unmappable character.
+    pool.addCodePage(zucp::Windows1252, nullptr, nullptr);
+    pool.addCodePage(zucp::ShiftJis, nullptr, nullptr);
+    ZuSubstitutionContext* fromContext = nullptr;
+    ZuSubstitutionContext* toContext = nullptr;
+    UConverter* from = pool.acquire(zucp::Windows1252, &fromContext);
+    UConverter* to = pool.acquire(zucp::ShiftJis, &toContext);
+    ASSERT_TRUE(from && to);
+    char out[8];
+    std::size_t written = 9, read = 9;
+    EXPECT_EQ(convertMbToMbPivot(out, sizeof out, "\xAD", 1, &written, &read, from, to), ZuConvStatus::Complete);
+    EXPECT_EQ(written, 0u);
+    pool.release(zucp::Windows1252, from, fromContext);
+    pool.release(zucp::ShiftJis, to, toContext);
+
+    UConverter* again = pool.acquire(zucp::ShiftJis, &toContext);
+    ASSERT_EQ(again, to);
+    const char16_t lone = 0xD90A;
+    EXPECT_EQ(convertUtf16ToMb(out, sizeof out, &lone, 1, &written, &read, again, false), ZuConvStatus::Complete);
+    EXPECT_EQ(hexOf(std::string(out, written)), "FC FC");
+    pool.release(zucp::ShiftJis, again, toContext);
+
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* fresh = ucnv_open(ianaNameOf(zucp::ShiftJis), &err);
+    ASSERT_TRUE(U_SUCCESS(err));
+    EXPECT_EQ(convertUtf16ToMb(out, sizeof out, &lone, 1, &written, &read, fresh, false), ZuConvStatus::Complete);
+    EXPECT_EQ(hexOf(std::string(out, written)), "FC FC");
+    ucnv_close(fresh);
+    EXPECT_EQ(list.count, 0u);
+}
+
+enum class Way { FromUnicode, ToUnicode };
+
+// What a borrower changes on the converter and does not put back.
+enum class Change { Nothing, StopToUnicode, StopFromUnicode, SubstituteBytes };
+
+struct PoolUse {
+    Way way;
+    std::u16string units; // FromUnicode
+    std::string bytes; // ToUnicode
+    std::size_t room;
+};
+
+struct PoolReuseCase {
+    const char* name;
+    std::uint32_t id;
+    std::int32_t mode; // the pool's substitution mode for the first borrower
+    PoolUse first;
+    Change change;
+    std::int32_t laterMode; // and for the second: closeAll and a new mode between the two
+    PoolUse second;
+};
+
+void PrintTo(const PoolReuseCase& c, std::ostream* os) { *os << c.name; }
+
+struct PoolOutcome {
+    ZuConvStatus status;
+    std::string output; // bytes, or UTF-16 units as their bytes
+    std::size_t read;
+    std::int32_t substituted;
+};
+
+PoolOutcome runUse(const PoolUse& use, UConverter* converter, ZuSubstitutionContext* context) {
+    PoolOutcome o{};
+    std::size_t written = 0;
+    if (use.way == Way::FromUnicode) {
+        std::vector<char> out(use.room + 1);
+        o.status = convertUtf16ToMb(out.data(), use.room, use.units.data(), use.units.size(), &written, &o.read,
+                                    converter, false);
+        o.output.assign(out.data(), written);
+    } else {
+        std::vector<char16_t> out(use.room + 1);
+        o.status = convertMbToUtf16(out.data(), use.room, use.bytes.data(), use.bytes.size(), &written, &o.read,
+                                    converter, false);
+        o.output.assign(reinterpret_cast<const char*>(out.data()), written * sizeof(char16_t));
+    }
+    o.substituted = context ? context->substituted : -1;
+    return o;
+}
+
+void applyChange(Change change, UConverter* converter) {
+    UErrorCode err = U_ZERO_ERROR;
+    switch (change) {
+    case Change::Nothing:
+        return;
+    case Change::StopToUnicode:
+        ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+        break;
+    case Change::StopFromUnicode:
+        ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+        break;
+    case Change::SubstituteBytes:
+        ucnv_setSubstChars(converter, "\x81\x48", 2, &err);
+        break;
+    }
+    ASSERT_TRUE(U_SUCCESS(err));
+}
+
+PoolUse fromU(std::u16string units, std::size_t room = 16) { return {Way::FromUnicode, std::move(units), {}, room}; }
+PoolUse toU(std::string bytes, std::size_t room = 16) { return {Way::ToUnicode, {}, std::move(bytes), room}; }
+
+const PoolReuseCase poolReuseCases[] = {
+    {"softHyphenThenLoneSurrogate", zucp::ShiftJis, 0, fromU(u"\u00AD"), Change::Nothing, 0, fromU(u"\xD90A")},
+    {"softHyphenThenLoneSurrogateSubstituting", zucp::ShiftJis, 2, fromU(u"a\u00AD"), Change::Nothing, 2,
+     fromU(u"\xD90Az")},
+    {"softHyphenThenUnmappable", zucp::ShiftJis, 0, fromU(u"\u00AD"), Change::Nothing, 0, fromU(u"\u0E01")},
+    {"unmappableThenLoneSurrogate", zucp::ShiftJis, 0, fromU(u"\u0E01"), Change::Nothing, 0, fromU(u"\xD90A")},
+    {"substitutedThenClean", zucp::Latin1, 2, fromU(u"a\u4E00"), Change::Nothing, 2, fromU(u"abc")},
+    {"cutMidTextThenWhole", zucp::ShiftJis, 0, fromU(u"\u3042\u3044\u3046", 3), Change::Nothing, 0, fromU(u"\u3048")},
+    {"cleanThenLoneSurrogate", zucp::ShiftJis, 0, fromU(u"abc"), Change::Nothing, 0, fromU(u"\xD90A")},
+    {"incompleteLeadByteThenText", zucp::ShiftJis, 0, toU("a\x82"), Change::Nothing, 0, toU("\xA0z")},
+    {"unassignedBytesThenText", zucp::ShiftJis, 0, toU("\x85\x40"), Change::Nothing, 0, toU("\x82\xA0")},
+    {"cutMidBytesThenWhole", zucp::ShiftJis, 0, toU("\x82\xA0\x82\xA2", 1), Change::Nothing, 0, toU("\x82\xA4")},
+    {"bytesThenUnits", zucp::ShiftJis, 0, toU("\x85\x40"), Change::Nothing, 0, fromU(u"\xD90A")},
+    {"unitsThenBytes", zucp::ShiftJis, 0, fromU(u"\u00AD\u0E01"), Change::Nothing, 0, toU("\x85\x40")},
+    {"toUnicodeStopLeftSet", zucp::ShiftJis, 0, toU("a"), Change::StopToUnicode, 0, toU("\x85\x40")},
+    {"fromUnicodeStopLeftSet", zucp::ShiftJis, 0, fromU(u"a"), Change::StopFromUnicode, 0, fromU(u"\u0E01")},
+    {"fromUnicodeStopLeftSetSubstituting", zucp::Latin1, 2, fromU(u"a"), Change::StopFromUnicode, 2, fromU(u"\u4E00")},
+    {"substituteBytesLeftChanged", zucp::ShiftJis, 0, fromU(u"a"), Change::SubstituteBytes, 0, fromU(u"\u0E01")},
+    {"modeChangedWhileBorrowed", zucp::Latin1, 2, fromU(u"a"), Change::Nothing, 1, fromU(u"\u4E00")},
+    {"modeSetWhileBorrowed", zucp::Latin1, 0, fromU(u"a"), Change::Nothing, 2, fromU(u"\u4E00")},
+    {"modeClearedWhileBorrowed", zucp::Latin1, 2, fromU(u"a"), Change::Nothing, 0, fromU(u"\u4E00")},
+};
+
+class PooledConverterReuse : public ConverterPoolTest, public ::testing::WithParamInterface<PoolReuseCase> {};
+
+TEST_P(PooledConverterReuse, SecondBorrowerSeesAFreshConverter) {
+    const PoolReuseCase& c = GetParam();
+    pool.substitutionMode = c.mode;
+    pool.addCodePage(c.id, nullptr, nullptr);
+    ZuSubstitutionContext* context = nullptr;
+    UConverter* converter = pool.acquire(c.id, &context);
+    ASSERT_NE(converter, nullptr);
+    runUse(c.first, converter, context);
+    applyChange(c.change, converter);
+    if (c.laterMode != c.mode) {
+        pool.closeAll();
+        pool.substitutionMode = c.laterMode;
+    }
+    pool.release(c.id, converter, context);
+
+    UConverter* again = pool.acquire(c.id, &context);
+    ASSERT_NE(again, nullptr);
+    if (c.change == Change::Nothing && c.laterMode == c.mode) {
+        EXPECT_EQ(again, converter); // the row tests a converter that was pooled
+    }
+    const PoolOutcome pooled = runUse(c.second, again, context);
+    pool.release(c.id, again, context);
+
+    ZuConverterPool freshPool;
+    freshPool.substitutionMode = c.laterMode;
+    ZuSubstitutionContext* freshContext = nullptr;
+    UConverter* fresh = freshPool.acquire(c.id, &freshContext);
+    ASSERT_NE(fresh, nullptr);
+    const PoolOutcome expected = runUse(c.second, fresh, freshContext);
+    freshPool.release(c.id, fresh, freshContext);
+
+    EXPECT_EQ(pooled.status, expected.status);
+    EXPECT_EQ(hexOf(pooled.output), hexOf(expected.output));
+    EXPECT_EQ(pooled.read, expected.read);
+    EXPECT_EQ(pooled.substituted, expected.substituted);
+    EXPECT_EQ(list.count, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, PooledConverterReuse, ::testing::ValuesIn(poolReuseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------------------
 // Several threads at once
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -17,11 +18,16 @@ struct DayCase {
     std::int32_t number;
 };
 
+// Before year 1 comes -1: -1, -5 and -401 are leap years, -4 and -101 are not.
 const DayCase dayCases[] = {
     {1, 1, 1, 1721426},      {2000, 1, 1, 2451545},  {2000, 3, 1, 2451605},   {1900, 3, 1, 2415080},
     {1900, 2, 28, 2415079},  {2000, 2, 29, 2451604}, {1999, 12, 31, 2451544}, {1970, 1, 1, 2440588},
     {1858, 11, 17, 2400001}, {2100, 3, 1, 2488129},  {2100, 2, 28, 2488128},  {2024, 2, 29, 2460370},
     {2024, 3, 1, 2460371},   {1600, 3, 1, 2305508},  {4, 2, 29, 1722580},     {4, 3, 1, 1722581},
+    {9999, 12, 31, 5373484}, {-1, 12, 31, 1721425},  {-1, 1, 1, 1721060},     {-1, 2, 29, 1721119},
+    {-1, 3, 1, 1721120},     {-4, 2, 28, 1720023},   {-4, 3, 1, 1720024},     {-5, 2, 29, 1719658},
+    {-101, 2, 28, 1684594},  {-101, 3, 1, 1684595},  {-401, 2, 29, 1575022},  {-513, 3, 15, 1534130},
+    {-2021, 9, 1, 983514},   {-4714, 11, 24, 0},     {-9999, 1, 1, -1930634},
 };
 
 class DayNumberTest : public ::testing::TestWithParam<DayCase> {};
@@ -36,7 +42,11 @@ TEST_P(DayNumberTest, BothDirections) {
     EXPECT_EQ(d, c.day);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calendar, DayNumberTest, ::testing::ValuesIn(dayCases));
+INSTANTIATE_TEST_SUITE_P(Calendar, DayNumberTest, ::testing::ValuesIn(dayCases), [](const auto& info) {
+    const DayCase& c = info.param;
+    return (c.year < 0 ? "minus" + std::to_string(-c.year) : std::to_string(c.year)) + "_" + std::to_string(c.month) +
+           "_" + std::to_string(c.day);
+});
 
 int daysInMonth(int y, int m) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -67,10 +77,37 @@ TEST(DayNumber, ConsecutiveDaysAcrossMonthEndsAndLeapYears) {
     }
 }
 
-TEST(DayNumber, BeforeTheFirstDayGivesNoDate) {
+// Every day from -9999-01-01 to the end of year 1 follows its predecessor, -1 passing
+// straight to 1.
+TEST(DayNumber, ConsecutiveDaysBeforeTheEra) {
+    const std::int32_t start = dateToDayNumber(-9999, 1, 1);
+    const std::int32_t end = dateToDayNumber(1, 12, 31);
+    int y = -9999, m = 1, d = 1;
+    for (std::int32_t n = start; n <= end; ++n) {
+        std::int32_t gy, gm, gd;
+        dayNumberToDate(n, &gy, &gm, &gd);
+        ASSERT_EQ(gy, y) << n;
+        ASSERT_EQ(gm, m) << n;
+        ASSERT_EQ(gd, d) << n;
+        ASSERT_EQ(dateToDayNumber(y, m, d), n);
+        // Proleptic leap years counted astronomically, where -1 is year 0.
+        if (++d > daysInMonth(y < 0 ? y + 1 : y, m)) {
+            d = 1;
+            if (++m > 12) {
+                m = 1;
+                y = y == -1 ? 1 : y + 1;
+            }
+        }
+    }
+    EXPECT_EQ(y, 2);
+}
+
+TEST(DayNumber, TheDayBeforeTheFirstIsTheLastOfMinusOne) {
     std::int32_t y = 7, m = 7, d = 7;
     dayNumberToDate(1721425, &y, &m, &d);
-    EXPECT_EQ(y + m + d, 0);
+    EXPECT_EQ(y, -1);
+    EXPECT_EQ(m, 12);
+    EXPECT_EQ(d, 31);
 }
 
 TEST(LocalDateTime, ValuesInRange) {

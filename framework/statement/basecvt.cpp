@@ -1529,11 +1529,12 @@ int BaseValueConverter::parseTimeText(const char* text, std::size_t length, Base
 
 int BaseValueConverter::parseTimestampText(const char* text, std::size_t length, BaseDateTime& out, std::uint32_t flags,
                                            bool report, bool* fractionLost) const {
-    if (length >= 30 && isParameter(flags) && isOdbc3(flags) && settings.timestampTruncationBehavior != 1) {
+    std::size_t at = settings.negativeYears && length && text[0] == '-' ? 1 : 0;
+    // 29 characters hold nine fraction digits, and the sign of a year before 1 is one more.
+    if (length >= at + 30 && isParameter(flags) && isOdbc3(flags) && settings.timestampTruncationBehavior != 1) {
         postError(Index::S22008);
         return 1;
     }
-    std::size_t at = settings.negativeYears && length && text[0] == '-' ? 1 : 0;
     if (length < at + 10 || parseDateText(text, at + 10, out, flags)) {
         if (length < at + 10) {
             postUnreadable(flags, true);
@@ -1555,9 +1556,9 @@ int BaseValueConverter::parseTimestampText(const char* text, std::size_t length,
                          fractionLost);
 }
 
-void BaseValueConverter::normalizeHour24(BaseDateTime& value, ValueClass valueClass) const {
+int BaseValueConverter::normalizeHour24(BaseDateTime& value, ValueClass valueClass) const {
     if (settings.allowHH24) {
-        return;
+        return 0;
     }
     if (valueClass == ValueClass::Time || valueClass == ValueClass::TimeFraction) {
         if (value.hour > 23) {
@@ -1569,11 +1570,19 @@ void BaseValueConverter::normalizeHour24(BaseDateTime& value, ValueClass valueCl
             dateToDayNumber(value.year, static_cast<std::int32_t>(value.month), static_cast<std::int32_t>(value.day)) +
                 1,
             &year, &month, &day);
+        // The day after 9999-12-31 is past the last date a value may hold.
+        if (validateDate(year, static_cast<std::uint32_t>(month), static_cast<std::uint32_t>(day),
+                         settings.negativeYears)) {
+            discardCurrentError();
+            postError(Index::S22008);
+            return 1;
+        }
         value.year = year;
         value.month = static_cast<std::uint32_t>(month);
         value.day = static_cast<std::uint32_t>(day);
         value.hour = 0;
     }
+    return 0;
 }
 
 int BaseValueConverter::reportDateTimeTruncation(const BaseCvtTarget& target, int truncationMode,
@@ -1725,12 +1734,13 @@ int BaseValueConverter::convertDateTimeValue(const BaseCvtSource& source, const 
                 truncated = value.hour || value.minute || value.second || value.fraction;
             }
         } else if (tc == ValueClass::Time || tc == ValueClass::TimeFraction) {
+            const std::size_t sign = settings.negativeYears && length && text[0] == '-' ? 1 : 0;
             if (looksLikeTimeText(text, length)) {
                 if (parseTimeText(text, length, value, tc, flags, false, false, &lost)) {
                     return 1;
                 }
                 truncated = lost;
-            } else if (looksLikeTimestampText(text, length)) {
+            } else if (looksLikeTimestampText(text + sign, length - sign)) {
                 if (parseTimestampText(text, length, value, flags, false, &lost)) {
                     return 1;
                 }
@@ -1836,6 +1846,13 @@ int BaseValueConverter::convertDateTimeValue(const BaseCvtSource& source, const 
             double day = std::floor(number);
             std::int32_t year, month, dayOfMonth;
             dayNumberToDate(static_cast<std::int32_t>(day), &year, &month, &dayOfMonth);
+            // Day numbers run on past 9999 and, without negative years, start before year 1.
+            if (validateDate(year, static_cast<std::uint32_t>(month), static_cast<std::uint32_t>(dayOfMonth),
+                             settings.negativeYears)) {
+                discardCurrentError();
+                postOutOfRange();
+                return 1;
+            }
             value.year = year;
             value.month = static_cast<std::uint32_t>(month);
             value.day = static_cast<std::uint32_t>(dayOfMonth);
@@ -1853,7 +1870,9 @@ int BaseValueConverter::convertDateTimeValue(const BaseCvtSource& source, const 
         }
     }
 
-    normalizeHour24(value, tc);
+    if (normalizeHour24(value, tc)) {
+        return 1;
+    }
     std::size_t length = storeDateTime(value, tc, target.data);
     if (target.outLength) {
         *target.outLength = length;

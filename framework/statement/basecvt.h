@@ -82,8 +82,8 @@ public:
     int parseTimestampText(const char* text, std::size_t length, BaseDateTime& out, std::uint32_t flags, bool report,
                            bool* fractionLost) const;
     // Hour 24 moves to 00:00 of the next day (a timestamp) or to hour 0 (a time) unless
-    // AllowHH24 is on.
-    void normalizeHour24(BaseDateTime& value, ValueClass valueClass) const;
+    // AllowHH24 is on. A next day past the last date posts 22008 and returns 1.
+    int normalizeHour24(BaseDateTime& value, ValueClass valueClass) const;
 
 private:
     int writeText(const char* ascii, std::size_t length, const BaseCvtTarget& target) const;

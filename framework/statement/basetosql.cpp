@@ -762,10 +762,12 @@ int toDateTime(P& p, Work& w) {
         }
         s = betweenQuotes(s);
         std::size_t n = charCount(s);
-        if (own == ValueClass::Date && n > 10) {
-            s = charSlice(s, 0, 10);
-        } else if (own != ValueClass::Timestamp && own != ValueClass::Date && n > 18) {
-            s = charSlice(s, 11, std::min<std::size_t>(8, n - 11));
+        // A year before 1 puts its sign before the fixed positions.
+        const std::size_t at = p.cx.settings.negativeYears && charAt(s, 0) == '-' ? 1 : 0;
+        if (own == ValueClass::Date && n > at + 10) {
+            s = charSlice(s, 0, at + 10);
+        } else if (own != ValueClass::Timestamp && own != ValueClass::Date && n > at + 18) {
+            s = charSlice(s, at + 11, std::min<std::size_t>(8, n - at - 11));
         }
     }
     if (s.valueClass != own) {

@@ -1086,6 +1086,300 @@ TEST_F(Converter, Hour24MovesToTheNextDayUnlessKept) {
     EXPECT_EQ(result(), "22018");
 }
 
+// ---- years before 1 -------------------------------------------------------------------
+
+// Text with a year before 1: read when the driver allows such years (-1 being the year
+// before 1, and a leap year), refused otherwise; hour 24 moves on across every boundary.
+struct NegativeYearTextCase {
+    const char* name;
+    std::string text;
+    ValueClass target;
+    std::uint32_t flags;
+    bool negativeYears;
+    int rc;
+    DateTimeOut value;
+    const char* state;
+};
+
+void PrintTo(const NegativeYearTextCase& c, std::ostream* os) { *os << c.name; }
+
+const NegativeYearTextCase negativeYearTextCases[] = {
+    {"date", "-0513-03-15", ValueClass::Date, Column3, true, 0, {-513, 3, 15, 0, 0, 0, 0}, ""},
+    {"dateRefusedWithoutTheSetting", "-0513-03-15", ValueClass::Date, Column3, false, 1, {}, "22018"},
+    {"dateForATimestamp", "-0513-03-15", ValueClass::Timestamp, Param3, true, 0, {-513, 3, 15, 0, 0, 0, 0}, ""},
+    {"thirtyCharactersWithTheSign",
+     "-0513-03-15 00:00:00.000000000",
+     ValueClass::Timestamp,
+     Param3,
+     true,
+     0,
+     {-513, 3, 15, 0, 0, 0, 0},
+     ""},
+    {"thirtyOneCharactersWithTheSign",
+     "-0513-03-15 00:00:00.0000000000",
+     ValueClass::Timestamp,
+     Param3,
+     true,
+     1,
+     {},
+     "22008"},
+    {"thirtyCharactersWithoutASign",
+     "2021-03-04 10:20:30.1234567890",
+     ValueClass::Timestamp,
+     Param3,
+     true,
+     1,
+     {},
+     "22008"},
+    {"yearMinusOne", "-0001-01-01", ValueClass::Date, Column3, true, 0, {-1, 1, 1, 0, 0, 0, 0}, ""},
+    {"yearZero", "0000-01-01", ValueClass::Date, Column3, true, 1, {}, "22018"},
+    {"yearMinusZero", "-0000-01-01", ValueClass::Date, Column3, true, 1, {}, "22018"},
+    {"firstYear", "-9999-01-01", ValueClass::Date, Column3, true, 0, {-9999, 1, 1, 0, 0, 0, 0}, ""},
+    {"leapDayOfMinusOne", "-0001-02-29", ValueClass::Date, Column3, true, 0, {-1, 2, 29, 0, 0, 0, 0}, ""},
+    {"leapDayOfMinusFive", "-0005-02-29", ValueClass::Date, Column3, true, 0, {-5, 2, 29, 0, 0, 0, 0}, ""},
+    {"noLeapDayInMinusFour", "-0004-02-29", ValueClass::Date, Column3, true, 1, {}, "22018"},
+    {"timeOfANegativeTimestamp",
+     "-2021-08-31 10:20:30",
+     ValueClass::Time,
+     Column3,
+     true,
+     0,
+     {0, 0, 0, 10, 20, 30, 0},
+     ""},
+    {"dateOfANegativeTimestamp",
+     "-2021-08-31 10:20:30",
+     ValueClass::Date,
+     Column3,
+     true,
+     0,
+     {-2021, 8, 31, 0, 0, 0, 0},
+     "01S07!"},
+    {"hour24IntoSeptember",
+     "-2021-08-31 24:00:00",
+     ValueClass::Timestamp,
+     Column3,
+     true,
+     0,
+     {-2021, 9, 1, 0, 0, 0, 0},
+     ""},
+    {"hour24IntoTheNextYear",
+     "-0002-12-31 24:00:00",
+     ValueClass::Timestamp,
+     Column3,
+     true,
+     0,
+     {-1, 1, 1, 0, 0, 0, 0},
+     ""},
+    {"hour24FromMinusOneToOne",
+     "-0001-12-31 24:00:00",
+     ValueClass::Timestamp,
+     Column3,
+     true,
+     0,
+     {1, 1, 1, 0, 0, 0, 0},
+     ""},
+    {"hour24OntoTheLeapDayOfMinusOne",
+     "-0001-02-28 24:00:00",
+     ValueClass::Timestamp,
+     Column3,
+     true,
+     0,
+     {-1, 2, 29, 0, 0, 0, 0},
+     ""},
+    {"hour24PastFebruaryOfMinusFour",
+     "-0004-02-28 24:00:00",
+     ValueClass::Timestamp,
+     Column3,
+     true,
+     0,
+     {-4, 3, 1, 0, 0, 0, 0},
+     ""},
+    {"hour24PastFebruaryOfMinus101",
+     "-0101-02-28 24:00:00",
+     ValueClass::Timestamp,
+     Column3,
+     true,
+     0,
+     {-101, 3, 1, 0, 0, 0, 0},
+     ""},
+    {"hour24OntoTheLeapDayOfMinus401",
+     "-0401-02-28 24:00:00",
+     ValueClass::Timestamp,
+     Column3,
+     true,
+     0,
+     {-401, 2, 29, 0, 0, 0, 0},
+     ""},
+    {"hour24OntoTheLastDay",
+     "9999-12-30 24:00:00",
+     ValueClass::Timestamp,
+     Column3,
+     true,
+     0,
+     {9999, 12, 31, 0, 0, 0, 0},
+     ""},
+    {"hour24PastTheLastDay", "9999-12-31 24:00:00", ValueClass::Timestamp, Column3, true, 1, {}, "22008"},
+    {"hour24PastTheLastDayWithoutTheSetting",
+     "9999-12-31 24:00:00",
+     ValueClass::Timestamp,
+     Column3,
+     false,
+     1,
+     {},
+     "22008"},
+};
+
+class NegativeYearText : public Converter, public ::testing::WithParamInterface<NegativeYearTextCase> {};
+
+TEST_P(NegativeYearText, ReadsOrRefuses) {
+    const NegativeYearTextCase& c = GetParam();
+    settings.negativeYears = c.negativeYears;
+    settings.driverAcceptsHour24 = true;
+    unsigned char out[16] = {};
+    std::size_t length = 0;
+    BaseCvtTarget target{c.target, 0, out, &length, 9, 0};
+    EXPECT_EQ(converter().convertDateTimeValue(text(c.text), target, BaseTruncWarn, c.flags), c.rc);
+    EXPECT_EQ(result(), c.state);
+    if (c.rc) {
+        return;
+    }
+    DateTimeOut got = readTimestamp(out);
+    if (c.target == ValueClass::Date) {
+        SQL_DATE_STRUCT d;
+        std::memcpy(&d, out, 6);
+        got = {d.year, d.month, d.day, 0, 0, 0, 0};
+    } else if (c.target == ValueClass::Time) {
+        SQL_TIME_STRUCT t;
+        std::memcpy(&t, out, 6);
+        got = {0, 0, 0, t.hour, t.minute, t.second, 0};
+    }
+    EXPECT_EQ(got.year, c.value.year);
+    EXPECT_EQ(got.month, c.value.month);
+    EXPECT_EQ(got.day, c.value.day);
+    EXPECT_EQ(got.hour, c.value.hour);
+    EXPECT_EQ(got.minute, c.value.minute);
+    EXPECT_EQ(got.second, c.value.second);
+    EXPECT_EQ(got.fraction, c.value.fraction);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NegativeYearText, ::testing::ValuesIn(negativeYearTextCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A date or timestamp written as text is read back, as a parameter, into the same value.
+struct DateTimeRoundTripCase {
+    const char* name;
+    ValueClass valueClass;
+    SQL_TIMESTAMP_STRUCT value;
+    const char* text;
+};
+
+void PrintTo(const DateTimeRoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+const DateTimeRoundTripCase roundTripCases[] = {
+    {"timestampOfMinus513", ValueClass::Timestamp, {-513, 3, 15, 0, 0, 0, 0}, "-0513-03-15 00:00:00.000000000"},
+    {"lastNanosecondOfMinusOne",
+     ValueClass::Timestamp,
+     {-1, 12, 31, 23, 59, 59, 999999999},
+     "-0001-12-31 23:59:59.999999999"},
+    {"firstTimestamp", ValueClass::Timestamp, {-9999, 1, 1, 0, 0, 0, 1}, "-9999-01-01 00:00:00.000000001"},
+    {"firstTimestampOfYearOne", ValueClass::Timestamp, {1, 1, 1, 0, 0, 0, 0}, "0001-01-01 00:00:00.000000000"},
+    {"lastTimestamp", ValueClass::Timestamp, {9999, 12, 31, 23, 59, 59, 999999999}, "9999-12-31 23:59:59.999999999"},
+    {"leapDayOfMinusOne", ValueClass::Date, {-1, 2, 29, 0, 0, 0, 0}, "-0001-02-29"},
+    {"dateOfMinus9999", ValueClass::Date, {-9999, 12, 31, 0, 0, 0, 0}, "-9999-12-31"},
+};
+
+class DateTimeRoundTrip : public Converter, public ::testing::WithParamInterface<DateTimeRoundTripCase> {};
+
+TEST_P(DateTimeRoundTrip, TextOutIsReadBackIn) {
+    const DateTimeRoundTripCase& c = GetParam();
+    settings.negativeYears = true;
+    const bool date = c.valueClass == ValueClass::Date;
+    SQL_DATE_STRUCT d{c.value.year, c.value.month, c.value.day};
+    BaseCvtSource source{c.valueClass, 0, date ? static_cast<const void*>(&d) : &c.value,
+                         date ? sizeof d : sizeof c.value};
+    char textOut[40];
+    std::size_t length = 0;
+    BaseCvtTarget asText{ValueClass::Text, BaseEncodingUtf8, textOut, &length, 40, 9};
+    ASSERT_EQ(converter().convertDateTimeValue(source, asText, BaseTruncFail, Param3), 0);
+    EXPECT_EQ(result(), "");
+    const std::string written(textOut, length);
+    EXPECT_EQ(written, c.text);
+
+    unsigned char back[16] = {};
+    BaseCvtTarget target{c.valueClass, 0, back, &length, 9, 0};
+    ASSERT_EQ(converter().convertDateTimeValue(text(written), target, BaseTruncFail, Param3), 0);
+    EXPECT_EQ(result(), "");
+    if (date) {
+        SQL_DATE_STRUCT got;
+        std::memcpy(&got, back, sizeof got);
+        EXPECT_EQ(got.year, d.year);
+        EXPECT_EQ(got.month, d.month);
+        EXPECT_EQ(got.day, d.day);
+    } else {
+        DateTimeOut got = readTimestamp(back);
+        EXPECT_EQ(got.year, c.value.year);
+        EXPECT_EQ(got.month, c.value.month);
+        EXPECT_EQ(got.day, c.value.day);
+        EXPECT_EQ(got.hour, c.value.hour);
+        EXPECT_EQ(got.minute, c.value.minute);
+        EXPECT_EQ(got.second, c.value.second);
+        EXPECT_EQ(got.fraction, c.value.fraction);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DateTimeRoundTrip, ::testing::ValuesIn(roundTripCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Day numbers into dates: a number whose date lies outside the years allowed is out of range.
+struct DayNumberDateCase {
+    const char* name;
+    std::int32_t number;
+    bool negativeYears;
+    int rc;
+    std::int32_t year;
+    std::uint32_t month, day;
+    const char* state;
+};
+
+void PrintTo(const DayNumberDateCase& c, std::ostream* os) { *os << c.name; }
+
+const DayNumberDateCase dayNumberDateCases[] = {
+    {"firstDay", 1721426, false, 0, 1, 1, 1, ""},
+    {"dayBeforeTheFirst", 1721425, true, 0, -1, 12, 31, ""},
+    {"dayBeforeTheFirstRefused", 1721425, false, 1, 0, 0, 0, "22003"},
+    {"dayNumberZero", 0, true, 0, -4714, 11, 24, ""},
+    {"lastDay", 5373484, true, 0, 9999, 12, 31, ""},
+    {"dayAfterTheLast", 5373485, true, 1, 0, 0, 0, "22003"},
+};
+
+class DayNumberToDate : public Converter, public ::testing::WithParamInterface<DayNumberDateCase> {};
+
+TEST_P(DayNumberToDate, GivesTheDateOrRefuses) {
+    const DayNumberDateCase& c = GetParam();
+    settings.negativeYears = c.negativeYears;
+    BaseCvtSource number{ValueClass::Integer, 0, &c.number, 4};
+    SQL_DATE_STRUCT d{7, 7, 7};
+    std::size_t length = 0;
+    BaseCvtTarget target{ValueClass::Date, 0, &d, &length, 0, 0};
+    EXPECT_EQ(converter().convertDateTimeValue(number, target, BaseTruncFail, Column3), c.rc);
+    EXPECT_EQ(result(), c.state);
+    if (c.rc) {
+        return;
+    }
+    EXPECT_EQ(d.year, c.year);
+    EXPECT_EQ(d.month, c.month);
+    EXPECT_EQ(d.day, c.day);
+    // And back to its number.
+    std::int32_t again = 0;
+    BaseCvtSource dateSource{ValueClass::Date, 0, &d, sizeof d};
+    BaseCvtTarget asNumber{ValueClass::Integer, 0, &again, &length, 0, 0};
+    EXPECT_EQ(converter().convertDateTimeValue(dateSource, asNumber, BaseTruncFail, Column3), 0);
+    EXPECT_EQ(again, c.number);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DayNumberToDate, ::testing::ValuesIn(dayNumberDateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct TimestampTextCase {
     std::uint32_t fraction;
     std::int32_t precision;

@@ -56,6 +56,7 @@ enum Knob : unsigned {
     Round = 16,
     LongChars = 32,
     NoLength = 64,
+    NegYears = 128,
 };
 
 struct ParamCase {
@@ -83,6 +84,7 @@ const DateS march4{2021, 3, 4};
 const DateS feb29{2021, 2, 29};
 const TimeS midnight24{24, 0, 0};
 const SQL_TIMESTAMP_STRUCT stamp{2021, 3, 4, 5, 6, 7, 123456789};
+const DateS lastOfMinusOne{-1, 12, 31};
 const SQLGUID guid{0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
 
 std::string digitsValue(std::int16_t integerDigits, const char* d, bool negative = false) {
@@ -116,6 +118,30 @@ const ParamCase paramCases[] = {
     {"timestamp to date", SQL_C_TYPE_TIMESTAMP, bytesOf(stamp), SQL_TYPE_DATE, 10, 0, ValueClass::Date, 0, 0, 1, "",
      "22008"},
     {"big-endian text for a date", SQL_C_CHAR, "x", SQL_TYPE_DATE, 10, 0, ValueClass::Date, 0, 0, 1, "", "HY000"},
+
+    // Years before 1, where the driver allows them: the sign comes before the fixed positions.
+    {"negative date text as timestamp text", SQL_C_CHAR, "-0513-03-15", SQL_TYPE_TIMESTAMP, 0, 0, TextC, U8, NegYears,
+     0, "-0513-03-15 00:00:00.000000000", ""},
+    {"that timestamp text read back", SQL_C_CHAR, "-0513-03-15 00:00:00.000000000", SQL_TYPE_TIMESTAMP, 0, 0,
+     ValueClass::Timestamp, 0, NegYears, 0, bytesOf(SQL_TIMESTAMP_STRUCT{-513, 3, 15, 0, 0, 0, 0}), ""},
+    {"negative timestamp text beyond nine digits", SQL_C_CHAR, "-0513-03-15 00:00:00.0000000000", SQL_TYPE_TIMESTAMP, 0,
+     0, ValueClass::Timestamp, 0, NegYears, 1, "", "22008"},
+    {"negative date text for a date", SQL_C_CHAR, "-0513-03-15", SQL_TYPE_DATE, 10, 0, ValueClass::Date, 0, NegYears, 0,
+     bytesOf(DateS{-513, 3, 15}), ""},
+    {"date of negative timestamp text", SQL_C_CHAR, "-0513-03-15 10:20:30", SQL_TYPE_DATE, 10, 0, ValueClass::Date, 0,
+     NegYears, 0, bytesOf(DateS{-513, 3, 15}), ""},
+    {"time of negative timestamp text", SQL_C_CHAR, "-2021-08-31 10:20:30", SQL_TYPE_TIME, 0, 0, TextC, U8, NegYears, 0,
+     "10:20:30", ""},
+    {"hour 24 of a negative August", SQL_C_CHAR, "-2021-08-31 24:00:00", SQL_TYPE_TIMESTAMP, 0, 0,
+     ValueClass::Timestamp, 0, NegYears | Hour24, 0, bytesOf(SQL_TIMESTAMP_STRUCT{-2021, 9, 1, 0, 0, 0, 0}), ""},
+    {"hour 24 from minus one into one", SQL_C_CHAR, "-0001-12-31 24:00:00", SQL_TYPE_TIMESTAMP, 0, 0, TextC, U8,
+     NegYears | Hour24, 0, "0001-01-01 00:00:00.000000000", ""},
+    {"hour 24 past the last day", SQL_C_CHAR, "9999-12-31 24:00:00", SQL_TYPE_TIMESTAMP, 0, 0, ValueClass::Timestamp, 0,
+     NegYears | Hour24, 1, "", "22008"},
+    {"negative date as text", SQL_C_TYPE_DATE, bytesOf(lastOfMinusOne), SQL_VARCHAR, 11, 0, TextC, U8, NegYears, 0,
+     "-0001-12-31", ""},
+    {"negative date as text refused", SQL_C_TYPE_DATE, bytesOf(lastOfMinusOne), SQL_VARCHAR, 11, 0, TextC, U8, 0, 1, "",
+     "22008"},
 
     // Binary: hex text, padding, the fixed forms (6050).
     {"hex zero padding", SQL_C_CHAR, "0A0B00", SQL_BINARY, 2, 0, ValueClass::Binary, 0, ZeroPad, 0, "\x0A\x0B", ""},
@@ -203,6 +229,7 @@ TEST_P(ParameterToSql, ConvertsOrFailsExactly) {
     cx.zeroPadding = c.knobs & ZeroPad;
     cx.blankPadding = c.knobs & BlankPad;
     cx.settings.driverAcceptsHour24 = c.knobs & Hour24;
+    cx.settings.negativeYears = c.knobs & NegYears;
     cx.settings.roundingMode = c.knobs & Round ? 1 : 0;
     cx.longCharacters = c.knobs & LongChars;
     std::string value = c.value;
