@@ -186,7 +186,9 @@ int writeBinary(HsqlByteArrayOutputStream& out, const BaseCvtContext& context, c
     }
     std::size_t room = MinTextBuffer;
     if (in.cType == SQL_C_CHAR || in.cType == SQL_C_WCHAR) {
-        std::size_t digits = in.cType == SQL_C_WCHAR ? in.length / 2 : in.length;
+        // Two bytes a digit only in UTF-16; wide text in UTF-8 has one.
+        bool wideUtf16 = in.cType == SQL_C_WCHAR && context.wideCodePage == BaseEncodingUtf16LE;
+        std::size_t digits = wideUtf16 ? in.length / 2 : in.length;
         if ((digits + 1) / 2 > room) {
             room = (digits + 1) / 2;
         }
@@ -418,10 +420,16 @@ int writeSet(HsqlByteArrayOutputStream& out, const BaseCvtContext& context, cons
         ++out.count;
         Input in{plan.cType, value->data, 0};
         if (value->length == SQL_NTS) {
-            if (in.cType == SQL_C_WCHAR && context.wideCodePage == BaseEncodingUtf16LE) {
+            // Only text ends at a terminator; a number or a structure has the size of its type,
+            // which the conversion knows without a length.
+            if (!in.data) {
+                in.length = 0;
+            } else if (in.cType == SQL_C_WCHAR && context.wideCodePage == BaseEncodingUtf16LE) {
                 in.length = strLenW(static_cast<const char16_t*>(in.data)) * 2;
-            } else {
+            } else if (in.cType == SQL_C_CHAR || in.cType == SQL_C_WCHAR || in.cType == SQL_C_BINARY) {
                 in.length = std::strlen(static_cast<const char*>(in.data));
+            } else {
+                in.length = 0;
             }
         } else {
             in.length = value->length > 0 ? std::size_t(value->length) : 0;
