@@ -187,8 +187,7 @@ public:
                 type = readNested(s.extraOpen, s.extraClose) ? ZuTokenQuoted : ZuTokenUnterminated;
             } else if (c == '[' && s.bracketQuotingOn()) {
                 type = readQuoted(']') ? ZuTokenQuoted : ZuTokenUnterminated;
-            } else if (((c == '-' && n == '-') || (c == '/' && n == '*')) &&
-                       (s.returnCommentsOn() || s.skipCommentsOn())) {
+            } else if (opensComment(c, n) && commentsRead()) {
                 std::uint32_t end = readComment(c);
                 if (s.returnCommentsOn()) {
                     return finish(token, begin, end, ZuTokenComment);
@@ -281,6 +280,11 @@ private:
         return false;
     }
 
+    bool commentsRead() const { return s.returnCommentsOn() || s.skipCommentsOn(); }
+    static bool opensComment(std::uint32_t c, std::uint32_t n) {
+        return (c == '-' && n == '-') || (c == '/' && n == '*');
+    }
+
     bool inSet(const ZuScanCharSet<Unit>& set, std::uint32_t at, std::uint32_t width) const {
         return !set.empty() && set.contains(s.text + at, width, s.unitMode());
     }
@@ -306,6 +310,8 @@ private:
         }
     }
 
+    // With comments read, a comment inside the group is passed over like a literal: a
+    // bracket in it neither opens nor closes, just as the escape walker sees it.
     bool readNested(std::uint32_t open, std::uint32_t close) {
         std::uint32_t depth = 1;
         std::uint32_t c;
@@ -314,6 +320,8 @@ private:
                 if (!readQuoted(c)) {
                     return false;
                 }
+            } else if (commentsRead() && opensComment(c, peek(0))) {
+                readComment(c);
             } else if (c == open) {
                 ++depth;
             } else if (c == close && --depth == 0) {
@@ -351,7 +359,9 @@ private:
         }
         int i = operatorIndex.at[c];
         for (int j = i + 1; operatorTable[j] != 0 && (operatorTable[j] >> 8) == c; ++j) {
-            if ((operatorTable[j] & 0xFF) == n) {
+            // A second character that opens a comment is the comment's: "//*" is "/" before
+            // "/*" to every other walker of SQL text, and a marker in it is no marker.
+            if ((operatorTable[j] & 0xFF) == n && !(commentsRead() && opensComment(n, peek(1)))) {
                 std::uint32_t second;
                 read(second);
                 return operatorTable[j];

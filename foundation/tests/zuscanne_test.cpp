@@ -122,6 +122,18 @@ Options brackets() {
     o.bracket = true;
     return o;
 }
+Options parenComments() {
+    Options o;
+    o.paren = true;
+    o.returnComments = true;
+    return o;
+}
+Options braceSkipping() {
+    Options o;
+    o.brace = true;
+    o.skipComments = true;
+    return o;
+}
 Options inMode(std::int32_t mode, bool skip = false) {
     Options o;
     o.mode = mode;
@@ -166,6 +178,22 @@ const ScanCase scanCases[] = {
     {"block_unterminated_skipped", u"a /* x", skipping(), {{u"a", 2}}},
     {"block_comments_off", u"a/*b*/", {}, {{u"a", 2}, {u"/", '/'}, {u"*", '*'}, {u"b", 2}, {u"*", '*'}, {u"/", '/'}}},
     {"quote_hides_comment", u"'--x' b", skipping(), {{u"'--x'", 3}, {u"b", 2}}},
+    // A comment start that follows an operator's first character is the comment's.
+    {"slash_before_block_comment", u"4//*?*/2", skipping(), {{u"4", 5}, {u"/", '/'}, {u"2", 5}}},
+    {"slash_before_block_comment_returned", u"a//*x*/", returning(), {{u"a", 2}, {u"/", '/'}, {u"/*x*/", 11}}},
+    {"double_slash_with_comments_read", u"a//b", skipping(), {{u"a", 2}, {u"//", op('/', '/')}, {u"b", 2}}},
+    {"double_slash_before_star_comments_off", u"a//*b", {}, {{u"a", 2}, {u"//", op('/', '/')}, {u"*", '*'}, {u"b", 2}}},
+    {"minus_before_block_comment", u"-/*?*/-", returning(), {{u"-", '-'}, {u"/*?*/", 11}, {u"-", '-'}}},
+    // Comments inside a nested group are passed over whole, as its quotes are.
+    {"paren_block_comment_inside", u"(a /* ) */ b) c", parenComments(), {{u"(a /* ) */ b)", 3}, {u"c", 2}}},
+    {"paren_line_comment_inside", u"(a -- )\n) c", parenComments(), {{u"(a -- )\n)", 3}, {u"c", 2}}},
+    {"paren_comment_quote_inside", u"(a /* ' */ b) c", parenComments(), {{u"(a /* ' */ b)", 3}, {u"c", 2}}},
+    {"brace_comment_inside", u"{fn f(a -- }\n)} x", braceSkipping(), {{u"{fn f(a -- }\n)}", 3}, {u"x", 2}}},
+    {"paren_comment_unterminated", u"(a /* )", parenComments(), {{u"(a /* )", 4}}},
+    {"paren_comments_not_read",
+     u"(a /* ) */ b)",
+     paren(),
+     {{u"(a /* )", 3}, {u"*", '*'}, {u"/", '/'}, {u"b", 2}, {u")", ')'}}},
     // Numbers.
     {"number_then_word", u"12.5e", {}, {{u"12.5", 5}, {u"e", 2}}},
     {"dot_number_at_end", u".5", {}, {{u".5", 9}}},

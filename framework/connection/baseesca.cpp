@@ -270,6 +270,17 @@ struct Walker {
         return i;
     }
 
+    // What one unit outside literals and comments adds to the counts; text that stays and
+    // text searched for clauses are counted alike.
+    static void countUnit(const char16_t* t, std::uint32_t n, std::uint32_t i, std::uint32_t* markers,
+                          bool* semicolon) {
+        if (t[i] == u'?') {
+            ++*markers;
+        } else if (t[i] == u';' && semicolon && i + 1 < n) {
+            *semicolon = true;
+        }
+    }
+
     // The next clause start at or after from; markers outside literals and comments are
     // counted on the way.
     Delimiter findStart(const char16_t* t, std::uint32_t n, std::uint32_t from, std::uint32_t* at,
@@ -289,14 +300,25 @@ struct Walker {
                 *at = i;
                 return Delimiter::Vendor;
             }
-            if (c == u'?') {
-                ++*markers;
-            } else if (c == u';' && semicolon && i + 1 < n) {
-                *semicolon = true;
-            }
+            countUnit(t, n, i, markers, semicolon);
             ++i;
         }
         return Delimiter::None;
+    }
+
+    // Counts as findStart does over [from, to) of text that stays as it is, the clause
+    // starts in it taken as plain units.
+    void countKept(const char16_t* t, std::uint32_t n, std::uint32_t from, std::uint32_t to, std::uint32_t* markers,
+                   bool* semicolon) const {
+        for (std::uint32_t i = from; i < to;) {
+            std::uint32_t past = skipInert(t, n, i);
+            if (past != i) {
+                i = past;
+                continue;
+            }
+            countUnit(t, n, i, markers, semicolon);
+            ++i;
+        }
     }
 
     // The position of the delimiter that closes a clause of this kind whose content starts
@@ -639,8 +661,10 @@ struct Translation {
             }
             valueStart = afterToken(call);
         } else if (delimiter == Delimiter::Brace) {
-            // Not an escape this framework knows: the text stays, and so does what is in it.
-            p.keep = 1;
+            // Not an escape this framework knows: the text stays, and so does what is in it,
+            // clauses included. Translating those would leave a brace that a second
+            // translation of the result takes for a clause of its own.
+            p.keep = end + close;
             return Outcome::Kept;
         } else {
             postEscapeError(BaseEscapeMessage::BadKeyword);
@@ -657,6 +681,13 @@ struct Translation {
         std::uint32_t valueEnd = n;
         while (valueEnd > valueStart && isBlank(c + valueEnd - 1)) {
             --valueEnd;
+        }
+        // A line comment at the value's end keeps the line end that closes it; dropped with
+        // the delimiter, it would let the comment run on over the rest of the statement.
+        for (std::uint32_t i = valueStart; i < valueEnd;) {
+            const std::uint32_t past = walker.skipInert(c, n, i);
+            valueEnd = past > valueEnd ? past : valueEnd;
+            i = past == i ? i + 1 : past;
         }
         if (valueStart >= valueEnd) {
             postEscapeError(BaseEscapeMessage::BadKeyword);
@@ -723,6 +754,28 @@ struct Translation {
         return Outcome::Translated;
     }
 
+    // Where the delimiters went, the units on either side now meet: "-" and "-", or "/"
+    // and "*", would open a comment that hides the rest of the line or of the text. A blank
+    // goes between them, under noBlank too. clauseOutput: where the clause's output began.
+    int keepApart(std::uint32_t clauseOutput) {
+        auto joins = [](char16_t a, char16_t b) { return (a == u'-' && b == u'-') || (a == u'/' && b == u'*'); };
+        const char16_t* out = writer.target->data;
+        if (clauseOutput > 0 && writer.writePosition > clauseOutput &&
+            joins(out[clauseOutput - 1], out[clauseOutput])) {
+            const std::uint32_t written = writer.writePosition - clauseOutput;
+            writer.rewind(clauseOutput);
+            if (writer.write(u" ", 1)) {
+                return 1;
+            }
+            writer.keepChars(written);
+            out = writer.target->data;
+        }
+        if (writer.writePosition > 0 && writer.length > 0 && joins(out[writer.writePosition - 1], writer.data[0])) {
+            return writer.write(u" ", 1);
+        }
+        return 0;
+    }
+
     // Rewrites the clause planned at the writer's first unread unit.
     Outcome apply(Plan& p) {
         BaseEscapeClause& clause = p.clause;
@@ -736,6 +789,7 @@ struct Translation {
         // may move the unread text, so progress is measured by what is left unread.
         const std::uint32_t unreadAtStart = writer.length;
         auto consumed = [&]() { return unreadAtStart - writer.length; };
+        const std::uint32_t clauseOutput = writer.writePosition;
         writer.skipChars(open + valueStart);
         if (!settings.noBlank && writer.write(u" ", 1)) {
             return Outcome::Failed;
@@ -756,6 +810,9 @@ struct Translation {
             writer.keepChars(1);
         }
         writer.skipChars(end + close - consumed());
+        if (keepApart(clauseOutput)) {
+            return Outcome::Failed;
+        }
         switch (clause.kind) {
         case BaseEscapeKind::Time:
         case BaseEscapeKind::Date:
@@ -803,6 +860,10 @@ int baseTranslateEscapes(BaseEscapeHooks& hooks, BaseSqlStringW& sql, bool nativ
             break;
         }
         if (outcome == Outcome::Kept) {
+            if (found == Delimiter::Brace) {
+                // An unknown brace stays whole, and its markers are the statement's.
+                work.walker.countKept(text, n, at + 1, at + plan.keep, &work.markers, semicolonOut);
+            }
             if (active) {
                 writer.keepChars(at + plan.keep);
             } else {

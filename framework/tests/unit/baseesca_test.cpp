@@ -3,6 +3,8 @@
 #include "baseesca.h"
 #include "zusqlstate.h"
 
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -163,11 +165,17 @@ const EscapeCase escapeCases[] = {
 
     // What is not an escape stays, and what is in it still counts.
     {"UnknownKeyword", u"SELECT {xyz ?} FROM t", 0, 0, nullptr, {}, 1},
+    // An unknown brace stays whole, the clauses in it included, so that a second
+    // translation of the result finds nothing new.
+    {"UnknownBraceAroundCall", u"SELECT {{call p(?)}} FROM t", 0, 0, nullptr, {}, 1},
+    {"UnknownBraceBesideFunction", u"{xyz {fn ucase(a)} ?} {fn abs(?)}", 0, 0, u"{xyz {fn ucase(a)} ?}  <4.19:abs(?)>", {{K::Function, 19, u"abs(?)"}}, 2},
     {"GuidIsNotTranslated", u"SELECT {guid '12345678-1234-1234-1234-123456789012'}", 0, 0, nullptr, {}},
     {"InertText", u"SELECT '{d 2024}', \"{fn x}\", `{oj}` -- {call p} ?\n FROM t WHERE a = /* {d x} ? */ ?", 0, 0, nullptr, {}, 1},
     {"QuoteInComment", u"SELECT a -- it's\n FROM t WHERE b = ? /* 'a */ AND c = {fn abs(?)}", 0, 0, u"SELECT a -- it's\n FROM t WHERE b = ? /* 'a */ AND c =  <4.19:abs(?)>", {{K::Function, 19, u"abs(?)"}}, 2},
     {"DoubledQuotes", u"SELECT 'it''s {d x}' , {d '2024-01-31'}", 0, 0, u"SELECT 'it''s {d x}' ,  <1.0:2024-01-31>", {{K::Date, 0, u"2024-01-31"}}},
     {"MarkersCounted", u"SELECT ? FROM t WHERE a = ? AND b = '?'", 0, 0, nullptr, {}, 2},
+    // A line comment that ends the value keeps its line end, and the hook sees it.
+    {"ValueEndsInLineComment", u"SELECT {fn UCASE(a) -- upper\n} FROM t WHERE b = ?", 0, 0, u"SELECT  <4.18:UCASE(a) -- upper\n> FROM t WHERE b = ?", {{K::Function, 18, u"UCASE(a) -- upper\n"}}, 1},
     {"MissingValue", u"{d }", 1, E::BadKeyword, nullptr, {}},
 };
 // clang-format on
@@ -571,5 +579,388 @@ TEST_F(ListTest, TranslationUnderFailingAllocations) {
     EXPECT_TRUE(succeeded);
     EXPECT_GE(failures, 2);
 }
+
+} // namespace
+
+namespace {
+
+// ---- the reading of the text ------------------------------------------------------------
+
+// A driver that takes every clause as written: the server gets the text without the
+// delimiters and keywords, so whatever reads differently afterwards is the translator's doing.
+class PassThroughHooks : public BaseEscapeHooks {
+public:
+    const BaseEscapeSettings& escapeSettings() const override { return settings; }
+    int translateDriverEscapeW(ZuReplaceStringW& writer, std::uint32_t valueLength, BaseEscapeClause&) override {
+        writer.keepChars(valueLength);
+        return 0;
+    }
+    BaseEscapeSettings settings;
+};
+
+enum class Role { Code = 0, Literal = 1, Comment = 2 };
+
+// Each unit as the tokenizer reads it: literals and quoted identifiers, comments, and code
+// (the white space between tokens included).
+std::vector<Role> rolesOf(const std::u16string& text) {
+    std::vector<Role> roles(text.size(), Role::Code);
+    ZuScannerW s(text.data(), static_cast<std::uint32_t>(text.size()));
+    s.returnComments = 1;
+    ZuTokenW t;
+    while (s.nextToken(t) != ZuTokenEnd) {
+        Role role = t.type == ZuTokenComment                                   ? Role::Comment
+                    : t.type == ZuTokenQuoted || t.type == ZuTokenUnterminated ? Role::Literal
+                                                                               : Role::Code;
+        for (std::uint32_t i = 0; i < t.length; ++i) {
+            roles[t.start + i] = role;
+        }
+    }
+    return roles;
+}
+
+bool isDigitUnit(char16_t u) { return u >= u'0' && u <= u'9'; }
+bool isWordUnit(char16_t u) {
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || isDigitUnit(u) || u == u'_';
+}
+
+struct Reading {
+    std::map<std::u16string, std::vector<Role>> words; // each word's occurrences, in order
+    std::uint32_t markers[3] = {0, 0, 0}; // "?" by role
+};
+
+// Words and markers with their roles. A "c" before a digit starts a word of its own: the
+// generator's words are c1, c2, ..., and the no-blank setting may run two of them together.
+Reading readingOf(const std::u16string& text) {
+    Reading r;
+    const std::vector<Role> roles = rolesOf(text);
+    auto tagStart = [&](std::size_t i) { return text[i] == u'c' && i + 1 < text.size() && isDigitUnit(text[i + 1]); };
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == u'?') {
+            ++r.markers[static_cast<int>(roles[i])];
+            ++i;
+            continue;
+        }
+        if (!isWordUnit(text[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < text.size() && isWordUnit(text[j]) && !tagStart(j)) {
+            ++j;
+        }
+        r.words[text.substr(i, j - i)].push_back(roles[i]);
+        i = j;
+    }
+    return r;
+}
+
+std::string printable(const std::u16string& text) {
+    std::string out;
+    for (char16_t u : text) {
+        out += u == u'\n'   ? std::string("\\n")
+               : u == u'\r' ? std::string("\\r")
+                            : std::string(1, u < 128 ? char(u) : '?');
+    }
+    return out;
+}
+
+// The translation drops delimiters and keywords and may add blanks; every word it keeps
+// and every marker is read as before, and the marker count it reports is the code's.
+void expectSameReading(const std::u16string& before, const std::u16string& after, std::uint16_t markerCount) {
+    SCOPED_TRACE("\"" + printable(before) + "\" became \"" + printable(after) + "\"");
+    const Reading a = readingOf(before);
+    const Reading b = readingOf(after);
+    for (const auto& [word, roles] : b.words) {
+        auto found = a.words.find(word);
+        if (found != a.words.end() && found->second.size() == roles.size()) {
+            EXPECT_EQ(roles, found->second) << printable(word);
+        }
+    }
+    for (int role = 0; role < 3; ++role) {
+        EXPECT_EQ(b.markers[role], a.markers[role]) << "markers read with role " << role;
+    }
+    EXPECT_EQ(markerCount, b.markers[0]);
+}
+
+struct Translated {
+    int rc;
+    std::u16string text;
+    std::uint16_t markers;
+    bool copied;
+};
+
+Translated translatePassingThrough(const std::u16string& text, bool noBlank) {
+    PassThroughHooks hooks;
+    hooks.settings.noBlank = noBlank;
+    BaseSqlStringW sql(text.c_str(), static_cast<std::int32_t>(text.size()));
+    std::uint16_t markers = 0;
+    int rc = baseTranslateEscapes(hooks, sql, false, &markers, nullptr, nullptr);
+    return {rc, std::u16string(sql.data, sql.length), markers, sql.data != text.c_str()};
+}
+
+struct ReadingCase {
+    const char* name;
+    const char16_t* sql;
+    const char16_t* spaced; // the text afterwards
+    const char16_t* unspaced; // the same under noBlank
+    std::uint16_t markers;
+};
+
+// clang-format off
+const ReadingCase readingCases[] = {
+    // The line end of a comment that ends a value.
+    {"CommentBeforeBrace", u"SELECT {fn UCASE(a) -- upper\n} FROM t WHERE b = ?", u"SELECT  UCASE(a) -- upper\n FROM t WHERE b = ?", u"SELECT UCASE(a) -- upper\n FROM t WHERE b = ?", 1},
+    {"CommentKeepsWhere", u"UPDATE t SET a = {fn UCASE(a) -- x\n} WHERE id = ?", u"UPDATE t SET a =  UCASE(a) -- x\n WHERE id = ?", u"UPDATE t SET a = UCASE(a) -- x\n WHERE id = ?", 1},
+    {"CommentThenBlankLines", u"{oj t1 LEFT OUTER JOIN t2 ON t1.a = t2.a -- j\n\n  }WHERE c = ?", u" t1 LEFT OUTER JOIN t2 ON t1.a = t2.a -- j\nWHERE c = ?", u"t1 LEFT OUTER JOIN t2 ON t1.a = t2.a -- j\nWHERE c = ?", 1},
+    {"CommentEndsInCrLf", u"{call p(?) -- run\r\n}, ?", u" p(?) -- run\r\n, ?", u"p(?) -- run\r\n, ?", 2},
+    {"CommentsOfNestedValues", u"{fn ucase({fn lcase(b) -- in\n}) -- out\n}, ?", u" ucase( lcase(b) -- in\n) -- out\n, ?", u"ucase(lcase(b) -- in\n) -- out\n, ?", 1},
+    {"BlockCommentEndsValue", u"{fn f(a) /* c */ }, ?", u" f(a) /* c */, ?", u"f(a) /* c */, ?", 1},
+    {"CommentStartInLiteral", u"{fn f('-- x') }-1, ?", u" f('-- x')-1, ?", u"f('-- x')-1, ?", 1},
+    // Neighbours of a removed delimiter that would join into a comment start.
+    {"MinusBeforeClause", u"SELECT 1-{fn-?} FROM t", u"SELECT 1- -? FROM t", u"SELECT 1- -? FROM t", 1},
+    {"BraceBetweenMinuses", u"SELECT {fn abs(t2.b)-}-1 FROM x WHERE c = ?", u"SELECT  abs(t2.b)- -1 FROM x WHERE c = ?", u"SELECT abs(t2.b)- -1 FROM x WHERE c = ?", 1},
+    {"SlashBeforeClause", u"SELECT a/{fn *b} FROM t WHERE c = ?", u"SELECT a/ *b FROM t WHERE c = ?", u"SELECT a/ *b FROM t WHERE c = ?", 1},
+    {"BraceBetweenSlashAndStar", u"{oj{fn/}*}, ?", u"  / *, ?", u"/ *, ?", 1},
+    {"MinusesOfTwoClauses", u"{fn a-}{fn -b} = ?", u" a- -b = ?", u"a- -b = ?", 1},
+    {"UnknownBraceStaysWhole", u"{j{fn/}*}, ?", u"{j{fn/}*}, ?", u"{j{fn/}*}, ?", 1},
+    {"NoJoinNoBlank", u"a-{fn b}-c", u"a- b-c", u"a-b-c", 0},
+};
+// clang-format on
+
+class ReadingTable : public ListTest, public ::testing::WithParamInterface<ReadingCase> {};
+
+TEST_P(ReadingTable, TranslationKeepsCommentsLiteralsAndCode) {
+    const ReadingCase& c = GetParam();
+    for (bool noBlank : {false, true}) {
+        SCOPED_TRACE(noBlank ? "noBlank" : "blank");
+        const Translated out = translatePassingThrough(c.sql, noBlank);
+        ASSERT_EQ(out.rc, 0);
+        EXPECT_EQ(out.text, noBlank ? c.unspaced : c.spaced);
+        EXPECT_EQ(out.markers, c.markers);
+        expectSameReading(c.sql, out.text, out.markers);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadingTable, ::testing::ValuesIn(readingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Random texts of clauses, comments, literals, markers and the operators that can join
+// into comment starts. Two pieces never make a "--" or "/*" between them, so no comment
+// swallows a closing brace and every text translates.
+class EscapeTextGenerator {
+public:
+    explicit EscapeTextGenerator(std::uint32_t seed) : random(seed) {}
+
+    std::u16string next() {
+        text.clear();
+        words = 0;
+        for (std::uint32_t n = 1 + pick(6); n; --n) {
+            piece(0);
+        }
+        if (pick(4) == 0) {
+            add(u"-- " + word()); // a line comment that the text's end ends
+        }
+        return text;
+    }
+
+private:
+    std::uint32_t pick(std::uint32_t n) { return random() % n; }
+
+    std::u16string word() { return u"c" + RecordingHooks::number(++words); }
+
+    void add(const std::u16string& s) {
+        if (!text.empty() && !s.empty() &&
+            ((text.back() == u'-' && s[0] == u'-' && s.compare(0, 3, u"-- ") != 0) ||
+             (text.back() == u'/' && s[0] == u'*'))) {
+            text += u' ';
+        }
+        text += s;
+    }
+
+    // What a literal or comment holds beside its word.
+    std::u16string inside() {
+        switch (pick(7)) {
+        case 0:
+            return u" ?";
+        case 1:
+            return u" -- ";
+        case 2:
+            return u" }";
+        case 3:
+            return u" {fn " + word() + u"}";
+        case 4:
+            return u" '";
+        case 5:
+            return u"\"";
+        default:
+            return u"";
+        }
+    }
+
+    void piece(int depth) {
+        static const char16_t* const operators[] = {u"-", u"-", u"/", u"*", u"*", u","};
+        static const char16_t quotes[] = {u'\'', u'"', u'`'};
+        switch (pick(depth < 2 ? 12 : 8)) {
+        case 0:
+            add(word());
+            break;
+        case 1:
+            add(u"?");
+            break;
+        case 2:
+            add(pick(3) ? u" " : u"\n");
+            break;
+        case 3:
+        case 4:
+            add(operators[pick(6)]);
+            break;
+        case 5: {
+            const char16_t q = quotes[pick(3)];
+            std::u16string held = inside();
+            add(std::u16string(1, q) + word() + (held.find(q) == std::u16string::npos ? held : u"") + q);
+            break;
+        }
+        case 6:
+            add(u"-- " + word() + inside() + u"\n");
+            break;
+        case 7:
+            add(u"/* " + word() + inside() + u" */");
+            break;
+        default:
+            clause(depth + 1);
+            break;
+        }
+    }
+
+    void clause(int depth) {
+        static const char16_t* const openers[] = {u"{fn ", u"{oj ", u"{call ", u"{xyz ", u"{"};
+        static const char16_t* const joining[] = {u"", u"-", u"/", u"*", u"?"};
+        const std::uint32_t which = pick(5);
+        add(openers[which]);
+        if (which == 4) {
+            clause(depth); // a brace around a clause
+        } else {
+            // Something the function name can be, then the rest of the value, which may end
+            // in half a comment start.
+            add(joining[pick(5)]);
+            add(word());
+            for (std::uint32_t n = pick(4); n; --n) {
+                piece(depth);
+            }
+            add(joining[pick(5)]);
+        }
+        for (std::uint32_t n = pick(3); n; --n) {
+            add(pick(2) ? u" " : u"\n");
+        }
+        add(u"}");
+    }
+
+    std::mt19937 random;
+    std::u16string text;
+    std::uint32_t words = 0;
+};
+
+TEST_F(ListTest, RandomEscapeTextsKeepTheirReading) {
+    EscapeTextGenerator generator(20261228);
+    for (int n = 0; n < 400; ++n) {
+        const std::u16string text = generator.next();
+        SCOPED_TRACE("text " + std::to_string(n) + ": \"" + printable(text) + "\"");
+        for (bool noBlank : {false, true}) {
+            SCOPED_TRACE(noBlank ? "noBlank" : "blank");
+            const Translated out = translatePassingThrough(text, noBlank);
+            ASSERT_EQ(out.rc, 0);
+            expectSameReading(text, out.text, out.markers);
+            // Every word of the generator's survives, once.
+            const Reading before = readingOf(text);
+            const Reading after = readingOf(out.text);
+            for (const auto& [word, roles] : before.words) {
+                if (word.size() > 1 && word[0] == u'c' && isDigitUnit(word[1])) {
+                    auto found = after.words.find(word);
+                    EXPECT_TRUE(found != after.words.end() && found->second.size() == roles.size()) << printable(word);
+                }
+            }
+            // What the translation leaves holds no clause: a second one changes nothing.
+            const Translated again = translatePassingThrough(out.text, noBlank);
+            ASSERT_EQ(again.rc, 0);
+            EXPECT_FALSE(again.copied) << printable(again.text);
+            EXPECT_EQ(again.markers, out.markers);
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+// ---- one reading of comments for every walker -------------------------------------------
+
+struct MarkerCase {
+    const char* name;
+    const char16_t* sql;
+    std::uint16_t markers;
+};
+
+// clang-format off
+const MarkerCase markerCases[] = {
+    {"SlashBeforeBlockComment", u"SELECT 4//*?*/2 FROM t", 0},
+    {"SlashBeforeBlockCommentThenMarker", u"SELECT 4//*?*/2 FROM t WHERE a = ?", 1},
+    {"BlankSlashBeforeBlockComment", u"SELECT 1 //* ? */ FROM t", 0},
+    {"MinusBeforeBlockComment", u"SELECT a-/*?*/b, ? FROM t", 1},
+    {"ThreeMinuses", u"SELECT 8---?\n, ?", 1},
+    {"LineCommentAtEnd", u"SELECT ? FROM t --", 1},
+    {"MinusAtEnd", u"SELECT ? - ?-", 2},
+    {"MarkerInLineCommentAtEnd", u"SELECT ? FROM t -- ?", 1},
+    {"CommentStartsInLiterals", u"SELECT '--', ?, '/*' FROM t WHERE b = '*/?'", 1},
+    {"CommentStartsInIdentifiers", u"SELECT \"a--b\", ?, `/*` FROM \"t/*\" WHERE c = ?", 2},
+    {"QuoteInComments", u"SELECT ? -- it's\n, ? /* \" */, ?", 3},
+    {"ClauseInComment", u"SELECT ? --{fn x(?)}\n, ?", 2},
+    {"NestedBraces", u"SELECT {fn ucase({fn lcase(?)})} FROM t WHERE b = ?", 2},
+    {"NestedBracesWithComments", u"SELECT {oj t1 LEFT OUTER JOIN t2 ON t1.a = {fn abs(? /* ? */)}} -- ?\n WHERE c = ?", 2},
+    {"BraceInsideLiteralOfClause", u"{fn f('}', ?)} /* } ? */ ?", 2},
+    {"UnknownBraces", u"SELECT {xyz {fn f(?)} '?'}, ?", 2},
+    {"TableExpressionWithBlockComment", u"WITH x AS (SELECT 1 FROM t /* ) ? */ WHERE a = ?) SELECT * FROM x", 1},
+    {"TableExpressionWithLineComment", u"WITH x AS (SELECT ? FROM t -- ) ?\n) SELECT * FROM x WHERE b = ?", 2},
+};
+// clang-format on
+
+std::uint16_t scannerMarkers(const std::u16string& text) {
+    ZuScannerW s(text.data(), static_cast<std::uint32_t>(text.size()));
+    s.skipComments = 1;
+    ZuTokenW t;
+    std::uint16_t n = 0;
+    while (s.nextToken(t) != ZuTokenEnd) {
+        n += t.type == '?' ? 1 : 0;
+    }
+    return n;
+}
+
+std::uint16_t narrowScannerMarkers(const std::u16string& text) {
+    std::string narrow(text.begin(), text.end());
+    ZuScanner s;
+    s.setText(narrow.data(), static_cast<std::uint32_t>(narrow.size()), ZuCharSetUtf8);
+    s.flags |= ZuScanner::SkipComments;
+    ZuToken t;
+    std::uint16_t n = 0;
+    while (s.nextToken(t) != ZuTokenEnd) {
+        n += t.type == '?' ? 1 : 0;
+    }
+    return n;
+}
+
+class MarkerAgreement : public ListTest, public ::testing::WithParamInterface<MarkerCase> {};
+
+TEST_P(MarkerAgreement, EveryWalkerCountsTheSameMarkers) {
+    const MarkerCase& c = GetParam();
+    const Translated out = translatePassingThrough(c.sql, false);
+    ASSERT_EQ(out.rc, 0);
+    EXPECT_EQ(out.markers, c.markers) << "escape walker";
+    BaseSqlStringW sql(out.text.c_str(), static_cast<std::int32_t>(out.text.size()));
+    ASSERT_EQ(sql.analyzeClauses(BaseSqlScan::CollectMarkers, nullptr), 0);
+    EXPECT_EQ(sql.markerCount(), c.markers) << "statement analysis";
+    EXPECT_EQ(scannerMarkers(out.text), c.markers) << "tokenizer";
+    EXPECT_EQ(narrowScannerMarkers(out.text), c.markers) << "8-bit tokenizer";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MarkerAgreement, ::testing::ValuesIn(markerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

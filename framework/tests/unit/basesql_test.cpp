@@ -103,6 +103,8 @@ const SqlCase sqlCases[] = {
     {"Compute", u"SELECT a FROM t COMPUTE sum(a)", Scan, 0, Kind::Select, Object::Other, u"a", {}, Compute, 0, 0, 0, nullptr, nullptr},
     {"KeywordsInLiterals", u"SELECT 'GROUP BY', \"UNION\" FROM t WHERE a = 'x, y'", Scan, 0, Kind::Select, Object::None, nullptr, {}, 0, 0, 0, 0, nullptr, nullptr},
     {"MarkersInLiteralsAndComments", u"SELECT '?', \"?\", `?` FROM t WHERE a = ? -- ?\n AND b = /* ? */ ?", Scan, 0, Kind::Select, Object::None, nullptr, {38, 62}, 0, 0, 0, 0, nullptr, nullptr},
+    {"MarkerAfterSlashBeforeComment", u"SELECT 4//*?*/2 FROM t WHERE a = ?", Scan, 0, Kind::Select, Object::None, nullptr, {33}, 0, 0, 0, 0, nullptr, nullptr},
+    {"CommentInTableExpression", u"WITH x AS (SELECT 1 FROM t /* ) ? */ WHERE a = ?) SELECT * FROM x", Scan, 0, Kind::Select, Object::Other, u"x", {47}, With, 0, 0, 0, nullptr, nullptr},
     {"MarkerInBrackets", u"SELECT [a?] FROM t WHERE x = ?", Scan, 0, Kind::Select, Object::None, nullptr, {29}, 0, 0, 0, 0, nullptr, nullptr, 0, 0, 1},
     {"BracketsOff", u"SELECT [a?] FROM t WHERE x = ?", Scan, 0, Kind::Select, Object::None, nullptr, {9, 29}, 0, 0, 0, 0, nullptr, nullptr},
     {"MarkersOnly", u"UPDATE t SET a = ? WHERE CURRENT OF c1", BaseSqlScan::CollectMarkers, 0, Kind::Update, Object::Other, u"t", {17}, 0, 0, 0, 0, nullptr, nullptr},
