@@ -337,7 +337,7 @@ TEST_P(BothTransports, EngineErrorReplyKeepsItsStateAndCode) {
     list.clear();
     EXPECT_EQ(execute(c, u"SELECT * FROM NO_SUCH_TABLE"), 1);
     ASSERT_EQ(list.count, 1u) << describe();
-    EXPECT_EQ(state(0), "42501");
+    EXPECT_EQ(state(0), "42S02");
     EXPECT_EQ(list.at(0)->nativeError, -5501);
     // The connection goes on.
     list.clear();

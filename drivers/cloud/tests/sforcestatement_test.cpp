@@ -245,7 +245,7 @@ TEST_P(BothTransports, ParameterArrayWithStatusArray) {
     EXPECT_EQ(status[2], SQL_PARAM_SUCCESS);
     EXPECT_EQ(processed, 3u);
     ASSERT_EQ(s->errorList.count, 1u) << describeList(s->errorList);
-    EXPECT_EQ(stateOf(s->errorList, 0), "23505");
+    EXPECT_EQ(stateOf(s->errorList, 0), "23000");
     EXPECT_EQ(s->errorList.at(0)->nativeError, -104);
     // The record names the set it belongs to.
     EXPECT_EQ(s->errorList.at(0)->rowNumber, 2);
@@ -654,7 +654,7 @@ TEST_P(BothTransports, EngineErrorReplyOnTheStatement) {
     // The engine's own failure of a statement.
     EXPECT_EQ(s->execDirect(u"INSERT INTO NO_SUCH_TABLE VALUES (1)", SQL_NTS), SQL_ERROR);
     ASSERT_EQ(s->errorList.count, 1u) << describeList(s->errorList);
-    EXPECT_EQ(stateOf(s->errorList, 0), "42501");
+    EXPECT_EQ(stateOf(s->errorList, 0), "42S02");
     EXPECT_EQ(s->errorList.at(0)->nativeError, -5501);
     EXPECT_EQ(run(control, u"DELETE FROM E WHERE ID = 1"), 2);
 }

@@ -109,10 +109,10 @@ public class BatchSetTest {
         // first and the last set failing: every set has its answer, the others are applied.
         Object[][] cases = {
             {new String[] {"10", "11", "12"}, "- - -", "10 11 12"},
-            {new String[] {"10", "10", "11"}, "- 23505 -", "10 11"},
+            {new String[] {"10", "10", "11"}, "- 23000 -", "10 11"},
             {new String[] {"20", "x", "21"}, "- 22018 -", "20 21"},
-            {new String[] {"30", "30", "y", "31", "31"}, "- 23505 22018 - 23505", "30 31"},
-            {new String[] {"1", "40"}, "23505 -", "40"},
+            {new String[] {"30", "30", "y", "31", "31"}, "- 23000 22018 - 23000", "30 31"},
+            {new String[] {"1", "40"}, "23000 -", "40"},
             {new String[] {"41", "z"}, "- 22018", "41"},
             {new String[] {"u", "v"}, "22018 22018", ""},
         };
@@ -165,7 +165,7 @@ public class BatchSetTest {
         direct("ENGINE TRANSACTIONS MANUAL");
         int insert = prepare("INSERT INTO M VALUES (?)");
         Reply b = insertKeys(insert, "1", "1", "2");
-        assertEquals("- 23505 -", states(b));
+        assertEquals("- 23000 -", states(b));
         assertEquals(2, rows("SELECT * FROM M").size());
         ok(TestWire.frame(19, sid1, sid2, o -> o.i32(1)));
         assertEquals(0, rows("SELECT * FROM M").size());

@@ -181,7 +181,7 @@ public abstract class FlowTests {
     public void errorsCarryStateAndNativeCode() throws Exception {
         Reply e = call(TestWire.prepare(sid1, sid2, "SELECT * FROM NO_SUCH_TABLE"));
         assertEquals(2, e.mode);
-        assertEquals("42501", e.text2);
+        assertEquals("42S02", e.text2);
         assertNotEquals(0, e.statementId);
         assertTrue(e.text1, e.text1.contains("NO_SUCH_TABLE"));
 
@@ -195,7 +195,7 @@ public abstract class FlowTests {
         Reply b = ok(TestWire.paramSets(9, sid1, sid2, 0, p.parts.get(0).statementId, 0, new int[] {4}, 3,
                 o -> o.i8(1).i32(1).i8(1).i32(1).i8(1).i32(2)));
         assertEquals(Arrays.asList(1, 2, 1), modes(b.parts));
-        assertEquals("23505", b.parts.get(1).text2);
+        assertEquals("23000", b.parts.get(1).text2);
     }
 
     @Test
@@ -302,12 +302,12 @@ public abstract class FlowTests {
         }
 
         String[][] refused = {
-            {"call NPP(A = ?, C = ?)", "42501"},
+            {"call NPP(A = ?, C = ?)", "42000"},
             {"call NPP(A = ?)", "07002"},
             {"call NPP(A = ?, A = ?)", "42000"},
             {"call NPP(B = ?, 1)", "42000"},
-            {"call NPP(1, A = ?)", "42501"},
-            {"call NOPE(A = ?)", "42501"},
+            {"call NPP(1, A = ?)", "42000"},
+            {"call NOPE(A = ?)", "42000"},
         };
         for (String[] c : refused) {
             Reply e = call(TestWire.prepare(sid1, sid2, c[0]));

@@ -225,6 +225,41 @@ public class ServerFramingTest {
     }
 
     @Test
+    public void connectionsWithoutAWholeFirstFrameTakeNoPlaceAndAreClosedAtTheirDeadline() throws Exception {
+        server.close();
+        server = new EngineServer(InetAddress.getLoopbackAddress(), 0, 4096, 64, 30000,
+                EngineServer.DEFAULT_MAX_UNIDENTIFIED, 1000);
+        List<Socket> idle = new ArrayList<>();
+        try {
+            // More than the connection limit, each with half a length word.
+            long t0 = System.nanoTime();
+            for (int i = 0; i < 100; i++) {
+                Socket s = open();
+                idle.add(s);
+                s.getOutputStream().write(new byte[] {0, 0});
+                s.getOutputStream().flush();
+            }
+            long t1 = System.nanoTime();
+            try (Socket good = open()) {
+                assertEquals("08003", strangerDisconnect(good).text2);
+            }
+            long ms = (System.nanoTime() - t1) / 1_000_000;
+            assertTrue("the good client was answered after " + ms + " ms", ms < 1000);
+            // Those over the budget are closed at once, the others by the first-frame time-out
+            // of a second, though the frame time-out is half a minute.
+            for (Socket s : idle) {
+                assertClosed(s);
+            }
+            long all = (System.nanoTime() - t0) / 1_000_000;
+            assertTrue("the last idle connection was closed after " + all + " ms", all < 3500);
+        } finally {
+            for (Socket s : idle) {
+                s.close();
+            }
+        }
+    }
+
+    @Test
     public void aDeclaredLengthIsNotAllocatedBeforeItsBytesArrive() throws Exception {
         restart(64 << 20, 64, 5000);
         MemoryMXBean memory = ManagementFactory.getMemoryMXBean();

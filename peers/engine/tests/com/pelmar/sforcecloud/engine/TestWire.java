@@ -171,7 +171,12 @@ final class TestWire {
 
     /** The connect request as the driver builds it. */
     static byte[] connect(String database, String configOptions, int readOnly) {
-        String props = "cloudschema=SFORCE;cloudcreatedb=NotExist;hsqldb.script_format=2;clouduser=ABC;"
+        return connect(database, configOptions, readOnly, "SFORCE", "NotExist");
+    }
+
+    /** The same with the schema and the create mode (NotExist, ForceNew, No) given. */
+    static byte[] connect(String database, String configOptions, int readOnly, String schema, String createMode) {
+        String props = "cloudschema=" + schema + ";cloudcreatedb=" + createMode + ";hsqldb.script_format=2;clouduser=ABC;"
                 + "sql.enforce_strict_size=true;hsqldb.applog=2;shutdown=true;cloudadapter=Salesforce;"
                 + (configOptions == null ? "" : "cloudconfigoptions=\"" + configOptions + "\";")
                 + "cloudconnectionstring=\"userid=9ab.c@x;loginhost=login.example;wstimeout=120;wscompressdata=compress;"

@@ -187,7 +187,7 @@ final class BulkJob {
                     diagnostics.add(new Object[] {batch, index, 0, remark, "01000"});
                 }
             } catch (SQLException e) {
-                diagnostics.add(new Object[] {batch, index, e.getErrorCode(), String.valueOf(e.getMessage()), Engine.state(e)});
+                diagnostics.add(new Object[] {batch, index, e.getErrorCode(), String.valueOf(e.getMessage()), Engine.rawState(e)});
             }
         }
         writeDiagnostics(w, diagnostics);

@@ -11,6 +11,7 @@ import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.concurrent.CopyOnWriteArrayList;
+import java.util.concurrent.locks.Lock;
 
 /**
  * One link to the driver: an in-process communicator or one TCP connection. Sessions belong to
@@ -191,6 +192,7 @@ public final class Channel {
 
     private void dispatch(Request q, Flight flight) {
         Session s = null;
+        Lock gate = null;
         try {
             if (q.mode == Modes.CONNECT) {
                 Session opened = Session.connect(engine, this, q, defaultDatabase, writer);
@@ -209,6 +211,8 @@ public final class Channel {
             flight.working(s);
             checkCancelled();
             Session owner = s;
+            gate = s.database.gate.readLock();
+            gate.lock();
             switch (q.mode) {
                 case Modes.DISCONNECT:
                     sessions.remove(key(q.sid1, q.sid2));
@@ -241,13 +245,17 @@ public final class Channel {
             Replies.error(writer, q.sid1, q.sid2, e.getMessage(), e.sqlState, e.nativeCode);
         } catch (SQLException e) {
             writer.reset();
-            Replies.error(writer, q.sid1, q.sid2, String.valueOf(e.getMessage()), Engine.state(e), e.getErrorCode());
+            String sql = q.sql != null || s == null ? q.sql : s.sqlOf(q.statementId);
+            Replies.error(writer, q.sid1, q.sid2, String.valueOf(e.getMessage()), SqlStates.of(e, sql), e.getErrorCode());
         } catch (CancelledException e) {
             writer.reset();
         } catch (RuntimeException e) {
             writer.reset();
             Replies.error(writer, q.sid1, q.sid2, "engine failure: " + e, "HY000", 0);
         } finally {
+            if (gate != null) {
+                gate.unlock();
+            }
             flight.working(null);
         }
     }

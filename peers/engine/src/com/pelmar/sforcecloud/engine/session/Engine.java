@@ -8,12 +8,15 @@ import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
 import java.sql.Connection;
 import java.sql.DriverManager;
+import java.sql.ResultSet;
 import java.sql.SQLException;
+import java.sql.Statement;
 import java.util.Map;
 import java.util.Properties;
 import java.util.concurrent.ConcurrentHashMap;
 import java.util.concurrent.CopyOnWriteArrayList;
 import java.util.concurrent.atomic.AtomicInteger;
+import java.util.concurrent.locks.ReentrantReadWriteLock;
 
 /**
  * Process-wide state of the engine: settings, the databases opened so far, the request log and
@@ -24,6 +27,8 @@ import java.util.concurrent.atomic.AtomicInteger;
  * <li>{@code sforce.engine.fault}: a fault for every channel (see {@link Fault})</li>
  * <li>{@code sforce.engine.passwordSha256}: when set, the hex SHA-256 the login password must have</li>
  * <li>{@code sforce.engine.bulkBatchSize}: the batch size offered to bulk jobs (default 10000)</li>
+ * <li>{@code sforce.engine.catalogWaitMillis}: how long a connect that must create or replace its
+ * schema waits for the other sessions of its database to end their transactions (default 2000)</li>
  * </ul>
  */
 public final class Engine {
@@ -34,6 +39,7 @@ public final class Engine {
     private final String dataDir;
     private final String passwordSha256;
     final int bulkBatchSize;
+    final long catalogWaitMillis;
     private volatile EngineLog log;
     final CopyOnWriteArrayList<Fault> globalFaults = new CopyOnWriteArrayList<>();
     private final Map<String, Database> databases = new ConcurrentHashMap<>();
@@ -45,6 +51,7 @@ public final class Engine {
         dataDir = emptyToNull(System.getProperty("sforce.engine.dataDir"));
         passwordSha256 = emptyToNull(System.getProperty("sforce.engine.passwordSha256"));
         bulkBatchSize = Integer.getInteger("sforce.engine.bulkBatchSize", 10000);
+        catalogWaitMillis = Math.max(0, Long.getLong("sforce.engine.catalogWaitMillis", 2000));
         log = EngineLog.open(System.getProperty("sforce.engine.log"));
         String fault = emptyToNull(System.getProperty("sforce.engine.fault"));
         if (fault != null) {
@@ -144,6 +151,14 @@ public final class Engine {
         final boolean inMemory;
         final Object fieldTypeLock = new Object();
         volatile Map<String, String> fieldTypes;
+        /**
+         * Every request of the database's sessions holds this shared while it runs; a connect
+         * that changes the catalog holds it alone. Under MVCC, HSQLDB makes a schema change wait
+         * for every open transaction, cannot cancel it while it waits, and holds every other
+         * session's next statement behind it. So a catalog change is made only when no other
+         * session has a transaction open, and the gate keeps any from beginning meanwhile.
+         */
+        final ReentrantReadWriteLock gate = new ReentrantReadWriteLock();
 
         Database(int id, String url, boolean inMemory) {
             this.id = id;
@@ -153,6 +168,53 @@ public final class Engine {
 
         void invalidateFieldTypes() {
             fieldTypes = null;
+        }
+
+        interface CatalogWork {
+            void run() throws SQLException;
+        }
+
+        /**
+         * Runs {@code work} for the connecting session {@code s} once no other session of the
+         * database has a transaction open, or refuses after {@code waitMillis}. The gate is only
+         * ever tried, never queued for: a waiting writer would hold up every other session's
+         * requests.
+         */
+        void changeCatalog(Session s, long waitMillis, String name, CatalogWork work)
+                throws SQLException, EngineException {
+            long deadline = System.nanoTime() + waitMillis * 1_000_000L;
+            while (true) {
+                s.checkCancelled();
+                if (gate.writeLock().tryLock()) {
+                    try {
+                        if (!othersInTransaction(s.connection)) {
+                            work.run();
+                            return;
+                        }
+                    } finally {
+                        gate.writeLock().unlock();
+                    }
+                }
+                long left = (deadline - System.nanoTime()) / 1_000_000L;
+                if (left <= 0) {
+                    throw new EngineException("08004", 0, "another session of database " + name
+                            + " holds a transaction open, so its schema cannot be created or replaced now");
+                }
+                try {
+                    Thread.sleep(Math.min(20, left));
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                    throw new EngineException("HY008", 0, "the connect was interrupted");
+                }
+            }
+        }
+
+        private static boolean othersInTransaction(Connection c) throws SQLException {
+            try (Statement s = c.createStatement();
+                 ResultSet rs = s.executeQuery("SELECT COUNT(*) FROM INFORMATION_SCHEMA.SYSTEM_SESSIONS"
+                         + " WHERE TRANSACTION AND SESSION_ID <> SESSION_ID()")) {
+                return rs.next() && rs.getInt(1) > 0;
+            }
         }
     }
 
@@ -196,6 +258,9 @@ public final class Engine {
                 db = databases.get(url);
                 if (db == null) {
                     db = new Database(nextDatabaseId.getAndIncrement(), url, memory);
+                    // Readers see what is committed and never wait for a writer, as in the
+                    // cloud store. The price, schema changes that wait for every open
+                    // transaction, is kept away from connects by Database#changeCatalog.
                     try (java.sql.Statement s = c.createStatement()) {
                         s.execute("SET DATABASE TRANSACTION CONTROL MVCC");
                     }
@@ -207,11 +272,12 @@ public final class Engine {
             opened[0] = db;
             return c;
         } catch (SQLException e) {
-            throw new EngineException(state(e), e.getErrorCode(), e.getMessage());
+            throw new EngineException(SqlStates.of(e, null), e.getErrorCode(), e.getMessage());
         }
     }
 
-    static String state(SQLException e) {
+    /** HSQLDB's own SQLSTATE, as the rows of a bulk job's failures carry it. */
+    static String rawState(SQLException e) {
         String s = e.getSQLState();
         return s != null && s.length() == 5 ? s : "HY000";
     }

@@ -73,7 +73,7 @@ final class NamedCall {
         String schema = n >= 2 ? fold(shape.nameParts.get(n - 2), shape.quotedParts.get(n - 2)) : c.getSchema();
         Map<String, List<String>> overloads = parameterNames(c, schema, routine);
         if (overloads.isEmpty()) {
-            throw new EngineException("42501", 0, "no procedure " + schema + "." + routine);
+            throw new EngineException("42000", 0, "no procedure " + schema + "." + routine);
         }
         int given = shape.arguments.size();
         int[] chosen = null;
@@ -98,7 +98,7 @@ final class NamedCall {
                     + given + " parameters");
         }
         if (chosen == null) {
-            throw new EngineException("42501", 0, "procedure " + schema + "." + routine
+            throw new EngineException("42000", 0, "procedure " + schema + "." + routine
                     + " has no parameters by the names given in: " + text);
         }
         Argument[] byPosition = new Argument[given];

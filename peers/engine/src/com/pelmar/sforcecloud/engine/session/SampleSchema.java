@@ -21,16 +21,23 @@ final class SampleSchema {
         {"CONTACT", "EMAIL", "EMAIL", "NO"}, {"CONTACT", "BIRTHDATE", "DATE", "NO"},
     };
 
+    static boolean exists(Session s) throws SQLException {
+        try (PreparedStatement p = s.connection.prepareStatement("SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES"
+                + " WHERE TABLE_SCHEMA = ? AND TABLE_NAME = 'ACCOUNT'")) {
+            p.setString(1, s.schema);
+            try (java.sql.ResultSet rs = p.executeQuery()) {
+                return rs.next() && rs.getInt(1) > 0;
+            }
+        }
+    }
+
     /** Returns the number of rows inserted; an existing sample is left as it is. */
     static int create(Session s) throws SQLException {
+        if (exists(s)) {
+            return 0;
+        }
         String sc = Session.quoteName(s.schema);
         try (Statement st = s.connection.createStatement()) {
-            try (java.sql.ResultSet rs = st.executeQuery("SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES"
-                    + " WHERE TABLE_SCHEMA = '" + s.schema.replace("'", "''") + "' AND TABLE_NAME = 'ACCOUNT'")) {
-                if (rs.next() && rs.getInt(1) > 0) {
-                    return 0;
-                }
-            }
             st.execute("CREATE TABLE " + sc + ".ACCOUNT (ID VARCHAR(18) PRIMARY KEY, NAME VARCHAR(255) NOT NULL,"
                     + " TYPE VARCHAR(255), INDUSTRY VARCHAR(255), ANNUALREVENUE DOUBLE, NUMBEROFEMPLOYEES INTEGER,"
                     + " WEBSITE VARCHAR(255), PHONE VARCHAR(40), DESCRIPTION VARCHAR(32768), ISACTIVE BOOLEAN,"

@@ -98,21 +98,18 @@ public final class Session {
             s.cancelHandle = c.createStatement();
             channel.working(s);
             c.setAutoCommit(true);
-            try (Statement st = c.createStatement()) {
-                if ("ForceNew".equalsIgnoreCase(createMode)) {
-                    st.execute("DROP SCHEMA " + quoteName(schema) + " IF EXISTS CASCADE");
-                    try (PreparedStatement d = c.prepareStatement("DELETE FROM " + MetaSchema.SCHEMA
-                            + ".FIELD_TYPES WHERE TABLE_SCHEM = ?")) {
-                        d.setString(1, schema);
-                        d.executeUpdate();
-                    }
-                    s.database.invalidateFieldTypes();
-                }
-                st.execute("CREATE SCHEMA IF NOT EXISTS " + quoteName(schema) + " AUTHORIZATION DBA");
-                st.execute("SET SCHEMA " + quoteName(schema));
+            boolean forceNew = "ForceNew".equalsIgnoreCase(createMode);
+            boolean sample = "1".equals(config.get("sampleschema")) || "true".equalsIgnoreCase(config.get("sampleschema"));
+            // Most connects find their schema in place and change nothing: only those that must
+            // create or replace something pass the gate, which may refuse them.
+            if (forceNew || !schemaExists(c, schema) || sample && !SampleSchema.exists(s)) {
+                s.database.changeCatalog(s, engine.catalogWaitMillis, dbName,
+                        () -> s.prepareSchema(forceNew, sample));
             }
-            if ("1".equals(config.get("sampleschema")) || "true".equalsIgnoreCase(config.get("sampleschema"))) {
-                SampleSchema.create(s);
+            // A session setting: it waits for no one, where CREATE SCHEMA IF NOT EXISTS would
+            // wait for every open transaction even with the schema there.
+            try (Statement st = c.createStatement()) {
+                st.execute("SET SCHEMA " + quoteName(schema));
             }
             String tm = config.get("transactionmode");
             Boolean manual = transactionsOn(tm);
@@ -127,7 +124,11 @@ public final class Session {
             }
         } catch (SQLException e) {
             s.closeQuietly();
-            throw new EngineException(Engine.state(e), e.getErrorCode(), e.getMessage());
+            throw new EngineException(SqlStates.of(e, null), e.getErrorCode(), e.getMessage());
+        } catch (EngineException | RuntimeException e) {
+            // Also a cancel: the driver never learns of the session, so it must not stay open.
+            s.closeQuietly();
+            throw e;
         }
         String adapter = props.get("cloudadapter");
         if (adapter != null && !adapter.equalsIgnoreCase("Salesforce")) {
@@ -136,6 +137,35 @@ public final class Session {
         Replies.connectAck(w, s.sid1, s.sid2, warnings, dbName, dbmsVersion(c), Engine.ENGINE_VERSION,
                 s.isReadOnly() ? 1 : 0);
         return s;
+    }
+
+    private static boolean schemaExists(Connection c, String schema) throws SQLException {
+        try (PreparedStatement p = c.prepareStatement(
+                "SELECT COUNT(*) FROM INFORMATION_SCHEMA.SCHEMATA WHERE SCHEMA_NAME = ?")) {
+            p.setString(1, schema);
+            try (ResultSet rs = p.executeQuery()) {
+                return rs.next() && rs.getInt(1) > 0;
+            }
+        }
+    }
+
+    /** The catalog changes of a connect; run only alone on the database (see Database#changeCatalog). */
+    private void prepareSchema(boolean forceNew, boolean sample) throws SQLException {
+        try (Statement st = connection.createStatement()) {
+            if (forceNew) {
+                st.execute("DROP SCHEMA " + quoteName(schema) + " IF EXISTS CASCADE");
+                try (PreparedStatement d = connection.prepareStatement("DELETE FROM " + MetaSchema.SCHEMA
+                        + ".FIELD_TYPES WHERE TABLE_SCHEM = ?")) {
+                    d.setString(1, schema);
+                    d.executeUpdate();
+                }
+                database.invalidateFieldTypes();
+            }
+            st.execute("CREATE SCHEMA IF NOT EXISTS " + quoteName(schema) + " AUTHORIZATION DBA");
+        }
+        if (sample) {
+            SampleSchema.create(this);
+        }
     }
 
     private static String dbmsVersion(Connection c) {
@@ -259,6 +289,12 @@ public final class Session {
         }
     }
 
+    /** The text of a prepared statement, or null for an id the session does not know. */
+    String sqlOf(int statementId) {
+        EngineStatement st = statements.get(statementId);
+        return st == null ? null : st.sql;
+    }
+
     private EngineStatement statement(int id) throws EngineException {
         EngineStatement st = statements.get(id);
         if (st == null) {
@@ -368,7 +404,7 @@ public final class Session {
                 }
                 Replies.updateCount(w, sid1, sid2, warnings(st.prepared.getWarnings()), count);
             } catch (SQLException e) {
-                Replies.error(w, sid1, sid2, e.getMessage(), Engine.state(e), e.getErrorCode());
+                Replies.error(w, sid1, sid2, e.getMessage(), SqlStates.of(e, st.sql), e.getErrorCode());
             } catch (EngineException e) {
                 Replies.error(w, sid1, sid2, e.getMessage(), e.sqlState, e.nativeCode);
             }
@@ -452,13 +488,13 @@ public final class Session {
                 }
                 if (failed != null || done < next - first) {
                     SQLException e = failed != null ? failed : new SQLException("the set was not executed", "HY000");
-                    Replies.error(w, sid1, sid2, e.getMessage(), Engine.state(e), e.getErrorCode());
+                    Replies.error(w, sid1, sid2, e.getMessage(), SqlStates.of(e, st.sql), e.getErrorCode());
                     next = first + done + 1;
                     continue;
                 }
             }
             if (unbound != null) {
-                Replies.error(w, sid1, sid2, unbound.getMessage(), Engine.state(unbound), unbound.getErrorCode());
+                Replies.error(w, sid1, sid2, unbound.getMessage(), SqlStates.of(unbound, st.sql), unbound.getErrorCode());
                 next++;
             }
         }
@@ -856,10 +892,18 @@ public final class Session {
         }
     }
 
+    /**
+     * HSQLDB's class 02 (no data, for a change that touched no row) is left out: the driver
+     * tells that from the count, and as a warning it would turn an ODBC 2 application's
+     * SQL_SUCCESS into SQL_SUCCESS_WITH_INFO.
+     */
     static List<Warning> warnings(SQLWarning w) {
         List<Warning> out = new ArrayList<>();
         for (; w != null; w = w.getNextWarning()) {
             String st = w.getSQLState();
+            if (st != null && st.startsWith("02")) {
+                continue;
+            }
             out.add(new Warning(nz(w.getMessage()), st != null && st.length() == 5 ? st : "01000", w.getErrorCode()));
         }
         return out;
