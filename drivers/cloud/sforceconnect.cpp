@@ -344,7 +344,10 @@ int SforceConnection::openDriverConnection() {
         endLink();
         return 1;
     }
-    if (runConnectStatements()) {
+    // With transactions on, the connect's own statements would leave the engine's session a
+    // transaction open that the application never began, and every other session's change of
+    // a table waits for it: they end here.
+    if (runConnectStatements() || (transactionMode != 0 && endConnectTransaction())) {
         // The engine holds a session for this connection, which no disconnect would end:
         // the failed connect ends it, and its own records stay the only ones.
         if (linkAlive()) {
@@ -363,6 +366,13 @@ int SforceConnection::openDriverConnection() {
         return 1;
     }
     return 0;
+}
+
+int SforceConnection::endConnectTransaction() {
+    ZuLock exchange(engineLock);
+    request.clear();
+    request.argument = 0;
+    return sendRequest(HsqlMode::EndTransaction);
 }
 
 void SforceConnection::endLink() {

@@ -92,6 +92,7 @@ public:
     int connectWithPromptW(ZuHwnd window, std::uint16_t completion, ZuValueParserW* options) override;
     int getDriverInfo(std::uint16_t infoType, std::uintptr_t* value, std::uint32_t* kind) override;
     int setDriverConnectAttr(std::int32_t attribute, void* value, std::int32_t length) override;
+    const char* noTransactionsReason() const override;
     int beginTransaction() override;
     int endTransaction(std::int16_t completion) override;
     int translateDriverEscapeW(ZuReplaceStringW& writer, std::uint32_t valueLength, BaseEscapeClause& clause) override;
@@ -225,6 +226,8 @@ private:
     int readConfigOptions();
     // Closes the TCP link, or lets go of one that was lost.
     void endLink();
+    // Commits what the connect's own statements began. 0, or 1 after posting.
+    int endConnectTransaction();
     // Drops the current list's records after the first count.
     void discardRecordsFrom(std::uint32_t count);
     int checkRunningJvm(const ZuStringW& signature);

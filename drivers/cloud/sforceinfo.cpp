@@ -302,6 +302,8 @@ constexpr const char* NoTransactionsText =
     " The data source has no transactions: TransactionMode=1 or 2 turns them on (0 commits each statement).";
 } // namespace
 
+const char* SforceConnection::noTransactionsReason() const { return NoTransactionsText; }
+
 int SforceConnection::getDriverConnectAttr(std::int32_t attribute, void* value, std::int32_t bufferLength,
                                            std::int32_t* outLength) {
     // A lost TCP link does not come back: the application can tell before it tries.

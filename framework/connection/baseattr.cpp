@@ -221,7 +221,10 @@ int BaseConnection::applyConnectAttr(std::int32_t attribute, SQLPOINTER value, s
             return 1;
         }
         if (capable == SQL_TC_NONE) {
-            postSqlStateError(ZuSqlStateIndex::SHYC00);
+            ZuError* refusal = postSqlStateError(ZuSqlStateIndex::SHYC00);
+            if (const char* reason = noTransactionsReason()) {
+                refusal->appendTextA(reason);
+            }
             return 1;
         }
         // Switching autocommit on ends the transaction that is open: it is committed.

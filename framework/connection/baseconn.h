@@ -415,6 +415,9 @@ public:
     virtual int getDriverConnectAttr(std::int32_t attribute, void* value, std::int32_t bufferLength,
                                      std::int32_t* outLength);
     virtual int setDriverConnectAttr(std::int32_t attribute, void* value, std::int32_t length);
+    // Why the connection offers no transactions, in words an application's user can act on
+    // (appended to the refusal of autocommit off); null says nothing more.
+    virtual const char* noTransactionsReason() const { return nullptr; }
     // Non-zero when the attribute may be applied (before or after connect).
     virtual int canApplyConnectAttr(int connected, std::int32_t attribute);
     virtual int acceptsDriverSqlType(std::int16_t sqlType);

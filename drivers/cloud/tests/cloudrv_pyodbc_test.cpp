@@ -78,7 +78,8 @@ protected:
                                "cur = c.cursor()\n"
                             << program << "cur.close()\nc.close()\nprint('done')\n";
         std::string output;
-        FILE* pipe = popen((std::string(ZU_PYTHON3) + " " + path + " 2>&1").c_str(), "r");
+        // A program that hangs fails its case instead of the run.
+        FILE* pipe = popen(("timeout 120 " + std::string(ZU_PYTHON3) + " " + path + " 2>&1").c_str(), "r");
         if (!pipe) {
             return output;
         }
@@ -466,3 +467,76 @@ TEST(PyodbcJvm, AVmThatCannotStartIsADiagnosticNotTheEndOfTheProcess) {
     EXPECT_NE(refused[2].find("failed to start earlier"), std::string::npos) << refused[2];
     EXPECT_NE(output.find("\nsurvived\n"), std::string::npos) << output;
 }
+
+// What SQLEndTran answers is what happened: each transaction mode, with the engine's own
+// mode in ConfigOptions agreeing or not, committed and rolled back, checked through a second
+// connection that connects while the first holds its transaction open. The commit-only mode
+// cannot take the second row back: it is committed after the refused rollback.
+struct TransactionCase {
+    const char* name;
+    const char* options;
+    std::vector<std::string> results; // each line begins so; a refusal's line holds the text
+};
+
+const TransactionCase transactionCases[] = {
+    {"NoTransactions", "TM=0;", {"refused HYC00", "TransactionMode=1 or 2 turns them on"}},
+    {"CommitOnly", "TM=1;", {"commit 1", "rollback HYC00", "seen 1"}},
+    {"CommitAndRollBack", "TM=2;", {"commit 1", "rollback done", "seen 0"}},
+    {"EngineModeAgrees", "TM=2;ConfigOptions={TransactionMode=2};", {"commit 1", "rollback done", "seen 0"}},
+    {"EngineModeAloneIsRefused", "ConfigOptions={TransactionMode=2};",
+     {"refused HY000", "TransactionMode=0 and the TransactionMode of ConfigOptions (2) disagree"}},
+    {"EngineModeDisagrees", "TM=1;ConfigOptions={TransactionMode=2};",
+     {"refused HY000", "TransactionMode=1 and the TransactionMode of ConfigOptions (2) disagree"}},
+};
+
+class PyodbcTransactions : public Pyodbc {};
+
+TEST_P(PyodbcTransactions, EndTranAnswersWhatHappened) {
+    for (const TransactionCase& k : transactionCases) {
+        SCOPED_TRACE(k.name);
+        std::string table = std::string("TX_") + k.name;
+        std::string program =
+            "import time\n"
+            "try:\n"
+            "    t = pyodbc.connect(r'''" + connectionString(k.options) + "''', autocommit=False)\n"
+            "except pyodbc.Error as e:\n"
+            "    print('result refused', e.args[0], e.args[1])\n"
+            "    t = None\n"
+            "if t:\n"
+            "    cur.execute('CREATE TABLE " + table + " (K INTEGER)')\n"
+            "    w = t.cursor()\n"
+            "    w.execute('INSERT INTO " + table + " VALUES (1)')\n"
+            "    t.commit()\n"
+            "    print('result commit', cur.execute('SELECT COUNT(*) FROM " + table + "').fetchone()[0])\n"
+            "    w.execute('INSERT INTO " + table + " VALUES (2)')\n"
+            "    start = time.time()\n"
+            "    other = pyodbc.connect(r'''" + connectionString() + "''', autocommit=True, timeout=5)\n"
+            "    print('connect took', round(time.time() - start))\n"
+            "    try:\n"
+            "        t.rollback()\n"
+            "        print('result rollback done')\n"
+            "    except pyodbc.Error as e:\n"
+            "        print('result rollback', e.args[0], e.args[1])\n"
+            "        t.commit()\n"
+            "    print('result seen', other.cursor().execute('SELECT COUNT(*) FROM " + table +
+            " WHERE K = 2').fetchone()[0])\n"
+            "    other.close()\n"
+            "    t.close()\n";
+        std::string output = run("", program);
+        std::vector<std::string> results = linesOf(output, "result ");
+        if (k.results[0].rfind("refused", 0) == 0) {
+            ASSERT_EQ(results.size(), 1u) << output;
+            EXPECT_EQ(results[0].rfind(k.results[0], 0), 0u) << output;
+            EXPECT_NE(results[0].find(k.results[1]), std::string::npos) << output;
+            continue;
+        }
+        ASSERT_EQ(results.size(), k.results.size()) << output;
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            EXPECT_EQ(results[i].rfind(k.results[i], 0), 0u) << k.results[i] << "\n" << output;
+        }
+        EXPECT_EQ(linesOf(output, "connect took "), (std::vector<std::string>{"0"})) << output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, PyodbcTransactions, ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         transportName);
