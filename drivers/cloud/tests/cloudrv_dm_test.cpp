@@ -59,10 +59,9 @@ std::string narrow(const std::u16string& text) { return std::string(text.begin()
 // One application's environment and connection, freed at the end.
 class Session {
 public:
-    Session() {
+    explicit Session(SQLLEN version = SQL_OV_ODBC3) {
         EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-        EXPECT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN(SQL_OV_ODBC3)), 0),
-                  SQL_SUCCESS);
+        EXPECT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(version), 0), SQL_SUCCESS);
         EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
     }
     ~Session() {
@@ -310,6 +309,52 @@ protected:
 
 // Nothing given: every option's default reaches the engine's connect request, and the
 // information answers follow the defaults.
+// The engine's failures carry the states an ODBC application knows, in the form of the ODBC
+// version it asked for, and a change that meets no row is no warning.
+TEST_F(CloudEngine, EngineFailuresCarryOdbcStates) {
+    std::string tcp = tcpOptions();
+    struct Case {
+        const char* sql;
+        const char16_t* odbc3;
+        const char16_t* odbc2;
+    } cases[] = {
+        {"SELECT * FROM NO_SUCH_TABLE", u"42S02", u"S0002"},
+        {"SELECT NO_SUCH_COLUMN FROM STATES", u"42S22", u"S0022"},
+        {"SELEKT 1", u"42000", u"37000"},
+        {"INSERT INTO STATES VALUES (1)", u"23000", u"23000"},
+    };
+    for (SQLLEN version : {SQLLEN(SQL_OV_ODBC3), SQLLEN(SQL_OV_ODBC2)}) {
+        Session s(version);
+        ASSERT_EQ(s.driverConnect("DRIVER={ZuCloudDriver};" + tcp + "UID=tester;PWD=pw"), SQL_SUCCESS) << s.describe();
+        SQLHSTMT stmt = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &stmt), SQL_SUCCESS);
+        auto run = [&](const char* sql) {
+            auto text = wide(sql);
+            return SQLExecDirectW(stmt, text.data(), SQL_NTS);
+        };
+        auto state = [&] {
+            SQLWCHAR code[6] = {}, message[512] = {};
+            SQLINTEGER native = 0;
+            SQLSMALLINT length = 0;
+            SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 1, code, &native, message, 512, &length);
+            return u16(code);
+        };
+        if (version == SQL_OV_ODBC3) {
+            ASSERT_EQ(run("CREATE TABLE STATES (ID INTEGER PRIMARY KEY)"), SQL_SUCCESS);
+            ASSERT_EQ(run("INSERT INTO STATES VALUES (1)"), SQL_SUCCESS);
+        }
+        for (const Case& k : cases) {
+            EXPECT_EQ(run(k.sql), SQL_ERROR) << k.sql;
+            EXPECT_EQ(state(), version == SQL_OV_ODBC3 ? k.odbc3 : k.odbc2) << k.sql;
+            SQLFreeStmt(stmt, SQL_CLOSE);
+        }
+        // ODBC 3 says SQL_NO_DATA, ODBC 2 a plain success; neither a warning.
+        EXPECT_EQ(run("DELETE FROM STATES WHERE ID = 99"), version == SQL_OV_ODBC3 ? SQL_NO_DATA : SQL_SUCCESS);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+        EXPECT_EQ(SQLDisconnect(s.dbc), SQL_SUCCESS);
+    }
+}
+
 TEST_F(CloudEngine, TheDefaultsReachTheEngineOverTcp) {
     std::string tcp = tcpOptions();
     Session s;
@@ -394,6 +439,63 @@ TEST_F(CloudEngine, GivenOptionsReachTheEngineOverTcp) {
     EXPECT_EQ(SQLDisconnect(s.dbc), SQL_SUCCESS) << s.describe();
     EXPECT_EQ(engineLogLines(serverLog(), "mode=18 ").size(), 1u);
 }
+
+// How the application asks SQLGetFunctions: one id at a time, the ODBC 2 array, the bitmap.
+enum class Asked { Single, All, Odbc3 };
+
+struct FunctionsCase {
+    const char* name;
+    Asked asked;
+};
+
+class CloudFunctions : public CloudEngine, public ::testing::WithParamInterface<FunctionsCase> {};
+
+// What an application that checks before it calls is told. The Driver Manager answers a
+// function with a wide form itself, from the wide entry the driver exports, so the catalog
+// functions and SQLGetTypeInfo read as supported whatever the driver says; SQLSetPos and
+// SQLBulkOperations, which have none, carry the driver's answer.
+TEST_P(CloudFunctions, WhatAnApplicationThatAsksIsTold) {
+    std::string tcp = tcpOptions();
+    Session s;
+    ASSERT_EQ(s.driverConnect("DRIVER={ZuCloudDriver};" + tcp + "UID=u1;PWD=pw"), SQL_SUCCESS) << s.describe();
+    // Ids below 100, so that the ODBC 2 array holds each of them.
+    struct Expected {
+        SQLUSMALLINT id;
+        bool supported;
+    } expected[] = {
+        {SQL_API_SQLSETPOS, false}, {SQL_API_SQLBULKOPERATIONS, false}, {SQL_API_SQLTABLES, true},
+        {SQL_API_SQLCOLUMNS, true}, {SQL_API_SQLGETTYPEINFO, true},     {SQL_API_SQLEXECUTE, true},
+        {SQL_API_SQLFETCH, true},   {SQL_API_SQLGETDATA, true},
+    };
+    SQLUSMALLINT answer[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {};
+    if (GetParam().asked == Asked::All) {
+        ASSERT_EQ(SQLGetFunctions(s.dbc, SQL_API_ALL_FUNCTIONS, answer), SQL_SUCCESS) << s.describe();
+    } else if (GetParam().asked == Asked::Odbc3) {
+        ASSERT_EQ(SQLGetFunctions(s.dbc, SQL_API_ODBC3_ALL_FUNCTIONS, answer), SQL_SUCCESS) << s.describe();
+    }
+    for (const Expected& e : expected) {
+        SQLUSMALLINT value = 7;
+        switch (GetParam().asked) {
+        case Asked::Single:
+            ASSERT_EQ(SQLGetFunctions(s.dbc, e.id, &value), SQL_SUCCESS) << e.id;
+            break;
+        case Asked::All:
+            value = answer[e.id];
+            break;
+        case Asked::Odbc3:
+            value = SQL_FUNC_EXISTS(answer, e.id);
+            break;
+        }
+        EXPECT_EQ(value, e.supported ? SQL_TRUE : SQL_FALSE) << e.id;
+    }
+    EXPECT_EQ(SQLDisconnect(s.dbc), SQL_SUCCESS) << s.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, CloudFunctions,
+                         ::testing::Values(FunctionsCase{"OneIdAtATime", Asked::Single},
+                                           FunctionsCase{"Odbc2Array", Asked::All},
+                                           FunctionsCase{"Odbc3Bitmap", Asked::Odbc3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // In the process's own Java VM, started with the engine's jar found from the driver's place.
 // The driver stays loaded: the Java VM it started cannot be unloaded.
