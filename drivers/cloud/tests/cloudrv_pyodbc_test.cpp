@@ -540,3 +540,41 @@ TEST_P(PyodbcTransactions, EndTranAnswersWhatHappened) {
 
 INSTANTIATE_TEST_SUITE_P(Engine, PyodbcTransactions, ::testing::Values(Transport::InProcess, Transport::Tcp),
                          transportName);
+
+// A database directory serves one process at a time: a second process is told at once which
+// directory is taken, instead of after the database's own lock gives up.
+TEST(PyodbcJvm, ADataDirectoryInUseIsSaidAtOnce) {
+    std::string data = workDirectory() + "/shared-data";
+    std::string connect = "DRIVER={ZuCloudDriver};UID=tester;PWD=pw;JVMArgs=-Xmx64m -XX:TieredStopAtLevel=1 "
+                          "-Dsforce.engine.dataDir=" + data + ";";
+    std::string second = workDirectory() + "/second.py";
+    std::ofstream(second) << "import time, pyodbc\n"
+                             "start = time.time()\n"
+                             "try:\n"
+                             "    pyodbc.connect(r'''" << connect << "''', autocommit=True, ansi=True)\n"
+                             "    print('second connected')\n"
+                             "except pyodbc.Error as e:\n"
+                             "    print('second refused', e.args[0], round(time.time() - start), e.args[1])\n";
+    std::string first = workDirectory() + "/first.py";
+    std::ofstream(first) << "import subprocess, sys, pyodbc\n"
+                            "c = pyodbc.connect(r'''" << connect << "''', autocommit=True)\n"
+                            "sys.stdout.write(subprocess.run([sys.executable, r'''" << second
+                         << "'''], capture_output=True, text=True, timeout=60).stdout)\n"
+                            "c.close()\n"
+                            "print('done')\n";
+    std::string output;
+    FILE* pipe = popen(("timeout 120 " + std::string(ZU_PYTHON3) + " " + first + " 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe)) {
+        output += buffer;
+    }
+    EXPECT_EQ(pclose(pipe), 0) << output;
+    std::vector<std::string> refused = linesOf(output, "second refused ");
+    ASSERT_EQ(refused.size(), 1u) << output;
+    // Well within the database lock's own twenty seconds.
+    EXPECT_EQ(refused[0].rfind("08004 ", 0), 0u) << refused[0];
+    EXPECT_LT(std::atoi(refused[0].c_str() + 6), 5) << refused[0];
+    EXPECT_NE(refused[0].find("data directory " + data + "/"), std::string::npos) << refused[0];
+    EXPECT_NE(refused[0].find("is in use by another process"), std::string::npos) << refused[0];
+}

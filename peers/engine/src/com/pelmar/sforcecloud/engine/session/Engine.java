@@ -219,6 +219,48 @@ public final class Engine {
     }
 
     /** createMode: "NotExist" (create when missing), "ForceNew" (start empty), "No" (must exist). */
+    /** The database directories this process holds, each by a lock on a file of its own. */
+    private final Map<Path, java.nio.channels.FileLock> claimed = new ConcurrentHashMap<>();
+
+    /**
+     * A database directory serves one process at a time. The database's own lock would make a
+     * second process wait some twenty seconds before it says so in its own words; this says
+     * at once which directory is taken.
+     */
+    private void claimDirectory(Path dbDir) throws EngineException {
+        if (claimed.containsKey(dbDir)) {
+            return;
+        }
+        synchronized (claimed) {
+            if (claimed.containsKey(dbDir)) {
+                return;
+            }
+            java.nio.channels.FileChannel channel = null;
+            try {
+                Files.createDirectories(dbDir);
+                channel = java.nio.channels.FileChannel.open(dbDir.resolve("engine.lock"),
+                        java.nio.file.StandardOpenOption.CREATE, java.nio.file.StandardOpenOption.WRITE);
+                java.nio.channels.FileLock lock = channel.tryLock();
+                if (lock == null) {
+                    channel.close();
+                    throw new EngineException("08004", 0,
+                            "data directory " + dbDir + " is in use by another process");
+                }
+                // Held for the life of the process, as the database files are.
+                claimed.put(dbDir, lock);
+            } catch (java.io.IOException e) {
+                try {
+                    if (channel != null) {
+                        channel.close();
+                    }
+                } catch (java.io.IOException ignored) {
+                    // Nothing to do.
+                }
+                throw new EngineException("08004", 0, "data directory " + dbDir + " cannot be claimed: " + e.getMessage());
+            }
+        }
+    }
+
     Connection open(String databaseName, String dirFromProperties, String createMode, Properties extra,
                     Database[] opened) throws EngineException {
         String dir = dirFromProperties != null ? dirFromProperties : dataDir;
@@ -237,6 +279,7 @@ public final class Engine {
                 throw new EngineException("08001", 0, "database " + databaseName + " does not exist");
             }
             url = "jdbc:hsqldb:file:" + dbDir.resolve("db");
+            claimDirectory(dbDir);
         }
         boolean mustExist = "No".equalsIgnoreCase(createMode);
         Database db = databases.get(url);
