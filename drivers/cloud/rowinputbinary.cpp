@@ -84,15 +84,24 @@ int readByteArray(HsqlByteArrayInputStream& in, unsigned char* slot, std::uint32
     return 0;
 }
 
+// The byte count of a value that follows; one the reply cannot hold is refused before
+// anything is allocated for it.
+int readByteCount(HsqlByteArrayInputStream& in, std::uint32_t* n) {
+    if (in.readInt(n)) {
+        return 1;
+    }
+    if (*n > in.remaining()) {
+        in.position = in.count;
+        postSforceFailure(" EOF");
+        return 1;
+    }
+    return 0;
+}
+
 int readDecimal(HsqlByteArrayInputStream& in, HsqlNumeric* slot) {
     constexpr std::uint32_t MaxBytes = 17;
     std::uint32_t n;
-    if (in.readInt(&n)) {
-        return 1;
-    }
-    if (n > in.remaining()) {
-        in.position = in.count;
-        postSforceFailure(" EOF");
+    if (readByteCount(in, &n)) {
         return 1;
     }
     if (n > MaxBytes) {
@@ -156,12 +165,7 @@ int readDecimal(HsqlByteArrayInputStream& in, HsqlNumeric* slot) {
 int readApartByteArray(HsqlByteArrayInputStream& in, ResultData& block, std::uint32_t row, std::uint32_t column,
                        std::uint32_t* kept) {
     std::uint32_t n;
-    if (in.readInt(&n)) {
-        return 1;
-    }
-    if (n > in.remaining()) {
-        in.position = in.count;
-        postSforceFailure(" EOF");
+    if (readByteCount(in, &n)) {
         return 1;
     }
     std::uint32_t limit = block.columnSizes[column];
@@ -184,13 +188,7 @@ int readApartByteArray(HsqlByteArrayInputStream& in, ResultData& block, std::uin
 
 int readVariableByteArray(HsqlByteArrayInputStream& in, ResultData& block, std::uint32_t row, std::uint32_t column) {
     std::uint32_t n;
-    if (in.readInt(&n)) {
-        return 1;
-    }
-    // Nothing is allocated for bytes the reply does not hold.
-    if (n > in.remaining()) {
-        in.position = in.count;
-        postSforceFailure(" EOF");
+    if (readByteCount(in, &n)) {
         return 1;
     }
     std::uint64_t needed;
