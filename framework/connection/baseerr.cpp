@@ -72,9 +72,15 @@ std::size_t unitsThatFit(const char16_t* text, std::size_t n, std::size_t room) 
 }
 
 // A text field of SQLGetDiagFieldW: whole with its NUL when it fits, else cut and reported.
+// SQLGetDiagField posts nothing about itself, so the return code is all that tells the
+// caller its text came back short: a buffer too small for even the NUL (0 or 1 byte) still
+// cuts a text that is not empty. An empty text loses nothing, whatever the room.
 std::int16_t writeTextField(const char16_t* text, void* buffer, std::int16_t bufferLength, std::int16_t* stringLength) {
+    if (bufferLength < 0) {
+        return Error;
+    }
     std::size_t n = strLenW(text);
-    std::int32_t capacity = bufferLength / 2;
+    std::size_t capacity = std::size_t(bufferLength) / sizeof(char16_t);
     if (stringLength) {
         *stringLength = static_cast<std::int16_t>(n * sizeof(char16_t));
     }
@@ -82,14 +88,14 @@ std::int16_t writeTextField(const char16_t* text, void* buffer, std::int16_t buf
     if (!out) {
         return Success;
     }
-    if (std::size_t(capacity) > n && capacity > 0) {
+    if (capacity > n) {
         copyBytes(out, text, (n + 1) * sizeof(char16_t));
         return Success;
     }
-    if (capacity <= 0) {
-        return Success;
+    if (capacity == 0) {
+        return n ? SuccessWithInfo : Success;
     }
-    std::size_t kept = unitsThatFit(text, n, std::size_t(capacity - 1));
+    std::size_t kept = unitsThatFit(text, n, capacity - 1);
     copyBytes(out, text, kept * sizeof(char16_t));
     out[kept] = 0;
     return SuccessWithInfo;
@@ -394,7 +400,7 @@ void BaseErrorList::sqlStateOf(BaseError* record, char16_t out[6]) {
 
 std::int16_t BaseErrorList::getDiagRec(std::int16_t recordNumber, char16_t* sqlState, std::int32_t* nativeError,
                                        char16_t* message, std::int16_t capacity, std::int16_t* textLength) {
-    if (recordNumber < 1) {
+    if (recordNumber < 1 || capacity < 0) {
         return Error;
     }
     BaseError* record = getRecord(recordNumber);
@@ -475,6 +481,9 @@ std::int16_t BaseErrorList::getDiagField(std::int16_t recordNumber, std::int16_t
     case DiagNative:
         return writeNumberField(record->nativeError, buffer, stringLength);
     case DiagMessageText: {
+        if (bufferLength < 0) {
+            return Error;
+        }
         std::int32_t length = 0;
         bool truncated = false;
         std::int16_t rc = Success;

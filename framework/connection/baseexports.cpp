@@ -27,6 +27,31 @@ BaseErrorList* descList(SQLHDESC handle) { return baseErrorListOf(SQL_HANDLE_DES
 BaseErrorList* dbcList(SQLHDBC handle) { return baseErrorListOf(SQL_HANDLE_DBC, handle); }
 const char16_t* in(const SQLWCHAR* text) { return reinterpret_cast<const char16_t*>(text); }
 char16_t* out(SQLWCHAR* text) { return reinterpret_cast<char16_t*>(text); }
+
+// The functions whose rows in the export table are marked as not built.
+constexpr SQLUSMALLINT notBuilt[] = {
+#define BASE_EXPORT(name, rule, libraries)
+#define BASE_NOT_BUILT(function) function,
+#include "baseexports.inc"
+#undef BASE_NOT_BUILT
+#undef BASE_EXPORT
+};
+
+// Takes back what the driver's answer claims for those functions, in each of the three forms
+// of the answer.
+void hideNotBuilt(SQLUSMALLINT function, SQLUSMALLINT* supported) {
+    for (SQLUSMALLINT id : notBuilt) {
+        if (function == SQL_API_ALL_FUNCTIONS) {
+            if (id < 100) {
+                supported[id] = SQL_FALSE;
+            }
+        } else if (function == SQL_API_ODBC3_ALL_FUNCTIONS) {
+            supported[id >> 4] = SQLUSMALLINT(supported[id >> 4] & ~(1u << (id & 15)));
+        } else if (function == id) {
+            *supported = SQL_FALSE;
+        }
+    }
+}
 } // namespace
 
 // ---------------------------------------------------------------- handles, environment, diagnostics
@@ -113,8 +138,13 @@ BASE_API SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC handle, SQLINTEGER attribu
 }
 
 BASE_API SQLRETURN SQL_API SQLGetFunctions(SQLHDBC handle, SQLUSMALLINT function, SQLUSMALLINT* supported) {
-    return call<BaseExport::SQLGetFunctions>(dbcList(handle),
-                                             [&] { return baseGetFunctions(handle, function, supported); });
+    return call<BaseExport::SQLGetFunctions>(dbcList(handle), [&] {
+        SQLRETURN rc = baseGetFunctions(handle, function, supported);
+        if (SQL_SUCCEEDED(rc) && supported) {
+            hideNotBuilt(function, supported);
+        }
+        return rc;
+    });
 }
 
 BASE_API SQLRETURN SQL_API SQLGetInfoW(SQLHDBC handle, SQLUSMALLINT infoType, SQLPOINTER value, SQLSMALLINT length,

@@ -70,6 +70,100 @@ bool isDriverCharacterType(int type) { return type >= BaseSqlLongChar1 && type <
 // data: no driver of this build has them, so they count as other types.
 bool driverTypesAreCharacter(const BaseConnection*) { return false; }
 
+// The C types an application record may hold: the framework converts each of them.
+bool isApplicationCType(SQLSMALLINT type) {
+    switch (type) {
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR:
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+    case SQL_C_ULONG:
+    case SQL_C_FLOAT:
+    case SQL_C_DOUBLE:
+    case SQL_C_BIT:
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT:
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+    case SQL_C_BINARY:
+    case SQL_C_NUMERIC:
+    case SQL_C_GUID:
+    case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIME:
+    case SQL_C_TYPE_TIMESTAMP:
+    case SQL_C_DEFAULT:
+    case BaseCTypeCharNoNul:
+    case BaseCTypeWCharNoNul:
+        return true;
+    default:
+        return isIntervalType(type);
+    }
+}
+
+// Types whose precision field holds a seconds precision: time, timestamp, and the intervals
+// with a time field.
+bool hasSecondsPrecision(int type) {
+    return type == SQL_TYPE_TIME || type == SQL_TYPE_TIMESTAMP ||
+           (isIntervalType(type) && type != SQL_INTERVAL_YEAR && type != SQL_INTERVAL_MONTH &&
+            type != SQL_INTERVAL_DAY && type != SQL_INTERVAL_YEAR_TO_MONTH);
+}
+
+// What the consistency check reads of a record. The precision and the scale of an
+// application record count only when the application gave them: SQLBindCol and
+// SQLBindParameter keep the buffer length in the precision.
+struct CheckedFields {
+    SQLSMALLINT type;
+    SQLSMALLINT code;
+    SQLSMALLINT precision;
+    SQLSMALLINT scale;
+    SQLINTEGER leadingPrecision;
+    bool precisionGiven;
+    bool scaleGiven;
+};
+
+constexpr int MaxNumericPrecision = 38;
+constexpr int MaxSecondsPrecision = 9;
+// A leading field wider than nine digits does not always fit the 32 bits of a C interval.
+constexpr int MaxLeadingPrecision = 9;
+
+// A datetime or interval type carries the code of its own kind.
+bool codeAgrees(const CheckedFields& f) {
+    if (isDateTimeType(f.type)) {
+        return f.code == f.type - 90;
+    }
+    if (isIntervalType(f.type)) {
+        return f.code == f.type - 100;
+    }
+    return true;
+}
+
+bool consistentApplicationFields(const CheckedFields& f) {
+    if (!isApplicationCType(f.type) || !codeAgrees(f)) {
+        return false;
+    }
+    if (f.type == SQL_C_NUMERIC) {
+        if (f.precisionGiven && (f.precision < 1 || f.precision > MaxNumericPrecision)) {
+            return false;
+        }
+        int maxScale = f.precisionGiven ? f.precision : MaxNumericPrecision;
+        if ((f.precisionGiven || f.scaleGiven) && (f.scale < 0 || f.scale > maxScale)) {
+            return false;
+        }
+    }
+    if (f.precisionGiven && hasSecondsPrecision(f.type) && (f.precision < 0 || f.precision > MaxSecondsPrecision)) {
+        return false;
+    }
+    return !isIntervalType(f.type) || (f.leadingPrecision >= 1 && f.leadingPrecision <= MaxLeadingPrecision);
+}
+
+// An implementation record names an SQL type, which may be the driver's own; its precision
+// and scale are the driver's to judge.
+bool consistentImplementationFields(const CheckedFields& f) { return f.type != 0 && codeAgrees(f); }
+
 // SQL_DATETIME and SQL_INTERVAL with an interval code give the concise type they stand for.
 SQLSMALLINT verboseToConcise(SQLSMALLINT type, SQLSMALLINT code) {
     if (type == SQL_DATETIME) {
@@ -969,6 +1063,24 @@ void BaseDescriptor::applyType(BaseRecord& r, SQLSMALLINT type) {
     }
 }
 
+int BaseDescriptor::checkConsistency(const BaseRecord& r) {
+    CheckedFields fields{r.conciseType, r.intervalCode, r.precision, r.scale, r.intervalPrecision, false, false};
+    bool consistent;
+    if (isApplication()) {
+        const auto& axd = static_cast<const BaseAXDRecord&>(r);
+        fields.precisionGiven = axd.precisionSet;
+        fields.scaleGiven = axd.scaleSet;
+        consistent = consistentApplicationFields(fields);
+    } else {
+        consistent = consistentImplementationFields(fields);
+    }
+    if (!consistent) {
+        postSqlStateError(ZuSqlStateIndex::SHY021);
+        return 1;
+    }
+    return 0;
+}
+
 SQLRETURN BaseDescriptor::setDescField(SQLSMALLINT number, SQLSMALLINT field, SQLPOINTER value, SQLINTEGER length) {
     BaseDescriptorCall call(*this, ApiSetDescField);
     const BaseDescFieldRule* rule = baseDescFieldRule(field);
@@ -994,8 +1106,11 @@ SQLRETURN BaseDescriptor::setDescField(SQLSMALLINT number, SQLSMALLINT field, SQ
         postSqlStateError(ZuSqlStateIndex::S07009);
         return call.fail();
     }
-    // A record that does not exist yet has no type.
-    if (field == SQL_DESC_DATA_PTR && implementation && missing) {
+    // Setting an application's data pointer binds the record, and null unbinds it: only a
+    // binding is checked. An implementation record is checked whatever the value, which it
+    // does not keep; one that does not exist yet has no type.
+    bool check = rule->checked && (implementation || value);
+    if (check && implementation && missing) {
         postSqlStateError(ZuSqlStateIndex::SHY021);
         return call.fail();
     }
@@ -1003,7 +1118,11 @@ SQLRETURN BaseDescriptor::setDescField(SQLSMALLINT number, SQLSMALLINT field, SQ
         postSqlStateError(ZuSqlStateIndex::SHY001);
         return call.fail();
     }
-    if (writeField(field, record(std::uint32_t(number)), value, length)) {
+    BaseRecord* r = record(std::uint32_t(number));
+    if (check && checkConsistency(*r)) {
+        return call.fail();
+    }
+    if (writeField(field, r, value, length)) {
         return call.fail();
     }
     if (isApplication() && !rule->header && field != SQL_DESC_NULLABLE && field != SQL_DESC_UNNAMED) {
@@ -1090,11 +1209,6 @@ int BaseDescriptor::writeField(SQLSMALLINT field, BaseRecord* r, SQLPOINTER valu
     case SQL_DESC_DATA_PTR:
         if (axd) {
             r->dataPtr = value;
-            return 0;
-        }
-        if (!r->hasType()) {
-            postSqlStateError(ZuSqlStateIndex::SHY021);
-            return 1;
         }
         return 0;
     case SQL_DESC_NAME: {
@@ -1182,6 +1296,23 @@ SQLRETURN BaseDescriptor::setDescRec(SQLSMALLINT number, SQLSMALLINT type, SQLSM
     }
     if (rowDescriptor) {
         postSqlStateError(ZuSqlStateIndex::SHY016);
+        return call.fail();
+    }
+    // Every call is checked, on the fields it gives, before anything changes: a refused call
+    // leaves the descriptor as it was. A datetime or interval type needs a code of its kind
+    // to name its concise type.
+    bool codeValid = (type != SQL_DATETIME || (subType >= SQL_CODE_DATE && subType <= SQL_CODE_TIMESTAMP)) &&
+                     (type != SQL_INTERVAL || (subType >= SQL_CODE_YEAR && subType <= SQL_CODE_MINUTE_TO_SECOND));
+    SQLSMALLINT concise = verboseToConcise(type, subType);
+    SQLSMALLINT code = isDateTimeType(concise)   ? SQLSMALLINT(concise - 90)
+                       : isIntervalType(concise) ? SQLSMALLINT(concise - 100)
+                                                 : subType;
+    BaseRecord* existing = std::uint32_t(number) <= recordCount() ? record(std::uint32_t(number)) : nullptr;
+    // A record still to be made has the interval leading precision every new one starts with.
+    SQLINTEGER leading = existing ? existing->intervalPrecision : isApplication() ? 2 : 0;
+    CheckedFields given{concise, code, precision, scale, leading, true, true};
+    if (!codeValid || !(isApplication() ? consistentApplicationFields(given) : consistentImplementationFields(given))) {
+        postSqlStateError(ZuSqlStateIndex::SHY021);
         return call.fail();
     }
     if (std::uint32_t(number) > recordCount() || records.count == 0) {

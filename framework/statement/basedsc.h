@@ -344,6 +344,10 @@ public:
     // The array status pointer; a row descriptor of a statement inside SQLExtendedFetch
     // reports that call's row-status array once the fetch keeps one.
     SQLUSMALLINT* effectiveStatusArray(BaseStatement& statement) const;
+    // The consistency check of a record about to take a data pointer: its type must be one
+    // the descriptor kind holds, and the code, precision and scale must suit the type. 0, or
+    // 1 after posting HY021.
+    int checkConsistency(const BaseRecord& record);
 
     // ---- the call bracket: 0 to go on, or 1 when the call must fail (the caller still leaves).
     // With the nested-call flag set (a framework caller that holds the lock and has its own

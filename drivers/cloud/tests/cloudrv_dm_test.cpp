@@ -307,8 +307,6 @@ protected:
     EngineServer server;
 };
 
-// Nothing given: every option's default reaches the engine's connect request, and the
-// information answers follow the defaults.
 // The engine's failures carry the states an ODBC application knows, in the form of the ODBC
 // version it asked for, and a change that meets no row is no warning.
 TEST_F(CloudEngine, EngineFailuresCarryOdbcStates) {
@@ -355,6 +353,8 @@ TEST_F(CloudEngine, EngineFailuresCarryOdbcStates) {
     }
 }
 
+// Nothing given: every option's default reaches the engine's connect request, and the
+// information answers follow the defaults.
 TEST_F(CloudEngine, TheDefaultsReachTheEngineOverTcp) {
     std::string tcp = tcpOptions();
     Session s;

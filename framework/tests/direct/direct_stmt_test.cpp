@@ -255,6 +255,284 @@ TEST_F(Statements, TypesKeepTheirIntervalCodesConsistent) {
     EXPECT_EQ(set(ipd, 2, SQL_DESC_DATA_PTR, 0x1000), SQL_SUCCESS);
 }
 
+// ---------------------------------------------------------------- the consistency check
+
+struct Setting {
+    SQLSMALLINT field;
+    SQLLEN value;
+};
+
+struct ConsistencyCase {
+    const char* name;
+    Kind kind;
+    // Set in order on record 1 before its data pointer.
+    std::vector<Setting> settings;
+    // The data pointer set last; 0 unbinds.
+    SQLLEN data;
+    SQLRETURN rc;
+    const char* state;
+};
+
+class Consistency : public Statements, public ::testing::WithParamInterface<ConsistencyCase> {};
+
+TEST_P(Consistency, SettingTheDataPointerChecksTheRecord) {
+    const ConsistencyCase& c = GetParam();
+    open("");
+    SQLHDESC d = nullptr;
+    if (c.kind == Kind::Explicit) {
+        ASSERT_EQ(allocHandle(SQL_HANDLE_DESC, dbc, &d), SQL_SUCCESS);
+    } else {
+        d = descriptor(stmt, c.kind == Kind::Ard   ? SQL_ATTR_APP_ROW_DESC
+                             : c.kind == Kind::Apd ? SQL_ATTR_APP_PARAM_DESC
+                                                   : SQL_ATTR_IMP_PARAM_DESC);
+    }
+    for (const Setting& s : c.settings) {
+        ASSERT_EQ(setDescField(d, 1, s.field, reinterpret_cast<SQLPOINTER>(s.value), 0), SQL_SUCCESS) << s.field;
+    }
+    EXPECT_EQ(setDescField(d, 1, SQL_DESC_DATA_PTR, reinterpret_cast<SQLPOINTER>(c.data), 0), c.rc);
+    EXPECT_EQ(stateOf(SQL_HANDLE_DESC, d), c.state);
+    if (c.kind != Kind::Ipd) {
+        // A refused pointer does not bind the record.
+        SQLPOINTER data = reinterpret_cast<SQLPOINTER>(0x7E7E);
+        EXPECT_EQ(getDescField(d, 1, SQL_DESC_DATA_PTR, &data, 0), SQL_SUCCESS);
+        EXPECT_EQ(data, c.rc == SQL_SUCCESS ? reinterpret_cast<SQLPOINTER>(c.data) : nullptr);
+    }
+}
+
+constexpr SQLLEN Bound = 0x1000;
+
+const ConsistencyCase consistencyCases[] = {
+    {"NewRecordTakesTheDefaultType", Kind::Ard, {}, Bound, SQL_SUCCESS, ""},
+    {"CharacterType", Kind::Ard, {{SQL_DESC_CONCISE_TYPE, SQL_C_CHAR}}, Bound, SQL_SUCCESS, ""},
+    {"WideCharacterType", Kind::Apd, {{SQL_DESC_TYPE, SQL_C_WCHAR}}, Bound, SQL_SUCCESS, ""},
+    {"AnSqlTypeIsNoCType", Kind::Ard, {{SQL_DESC_CONCISE_TYPE, SQL_VARCHAR}}, Bound, SQL_ERROR, "HY021"},
+    {"DecimalIsNoCType", Kind::Apd, {{SQL_DESC_TYPE, SQL_DECIMAL}}, Bound, SQL_ERROR, "HY021"},
+    {"UnknownType", Kind::Explicit, {{SQL_DESC_TYPE, 4711}}, Bound, SQL_ERROR, "HY021"},
+    {"NullPointerUnbindsUnchecked", Kind::Ard, {{SQL_DESC_TYPE, 4711}}, 0, SQL_SUCCESS, ""},
+    {"NumericWithPrecisionAndScale",
+     Kind::Ard,
+     {{SQL_DESC_TYPE, SQL_C_NUMERIC}, {SQL_DESC_PRECISION, 10}, {SQL_DESC_SCALE, 2}},
+     Bound,
+     SQL_SUCCESS,
+     ""},
+    {"NumericOfAllThirtyEightDigits",
+     Kind::Apd,
+     {{SQL_DESC_TYPE, SQL_C_NUMERIC}, {SQL_DESC_PRECISION, 38}, {SQL_DESC_SCALE, 38}},
+     Bound,
+     SQL_SUCCESS,
+     ""},
+    {"NumericTakesItsDefaultsUntilGiven", Kind::Ard, {{SQL_DESC_TYPE, SQL_C_NUMERIC}}, Bound, SQL_SUCCESS, ""},
+    {"NumericOfPrecisionZero",
+     Kind::Ard,
+     {{SQL_DESC_TYPE, SQL_C_NUMERIC}, {SQL_DESC_PRECISION, 0}},
+     Bound,
+     SQL_ERROR,
+     "HY021"},
+    {"NumericOfPrecision39",
+     Kind::Apd,
+     {{SQL_DESC_TYPE, SQL_C_NUMERIC}, {SQL_DESC_PRECISION, 39}},
+     Bound,
+     SQL_ERROR,
+     "HY021"},
+    {"NumericScaleAboveItsPrecision",
+     Kind::Ard,
+     {{SQL_DESC_TYPE, SQL_C_NUMERIC}, {SQL_DESC_PRECISION, 5}, {SQL_DESC_SCALE, 6}},
+     Bound,
+     SQL_ERROR,
+     "HY021"},
+    {"NumericNegativeScale",
+     Kind::Ard,
+     {{SQL_DESC_TYPE, SQL_C_NUMERIC}, {SQL_DESC_PRECISION, 5}, {SQL_DESC_SCALE, -1}},
+     Bound,
+     SQL_ERROR,
+     "HY021"},
+    {"NumericScaleAloneAboveAnyPrecision",
+     Kind::Ard,
+     {{SQL_DESC_TYPE, SQL_C_NUMERIC}, {SQL_DESC_SCALE, 39}},
+     Bound,
+     SQL_ERROR,
+     "HY021"},
+    {"TimestampOfNineFractionDigits",
+     Kind::Ard,
+     {{SQL_DESC_CONCISE_TYPE, SQL_C_TYPE_TIMESTAMP}, {SQL_DESC_PRECISION, 9}},
+     Bound,
+     SQL_SUCCESS,
+     ""},
+    {"TimestampOfTenFractionDigits",
+     Kind::Ard,
+     {{SQL_DESC_CONCISE_TYPE, SQL_C_TYPE_TIMESTAMP}, {SQL_DESC_PRECISION, 10}},
+     Bound,
+     SQL_ERROR,
+     "HY021"},
+    {"TimeOfNegativeSecondsPrecision",
+     Kind::Apd,
+     {{SQL_DESC_CONCISE_TYPE, SQL_C_TYPE_TIME}, {SQL_DESC_PRECISION, -1}},
+     Bound,
+     SQL_ERROR,
+     "HY021"},
+    {"DateHasNoSecondsPrecision",
+     Kind::Ard,
+     {{SQL_DESC_CONCISE_TYPE, SQL_C_TYPE_DATE}, {SQL_DESC_PRECISION, 12}},
+     Bound,
+     SQL_SUCCESS,
+     ""},
+    {"DatetimeWithTheDateCode",
+     Kind::Ard,
+     {{SQL_DESC_TYPE, SQL_DATETIME}, {SQL_DESC_DATETIME_INTERVAL_CODE, SQL_CODE_DATE}},
+     Bound,
+     SQL_SUCCESS,
+     ""},
+    {"DatetimeWithAnIntervalCode",
+     Kind::Ard,
+     {{SQL_DESC_TYPE, SQL_DATETIME}, {SQL_DESC_DATETIME_INTERVAL_CODE, SQL_CODE_DAY_TO_SECOND}},
+     Bound,
+     SQL_ERROR,
+     "HY021"},
+    {"IntervalWithACodeBeyondTheLast",
+     Kind::Apd,
+     {{SQL_DESC_TYPE, SQL_INTERVAL}, {SQL_DESC_DATETIME_INTERVAL_CODE, 14}},
+     Bound,
+     SQL_ERROR,
+     "HY021"},
+    {"IntervalWithSecondsOfSixDigits",
+     Kind::Ard,
+     {{SQL_DESC_CONCISE_TYPE, SQL_C_INTERVAL_DAY_TO_SECOND}, {SQL_DESC_PRECISION, 6}},
+     Bound,
+     SQL_SUCCESS,
+     ""},
+    {"IntervalWithSecondsOfTenDigits",
+     Kind::Ard,
+     {{SQL_DESC_CONCISE_TYPE, SQL_C_INTERVAL_HOUR_TO_MINUTE}, {SQL_DESC_PRECISION, 10}},
+     Bound,
+     SQL_ERROR,
+     "HY021"},
+    {"YearIntervalHasNoSecondsPrecision",
+     Kind::Ard,
+     {{SQL_DESC_CONCISE_TYPE, SQL_C_INTERVAL_YEAR_TO_MONTH}, {SQL_DESC_PRECISION, 12}},
+     Bound,
+     SQL_SUCCESS,
+     ""},
+    {"IntervalLeadingPrecisionOfNine",
+     Kind::Ard,
+     {{SQL_DESC_CONCISE_TYPE, SQL_C_INTERVAL_DAY}, {SQL_DESC_DATETIME_INTERVAL_PRECISION, 9}},
+     Bound,
+     SQL_SUCCESS,
+     ""},
+    {"IntervalLeadingPrecisionOfZero",
+     Kind::Ard,
+     {{SQL_DESC_CONCISE_TYPE, SQL_C_INTERVAL_DAY}, {SQL_DESC_DATETIME_INTERVAL_PRECISION, 0}},
+     Bound,
+     SQL_ERROR,
+     "HY021"},
+    {"IntervalLeadingPrecisionOfTen",
+     Kind::Apd,
+     {{SQL_DESC_CONCISE_TYPE, SQL_C_INTERVAL_MINUTE}, {SQL_DESC_DATETIME_INTERVAL_PRECISION, 10}},
+     Bound,
+     SQL_ERROR,
+     "HY021"},
+    {"IpdOfAnSqlType", Kind::Ipd, {{SQL_DESC_CONCISE_TYPE, SQL_VARCHAR}}, Bound, SQL_SUCCESS, ""},
+    // The IPD keeps a timestamp's column size in its precision; the driver judges it.
+    {"IpdPrecisionIsTheDrivers",
+     Kind::Ipd,
+     {{SQL_DESC_CONCISE_TYPE, SQL_TYPE_TIMESTAMP}, {SQL_DESC_PRECISION, 23}},
+     Bound,
+     SQL_SUCCESS,
+     ""},
+    {"IpdDatetimeWithAnIntervalCode",
+     Kind::Ipd,
+     {{SQL_DESC_TYPE, SQL_DATETIME}, {SQL_DESC_DATETIME_INTERVAL_CODE, SQL_CODE_HOUR}},
+     Bound,
+     SQL_ERROR,
+     "HY021"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, Consistency, ::testing::ValuesIn(consistencyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RecordCase {
+    const char* name;
+    Kind kind;
+    SQLSMALLINT type;
+    SQLSMALLINT subType;
+    SQLSMALLINT precision;
+    SQLSMALLINT scale;
+    SQLRETURN rc;
+    const char* state;
+};
+
+class RecordConsistency : public Statements, public ::testing::WithParamInterface<RecordCase> {};
+
+// SQLSetDescRec is checked on the fields it gives, and a refused call makes no record.
+TEST_P(RecordConsistency, SetDescRecChecksWhatItSets) {
+    const RecordCase& c = GetParam();
+    open("");
+    SQLHDESC d = descriptor(stmt, c.kind == Kind::Ard   ? SQL_ATTR_APP_ROW_DESC
+                                  : c.kind == Kind::Apd ? SQL_ATTR_APP_PARAM_DESC
+                                                        : SQL_ATTR_IMP_PARAM_DESC);
+    auto setDescRec = ODBC(SQLSetDescRec, SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLLEN, SQLSMALLINT,
+                           SQLSMALLINT, SQLPOINTER, SQLLEN*, SQLLEN*);
+    char buffer[32];
+    SQLLEN indicator = 0;
+    EXPECT_EQ(setDescRec(d, 1, c.type, c.subType, sizeof buffer, c.precision, c.scale, buffer, &indicator, &indicator),
+              c.rc);
+    EXPECT_EQ(stateOf(SQL_HANDLE_DESC, d), c.state);
+    EXPECT_EQ(countOf(d), c.rc == SQL_SUCCESS ? 1 : 0);
+}
+
+const RecordCase recordCases[] = {
+    {"Character", Kind::Ard, SQL_C_CHAR, 0, 0, 0, SQL_SUCCESS, ""},
+    {"Numeric", Kind::Apd, SQL_C_NUMERIC, 0, 10, 2, SQL_SUCCESS, ""},
+    {"NumericWithoutPrecision", Kind::Ard, SQL_C_NUMERIC, 0, 0, 0, SQL_ERROR, "HY021"},
+    {"NumericScaleAboveItsPrecision", Kind::Ard, SQL_C_NUMERIC, 0, 5, 6, SQL_ERROR, "HY021"},
+    {"DatetimeWithTheTimestampCode", Kind::Ard, SQL_DATETIME, SQL_CODE_TIMESTAMP, 6, 0, SQL_SUCCESS, ""},
+    {"DatetimeWithoutACode", Kind::Ard, SQL_DATETIME, 0, 0, 0, SQL_ERROR, "HY021"},
+    {"TimestampOfTenFractionDigits", Kind::Apd, SQL_C_TYPE_TIMESTAMP, 0, 10, 0, SQL_ERROR, "HY021"},
+    {"IntervalWithItsCode", Kind::Ard, SQL_INTERVAL, SQL_CODE_DAY_TO_SECOND, 6, 0, SQL_SUCCESS, ""},
+    {"IntervalWithACodeBeyondTheLast", Kind::Ard, SQL_INTERVAL, 14, 0, 0, SQL_ERROR, "HY021"},
+    {"AnSqlTypeIsNoCType", Kind::Apd, SQL_VARCHAR, 0, 0, 0, SQL_ERROR, "HY021"},
+    {"IpdOfAnSqlType", Kind::Ipd, SQL_VARCHAR, 0, 0, 0, SQL_SUCCESS, ""},
+    {"IpdWithoutAType", Kind::Ipd, 0, 0, 0, 0, SQL_ERROR, "HY021"},
+    {"IpdDatetimeWithoutACode", Kind::Ipd, SQL_DATETIME, 0, 0, 0, SQL_ERROR, "HY021"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, RecordConsistency, ::testing::ValuesIn(recordCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BoundCase {
+    const char* name;
+    SQLSMALLINT cType;
+};
+
+class BoundThenRepointed : public Statements, public ::testing::WithParamInterface<BoundCase> {};
+
+// SQLBindCol keeps the buffer length in the precision; pointing the bound record at another
+// buffer through its descriptor passes the check all the same.
+TEST_P(BoundThenRepointed, ABindingOfAValidTypeTakesANewBuffer) {
+    open("");
+    SQLHDESC ard = descriptor(stmt, SQL_ATTR_APP_ROW_DESC);
+    char first[64], second[64];
+    SQLLEN indicator = 0;
+    ASSERT_EQ(bindCol(stmt, 1, GetParam().cType, first, sizeof first, &indicator), SQL_SUCCESS);
+    EXPECT_EQ(setDescField(ard, 1, SQL_DESC_DATA_PTR, second, 0), SQL_SUCCESS);
+    EXPECT_EQ(stateOf(SQL_HANDLE_DESC, ard), "");
+    SQLPOINTER data = nullptr;
+    EXPECT_EQ(getDescField(ard, 1, SQL_DESC_DATA_PTR, &data, 0), SQL_SUCCESS);
+    EXPECT_EQ(data, second);
+}
+
+const BoundCase boundCases[] = {
+    {"Char", SQL_C_CHAR},
+    {"WideChar", SQL_C_WCHAR},
+    {"Long", SQL_C_LONG},
+    {"Double", SQL_C_DOUBLE},
+    {"Numeric", SQL_C_NUMERIC},
+    {"Date", SQL_C_TYPE_DATE},
+    {"Timestamp", SQL_C_TYPE_TIMESTAMP},
+    {"IntervalDayToSecond", SQL_C_INTERVAL_DAY_TO_SECOND},
+    {"Binary", SQL_C_BINARY},
+    {"Default", SQL_C_DEFAULT},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, BoundThenRepointed, ::testing::ValuesIn(boundCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Statements, TextFieldsAreCutOnWholeUnitsWithTheirFullLength) {
     open("");
     SQLHDESC ipd = descriptor(stmt, SQL_ATTR_IMP_PARAM_DESC);
@@ -570,6 +848,33 @@ TEST_F(Statements, CancelFromAnotherThreadEndsTheRunningCall) {
     EXPECT_GE(lineAt("delay cancelled"), 0);
     // The next call is not cancelled.
     EXPECT_EQ(freeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
+}
+
+// A call that waits for the lock the running call holds takes nothing from the cancel meant
+// for the running call, which looks at it only when its delay is over.
+TEST_F(Statements, ACallWaitingForTheLockLeavesTheCancelToTheRunningCall) {
+    open("threading 1\napp-threads 1\nstatement-delay 1000 11\ndelay-uninterrupted\nstatement-trace");
+    SQLRETURN running = 0;
+    std::thread call([&] { running = execDirect(stmt); });
+    ASSERT_TRUE(waitFor("delay begin"));
+    EXPECT_EQ(cancel(stmt), SQL_SUCCESS);
+    SQLRETURN waiting = 0;
+    std::thread waiter([&] { waiting = freeStmt(stmt, SQL_UNBIND); });
+    call.join();
+    waiter.join();
+    EXPECT_EQ(running, SQL_ERROR);
+    EXPECT_GE(lineAt("delay cancelled"), 0);
+    // The waiting call ran after the cancelled one, and was not cancelled itself.
+    EXPECT_EQ(waiting, SQL_SUCCESS);
+    EXPECT_GT(lineAt("call 16"), lineAt("delay cancelled"));
+}
+
+// A cancel while no call runs has nothing to cancel: the next call runs its whole course.
+TEST_F(Statements, ACancelOfAnIdleStatementLeavesTheNextCallAlone) {
+    open("threading 1\napp-threads 1\nstatement-delay 50 11\ndelay-uninterrupted");
+    EXPECT_EQ(cancel(stmt), SQL_SUCCESS);
+    EXPECT_EQ(execDirect(stmt), SQL_SUCCESS);
+    EXPECT_GE(lineAt("delay end"), 0);
 }
 
 TEST_F(Statements, CancelWithoutARunningCallClosesOnlyForOdbc2) {

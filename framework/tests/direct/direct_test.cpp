@@ -626,6 +626,114 @@ INSTANTIATE_TEST_SUITE_P(
             "Workaround67108864", "functions 0\nfunction 59 1\nfunction 1017 1\nworkarounds 67108864\n", {59}, {1017}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct DiagTextCase {
+    const char* name;
+    SQLSMALLINT record;
+    SQLSMALLINT field;
+    std::u16string text;
+};
+
+class DiagTextRoom : public Connected, public ::testing::WithParamInterface<DiagTextCase> {};
+
+// SQLGetDiagFieldW posts nothing of its own: in every room short of the text and its
+// terminator the return code says the text was cut, and the length is the whole text's.
+// Byte lengths hold whole units only.
+TEST_P(DiagTextRoom, EveryRoomTellsWhetherTheTextWasCut) {
+    const DiagTextCase& c = GetParam();
+    open("warning at=function state=2 message=20202\n");
+    SQLUSMALLINT supported = 0;
+    ASSERT_EQ(driver.getFunctions(dbc, SQL_API_SQLCONNECT, &supported), SQL_SUCCESS_WITH_INFO);
+    const int exact = int(c.text.size() + 1) * 2;
+    for (int bytes : {0, 1, 2, 3, exact - 2, exact - 1, exact, exact + 1}) {
+        SCOPED_TRACE(bytes);
+        if (bytes < 0) {
+            continue;
+        }
+        SQLWCHAR buffer[64];
+        std::fill(std::begin(buffer), std::end(buffer), SQLWCHAR(0xFEFE));
+        SQLSMALLINT length = -1;
+        SQLRETURN rc =
+            driver.getDiagFieldW(SQL_HANDLE_DBC, dbc, c.record, c.field, buffer + 1, SQLSMALLINT(bytes), &length);
+        EXPECT_EQ(rc, bytes >= exact || c.text.empty() ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(length, SQLSMALLINT(c.text.size() * 2));
+        EXPECT_EQ(buffer[0], 0xFEFE);
+        std::size_t units = std::size_t(bytes) / 2;
+        if (units == 0) {
+            EXPECT_EQ(buffer[1], 0xFEFE);
+            continue;
+        }
+        std::size_t kept = std::min(c.text.size(), units - 1);
+        EXPECT_EQ(u16(buffer + 1), c.text.substr(0, kept));
+        EXPECT_EQ(buffer[kept + 2], 0xFEFE);
+    }
+}
+
+const DiagTextCase diagTextCases[] = {
+    {"SqlState", 1, SQL_DIAG_SQLSTATE, u"01000"},
+    {"MessageText", 1, SQL_DIAG_MESSAGE_TEXT, u"[Brightwell][ODBC Test driver]Scripted notice."},
+    {"ClassOrigin", 1, SQL_DIAG_CLASS_ORIGIN, u"ISO 9075"},
+    {"SubclassOrigin", 1, SQL_DIAG_SUBCLASS_ORIGIN, u"ISO 9075"},
+    {"ConnectionName", 1, SQL_DIAG_CONNECTION_NAME, u"Korvane ODBC Test driver"},
+    {"ServerName", 1, SQL_DIAG_SERVER_NAME, u"Default"},
+    {"EmptyDynamicFunction", 0, SQL_DIAG_DYNAMIC_FUNCTION, u""},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, DiagTextRoom, ::testing::ValuesIn(diagTextCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ServedCase {
+    const char* name;
+    SQLUSMALLINT id;
+    bool supported;
+};
+
+class Served : public Connected, public ::testing::WithParamInterface<ServedCase> {};
+
+// The driver's hook claims every function; an entry the framework does not build yet is
+// answered as not supported in each form of the answer, the others as the hook says.
+TEST_P(Served, EveryFormAnswersWhatTheEntryServes) {
+    const ServedCase& c = GetParam();
+    open("functions 1\n");
+    SQLUSMALLINT single = 7;
+    ASSERT_EQ(driver.getFunctions(dbc, c.id, &single), SQL_SUCCESS);
+    EXPECT_EQ(single, c.supported ? SQL_TRUE : SQL_FALSE);
+    SQLUSMALLINT all[101];
+    std::fill(std::begin(all), std::end(all), SQLUSMALLINT(0xABCD));
+    ASSERT_EQ(driver.getFunctions(dbc, SQL_API_ALL_FUNCTIONS, all), SQL_SUCCESS);
+    if (c.id < 100) {
+        EXPECT_EQ(all[c.id], c.supported ? SQL_TRUE : SQL_FALSE);
+    }
+    EXPECT_EQ(all[100], 0xABCD);
+    SQLUSMALLINT bitmap[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE + 1];
+    std::fill(std::begin(bitmap), std::end(bitmap), SQLUSMALLINT(0xABCD));
+    ASSERT_EQ(driver.getFunctions(dbc, SQL_API_ODBC3_ALL_FUNCTIONS, bitmap), SQL_SUCCESS);
+    EXPECT_EQ(SQL_FUNC_EXISTS(bitmap, c.id), c.supported ? SQL_TRUE : SQL_FALSE);
+    EXPECT_EQ(bitmap[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE], 0xABCD);
+}
+
+const ServedCase servedCases[] = {
+    {"Tables", SQL_API_SQLTABLES, false},
+    {"Columns", SQL_API_SQLCOLUMNS, false},
+    {"Statistics", SQL_API_SQLSTATISTICS, false},
+    {"SpecialColumns", SQL_API_SQLSPECIALCOLUMNS, false},
+    {"PrimaryKeys", SQL_API_SQLPRIMARYKEYS, false},
+    {"ForeignKeys", SQL_API_SQLFOREIGNKEYS, false},
+    {"Procedures", SQL_API_SQLPROCEDURES, false},
+    {"ProcedureColumns", SQL_API_SQLPROCEDURECOLUMNS, false},
+    {"TablePrivileges", SQL_API_SQLTABLEPRIVILEGES, false},
+    {"ColumnPrivileges", SQL_API_SQLCOLUMNPRIVILEGES, false},
+    {"GetTypeInfo", SQL_API_SQLGETTYPEINFO, false},
+    {"SetPos", SQL_API_SQLSETPOS, false},
+    {"BulkOperations", SQL_API_SQLBULKOPERATIONS, false},
+    {"ExecDirect", SQL_API_SQLEXECDIRECT, true},
+    {"Fetch", SQL_API_SQLFETCH, true},
+    {"GetData", SQL_API_SQLGETDATA, true},
+    {"SetScrollOptions", SQL_API_SQLSETSCROLLOPTIONS, true},
+    {"FetchScroll", SQL_API_SQLFETCHSCROLL, true},
+    {"SetDescRec", SQL_API_SQLSETDESCREC, true},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, Served, ::testing::ValuesIn(servedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Connected, WarningsOfTheDriverMakeSuccessWithInfoOnTheHandle) {
     open("warning at=function state=2 message=20202\n");
     SQLUSMALLINT supported = 0;

@@ -1,4 +1,5 @@
-// Statements and descriptors of the scripted test driver through the unixODBC Driver Manager.
+// Statements and descriptors of the scripted test driver through the unixODBC Driver Manager,
+// and the diagnostics of a failed statement as a narrow application reads them.
 #include "dmfixture.h"
 #include "testdrv.h"
 
@@ -108,6 +109,44 @@ const DmFieldCase dmFieldCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, DmFields, ::testing::ValuesIn(dmFieldCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct NarrowDiagCase {
+    const char* name;
+    SQLSMALLINT field;
+    const char* text;
+};
+
+class NarrowDiagText : public DmStatements, public ::testing::WithParamInterface<NarrowDiagCase> {};
+
+// A narrow application's SQLGetDiagField reaches the driver's SQLGetDiagFieldW through the
+// Driver Manager, which hands on a buffer without room and the driver's return code: the
+// code alone tells the application that the text did not come back.
+TEST_P(NarrowDiagText, NoRoomTellsTheCutAndRoomGivesTheWholeText) {
+    const NarrowDiagCase& c = GetParam();
+    open("statement-fails 1\nerror at=statement state=60 message=20202");
+    ASSERT_EQ(execDirect(stmt), SQL_ERROR);
+    SQLCHAR none[4];
+    std::memset(none, 0xEE, sizeof none);
+    SQLSMALLINT length = -1;
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, c.field, none, 0, &length), SQL_SUCCESS_WITH_INFO);
+    EXPECT_GT(length, 0);
+    EXPECT_EQ(none[0], 0xEE);
+    SQLCHAR whole[256] = {};
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, c.field, whole, sizeof whole, &length), SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(whole), c.text);
+    EXPECT_EQ(length, SQLSMALLINT(std::strlen(c.text)));
+}
+
+const NarrowDiagCase narrowDiagCases[] = {
+    {"SqlState", SQL_DIAG_SQLSTATE, "HY000"},
+    {"MessageText", SQL_DIAG_MESSAGE_TEXT, "[Brightwell][ODBC Test driver]Scripted notice."},
+    {"ClassOrigin", SQL_DIAG_CLASS_ORIGIN, "ISO 9075"},
+    {"SubclassOrigin", SQL_DIAG_SUBCLASS_ORIGIN, "ISO 9075"},
+    {"ConnectionName", SQL_DIAG_CONNECTION_NAME, "Korvane ODBC Test driver"},
+    {"ServerName", SQL_DIAG_SERVER_NAME, "ZuTestDsn"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, NarrowDiagText, ::testing::ValuesIn(narrowDiagCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(DmStatements, AnExplicitArdSharedByTwoStatementsIsFreedUnderThem) {
     open("");
     SQLHSTMT second = nullptr;
@@ -161,6 +200,125 @@ TEST_F(DmStatements, CloseCursorClosesOnlyAnOpenCursor) {
     EXPECT_EQ(SQLCloseCursor(stmt), SQL_ERROR);
     EXPECT_EQ(stateOf(SQL_HANDLE_STMT, stmt), "24000");
 }
+
+// ---------------------------------------------------------------- what executions report
+
+// A compact account of a call: its return code and the state of its first record.
+std::string outcome(SQLHSTMT s, SQLRETURN rc) { return std::to_string(rc) + " " + stateOf(SQL_HANDLE_STMT, s); }
+
+struct DmOutcomeCase {
+    const char* name;
+    const char* script;
+    // Runs the calls on the statement (and on others of its connection) and gives what they
+    // reported; the buffers it binds are gone once it returns, and no call reads them then.
+    std::string (*run)(SQLHDBC dbc, SQLHSTMT stmt);
+    std::string expected;
+};
+
+void PrintTo(const DmOutcomeCase& c, std::ostream* os) { *os << c.name; }
+
+class DmOutcomes : public DmStatements, public ::testing::WithParamInterface<DmOutcomeCase> {};
+
+TEST_P(DmOutcomes, ReachTheApplication) {
+    const DmOutcomeCase& c = GetParam();
+    open(std::string("framework-execution\nprepare\n") + c.script);
+    EXPECT_EQ(c.run(dbc, stmt), c.expected);
+}
+
+SQLCHAR insertText[] = "INSERT INTO t VALUES (?)";
+
+const DmOutcomeCase dmOutcomeCases[] = {
+    // One parameter set has its status and its count like each set of an array.
+    {"ASingleSetHasItsStatus", "",
+     [](SQLHDBC, SQLHSTMT s) {
+         SQLUSMALLINT status = 99;
+         SQLULEN done = 99;
+         char value[] = "a";
+         SQLLEN nts = SQL_NTS;
+         SQLSetStmtAttr(s, SQL_ATTR_PARAM_STATUS_PTR, &status, 0);
+         SQLSetStmtAttr(s, SQL_ATTR_PARAMS_PROCESSED_PTR, &done, 0);
+         SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, value, sizeof value, &nts);
+         SQLRETURN rc = SQLExecDirect(s, insertText, SQL_NTS);
+         return outcome(s, rc) + " status " + std::to_string(status) + " processed " + std::to_string(done);
+     },
+     "0  status 0 processed 1"},
+    // Set 2 fails after set 1 ran without changing a row: set 1 still succeeded, and both
+    // were processed.
+    {"AFailingSetAfterOneWithoutRows", "exec-fails 2\naffected 0",
+     [](SQLHDBC, SQLHSTMT s) {
+         SQLUSMALLINT statuses[3] = {99, 99, 99};
+         SQLULEN done = 99;
+         char values[3][2] = {"a", "b", "c"};
+         SQLLEN lengths[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
+         SQLSetStmtAttr(s, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
+         SQLSetStmtAttr(s, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0);
+         SQLSetStmtAttr(s, SQL_ATTR_PARAMS_PROCESSED_PTR, &done, 0);
+         SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, values, 2, lengths);
+         SQLRETURN rc = SQLExecDirect(s, insertText, SQL_NTS);
+         return outcome(s, rc) + " statuses " + std::to_string(statuses[0]) + std::to_string(statuses[1]) +
+                std::to_string(statuses[2]) + " processed " + std::to_string(done);
+     },
+     "1 HY000 statuses 057 processed 2"},
+    {"ADescribeThatFailsFailsTheExecution", "rows 2 integer\ndescribe-fails 60",
+     [](SQLHDBC, SQLHSTMT s) {
+         SQLCHAR text[] = "SELECT a FROM t";
+         return outcome(s, SQLExecDirect(s, text, SQL_NTS));
+     },
+     "-1 HY000"},
+    {"AHiddenColumnCannotBeRead", "rows 2 integer integer\nhidden 1",
+     [](SQLHDBC, SQLHSTMT s) {
+         SQLCHAR text[] = "SELECT a, b FROM t";
+         SQLExecDirect(s, text, SQL_NTS);
+         SQLSMALLINT columns = 0;
+         SQLNumResultCols(s, &columns);
+         SQLFetch(s);
+         SQLINTEGER value = 0;
+         SQLLEN length = 0;
+         SQLRETURN visible = SQLGetData(s, 1, SQL_C_SLONG, &value, 0, &length);
+         return std::to_string(columns) + " " + std::to_string(visible) + " " +
+                outcome(s, SQLGetData(s, 2, SQL_C_SLONG, &value, 0, &length));
+     },
+     "1 0 -1 07009"},
+    {"ARowCountBeyondThirtyOneBits", "affected 5000000000",
+     [](SQLHDBC, SQLHSTMT s) {
+         SQLCHAR text[] = "DELETE FROM t";
+         SQLRETURN rc = SQLExecDirect(s, text, SQL_NTS);
+         SQLLEN rows = 0;
+         SQLRowCount(s, &rows);
+         return outcome(s, rc) + " rows " + std::to_string(rows);
+     },
+     "0  rows 5000000000"},
+    {"AProcedureCallIsCall", "",
+     [](SQLHDBC, SQLHSTMT s) {
+         SQLCHAR text[] = "{call p}";
+         SQLRETURN rc = SQLExecDirect(s, text, SQL_NTS);
+         SQLCHAR function[32] = {};
+         SQLINTEGER code = 0;
+         SQLGetDiagField(SQL_HANDLE_STMT, s, 0, SQL_DIAG_DYNAMIC_FUNCTION, function, sizeof function, nullptr);
+         SQLGetDiagField(SQL_HANDLE_STMT, s, 0, SQL_DIAG_DYNAMIC_FUNCTION_CODE, &code, 0, nullptr);
+         return outcome(s, rc) + " " + reinterpret_cast<char*>(function) + " " + std::to_string(code);
+     },
+     "0  CALL 7"},
+    // A positioned change the emulation refuses is an error with an error's state.
+    {"ARefusedPositionedChangeIsAnError",
+     "rows 3 varchar(20) varchar(20)\ncolumn 1 12 name=a searchable=3\ncolumn 2 12 name=b searchable=3\n"
+     "cursor-names C1\nmatch-count 2",
+     [](SQLHDBC dbc, SQLHSTMT cursor) {
+         SQLCHAR select[] = "SELECT a, b FROM t FOR UPDATE";
+         SQLExecDirect(cursor, select, SQL_NTS);
+         SQLFetch(cursor);
+         SQLHSTMT change = nullptr;
+         SQLAllocHandle(SQL_HANDLE_STMT, dbc, &change);
+         SQLCHAR text[] = "DELETE FROM t WHERE CURRENT OF C1";
+         std::string seen = outcome(change, SQLExecDirect(change, text, SQL_NTS));
+         SQLFreeHandle(SQL_HANDLE_STMT, change);
+         return seen;
+     },
+     "-1 HY000"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DmOutcomes, ::testing::ValuesIn(dmOutcomeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DmStatements, CancelFromAnotherThreadEndsTheScriptedDelay) {
     open("app-threads 1\nstatement-delay 3000 11");

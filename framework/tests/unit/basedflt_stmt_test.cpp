@@ -115,6 +115,83 @@ TEST_P(DefaultHooks, AnswerAsTheFrameworkBodyDoes) {
 INSTANTIATE_TEST_SUITE_P(Cases, DefaultHooks, ::testing::ValuesIn(hookCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------- entries marked as not built
+
+// SQLGetFunctions answers the rows of the export table marked as not built as unsupported;
+// the mark must go when the framework's entry is built, or applications are told too little.
+struct NotBuiltRow {
+    const char* name;
+    SQLUSMALLINT function;
+};
+const NotBuiltRow notBuiltRows[] = {
+#define BASE_EXPORT(name, rule, libraries)
+#define BASE_NOT_BUILT(function) {#function, function},
+#include "baseexports.inc"
+#undef BASE_NOT_BUILT
+#undef BASE_EXPORT
+};
+
+// The framework's own entry of the function, past any driver's override; false when the test
+// knows no entry for it.
+bool callFrameworkEntry(BaseStatement& s, SQLUSMALLINT function) {
+    switch (function) {
+    case SQL_API_SQLBULKOPERATIONS:
+        s.BaseStatement::bulkOperations(SQL_ADD);
+        return true;
+    case SQL_API_SQLCOLUMNPRIVILEGES:
+        s.BaseStatement::columnPrivileges(any, 1, any, 1, any, 1, any, 1);
+        return true;
+    case SQL_API_SQLCOLUMNS:
+        s.BaseStatement::columns(any, 1, any, 1, any, 1, any, 1);
+        return true;
+    case SQL_API_SQLFOREIGNKEYS:
+        s.BaseStatement::foreignKeys(any, 1, any, 1, any, 1, any, 1, any, 1, any, 1);
+        return true;
+    case SQL_API_SQLGETTYPEINFO:
+        s.BaseStatement::getTypeInfo(SQL_ALL_TYPES);
+        return true;
+    case SQL_API_SQLPRIMARYKEYS:
+        s.BaseStatement::primaryKeys(any, 1, any, 1, any, 1);
+        return true;
+    case SQL_API_SQLPROCEDURECOLUMNS:
+        s.BaseStatement::procedureColumns(any, 1, any, 1, any, 1, any, 1);
+        return true;
+    case SQL_API_SQLPROCEDURES:
+        s.BaseStatement::procedures(any, 1, any, 1, any, 1);
+        return true;
+    case SQL_API_SQLSETPOS:
+        s.BaseStatement::setPos(1, SQL_POSITION, SQL_LOCK_NO_CHANGE);
+        return true;
+    case SQL_API_SQLSPECIALCOLUMNS:
+        s.BaseStatement::specialColumns(SQL_BEST_ROWID, any, 1, any, 1, any, 1, SQL_SCOPE_SESSION, SQL_NULLABLE);
+        return true;
+    case SQL_API_SQLSTATISTICS:
+        s.BaseStatement::statistics(any, 1, any, 1, any, 1, SQL_INDEX_ALL, SQL_QUICK);
+        return true;
+    case SQL_API_SQLTABLEPRIVILEGES:
+        s.BaseStatement::tablePrivileges(any, 1, any, 1, any, 1);
+        return true;
+    case SQL_API_SQLTABLES:
+        s.BaseStatement::tables(any, 1, any, 1, any, 1, any, 1);
+        return true;
+    default:
+        return false;
+    }
+}
+
+class NotBuilt : public Statement, public ::testing::WithParamInterface<NotBuiltRow> {};
+
+TEST_P(NotBuilt, TheFrameworksEntryStillAnswersHYC00) {
+    BaseStatement statement(&connection);
+    ASSERT_TRUE(callFrameworkEntry(statement, GetParam().function)) << GetParam().name;
+    char16_t state[6] = {};
+    ASSERT_EQ(statement.errorList.getDiagRec(1, state, nullptr, nullptr, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(u16(state), u"HYC00");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NotBuilt, ::testing::ValuesIn(notBuiltRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- row count
 
 class CountingStatement : public BaseStatement {

@@ -422,7 +422,7 @@ TEST_P(TextCut, TextFieldsFitOrAreCut) {
     std::fill(std::begin(buffer), std::end(buffer), Guard);
     std::int16_t length = 0;
     EXPECT_EQ(list.getDiagField(1, SQL_DIAG_CLASS_ORIGIN, buffer + 1, c.bufferBytes, &length), c.rc);
-    EXPECT_EQ(length, 16); // "ODBC 3.0"
+    EXPECT_EQ(length, c.rc == SQL_ERROR ? 0 : 16); // "ODBC 3.0"
     EXPECT_EQ(buffer[0], Guard);
     if (c.nothing) {
         EXPECT_EQ(buffer[1], Guard);
@@ -437,10 +437,63 @@ const TextCutCase textCutCases[] = {
     {"OddByteLengthRoundsDown", 17, SQL_SUCCESS_WITH_INFO, u"ODBC 3.", false},
     {"OneShort", 16, SQL_SUCCESS_WITH_INFO, u"ODBC 3.", false},
     {"OneUnit", 2, SQL_SUCCESS_WITH_INFO, u"", false},
-    {"ZeroLength", 0, SQL_SUCCESS, u"", true},
+    {"OneUnitAndAByte", 3, SQL_SUCCESS_WITH_INFO, u"", false},
+    // No room for the terminator: nothing is written, and the return code alone tells the cut.
+    {"OneByte", 1, SQL_SUCCESS_WITH_INFO, u"", true},
+    {"ZeroLength", 0, SQL_SUCCESS_WITH_INFO, u"", true},
+    {"NegativeLengthIsRefused", -2, SQL_ERROR, u"", true},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, TextCut, ::testing::ValuesIn(textCutCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct HeaderTextCase {
+    const char* name;
+    bool insert; // the header names INSERT; else no dynamic function
+    std::int16_t bufferBytes;
+    std::int16_t rc;
+    bool terminated; // only the terminator is written; else nothing
+};
+
+class HeaderText : public ListTest, public ::testing::WithParamInterface<HeaderTextCase> {};
+
+TEST_P(HeaderText, DynamicFunctionInTooLittleRoom) {
+    const HeaderTextCase& c = GetParam();
+    if (c.insert) {
+        list.setDynamicFunction(6, 0, false, false);
+    }
+    char16_t buffer[8];
+    std::fill(std::begin(buffer), std::end(buffer), Guard);
+    std::int16_t length = -1;
+    EXPECT_EQ(list.getDiagField(0, SQL_DIAG_DYNAMIC_FUNCTION, buffer + 1, c.bufferBytes, &length), c.rc);
+    EXPECT_EQ(length, c.insert ? 12 : 0);
+    EXPECT_EQ(buffer[0], Guard);
+    EXPECT_EQ(buffer[1], c.terminated ? char16_t(0) : Guard);
+    EXPECT_EQ(buffer[2], Guard);
+}
+
+const HeaderTextCase headerTextCases[] = {
+    {"NoRoom", true, 0, SQL_SUCCESS_WITH_INFO, false},
+    {"OneByte", true, 1, SQL_SUCCESS_WITH_INFO, false},
+    {"RoomForTheTerminatorOnly", true, 2, SQL_SUCCESS_WITH_INFO, true},
+    {"EmptyTextInNoRoomLosesNothing", false, 0, SQL_SUCCESS, false},
+    {"EmptyTextInOneByteLosesNothing", false, 1, SQL_SUCCESS, false},
+    {"EmptyTextFitsItsTerminator", false, 2, SQL_SUCCESS, true},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, HeaderText, ::testing::ValuesIn(headerTextCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ListTest, NegativeBufferLengthsAreRefused) {
+    postErrorMessage(ZuSqlStateIndex::SHY000, 20202);
+    char16_t buffer[64];
+    std::int16_t length = -1;
+    EXPECT_EQ(list.getDiagRec(1, nullptr, nullptr, buffer, -1, &length), SQL_ERROR);
+    EXPECT_EQ(list.getDiagField(1, SQL_DIAG_MESSAGE_TEXT, buffer, -2, &length), SQL_ERROR);
+    EXPECT_EQ(list.getDiagField(1, SQL_DIAG_SQLSTATE, buffer, -2, &length), SQL_ERROR);
+    EXPECT_EQ(length, -1);
+    // A number ignores the length.
+    std::int32_t native = 0;
+    EXPECT_EQ(list.getDiagField(1, SQL_DIAG_NATIVE, &native, -2, &length), SQL_SUCCESS);
+}
 
 TEST_F(ListTest, MessageTextFieldCountsBytes) {
     postErrorMessage(ZuSqlStateIndex::SHY000, 20202);
