@@ -646,8 +646,7 @@ SQLRETURN BaseStatement::moreResults() {
         }
         affectedRowCount = count;
         flagsA &= ~std::uint32_t(ResultDescribed);
-        markExecuted();
-        return call.finish(SQL_SUCCESS);
+        return call.finish(markExecuted() ? SQL_ERROR : SQL_SUCCESS);
     }
     affectedRowCount = 0;
     int failed = origin == BaseStmtOrigin::Prepared ? resetStatement() : closeResults(0, 0);
@@ -681,11 +680,15 @@ SQLRETURN BaseStatement::rowCount(SQLLEN* count) {
 
 // ---------------------------------------------------------------- state after execution
 
-void BaseStatement::markExecuted() {
+int BaseStatement::markExecuted() {
     flagsB &= ~std::uint32_t(ExtendedFetchRunning);
     setState(BaseStmtState::Executed);
     flagsA &= ~std::uint32_t(TextPrepared);
-    numResultColumns();
+    // A result nobody could describe cannot be fetched; taken for no result, it would turn
+    // the failure into a success without rows.
+    if (numResultColumns()) {
+        return 1;
+    }
     if (resultColumnCount) {
         setState(BaseStmtState::CursorOpen);
         flagsB &= ~std::uint32_t(ResultEnded);
@@ -693,6 +696,7 @@ void BaseStatement::markExecuted() {
         rowsetStart = 0;
         rowInRowset = 0;
     }
+    return 0;
 }
 
 void BaseStatement::downgradeConcurrency() {
@@ -1013,14 +1017,15 @@ void addRows(BaseStatement& s, SQLLEN count) {
         s.affectedRowCount = -1;
         return;
     }
-    SQLLEN sum = s.affectedRowCount + count;
-    s.affectedRowCount = sum > 0x7FFFFFFF ? -1 : sum;
+    s.affectedRowCount += count;
 }
 
 // What follows a successful execution of a set or of the array. 0, or 1 after posting.
 int afterExecution(LoopContext& x) {
     BaseStatement& s = x.s;
-    s.markExecuted();
+    if (s.markExecuted()) {
+        return 1;
+    }
     if (s.resultColumnCount) {
         // A positioned statement finds the cursor by this name.
         return !s.cursorName() && s.makeDefaultCursorName() ? 1 : 0;
@@ -1044,38 +1049,48 @@ int afterExecution(LoopContext& x) {
     return 0;
 }
 
-// The end of the loop: the commit of a loop that switched autocommit off, the marks of a
-// commit that deletes cursors, the array size back. 0, or 1 after posting.
+// The end of the transaction of a loop that switched autocommit off, with autocommit back.
+// 0, or 1 after posting.
+int endLoopTransaction(BaseStatement& s, SQLUSMALLINT* status, SQLULEN sets, bool failed) {
+    BaseConnection& c = *s.connection;
+    if (!s.commitAtLoopEnd) {
+        return 0;
+    }
+    int rc = 0;
+    s.commitAtLoopEnd = false;
+    // The sets reported done are committed; when that fails they are rolled back and
+    // reported failed, so that a status never claims a change that was not kept.
+    if (s.setsDone) {
+        // Calls out to the driver under the statement's lock.
+        if (c.endTransaction(SQL_COMMIT)) {
+            c.endTransaction(SQL_ROLLBACK);
+            if (status) {
+                for (SQLULEN r = 0; r < sets; ++r) {
+                    if (status[r] == SQL_PARAM_SUCCESS || status[r] == SQL_PARAM_SUCCESS_WITH_INFO) {
+                        status[r] = SQL_PARAM_ERROR;
+                    }
+                }
+            }
+            s.setsDone = 0;
+            rc = 1;
+        }
+    } else if (failed) {
+        c.endTransaction(SQL_ROLLBACK);
+    }
+    c.flagsA &= ~std::uint32_t(BaseConnection::LocalTransactionOpen);
+    if (setAutocommit(c, true)) {
+        rc = 1;
+    }
+    return rc;
+}
+
+// The end of the loop: the transaction of a loop that switched autocommit off, the marks of
+// a commit that deletes cursors, the array size back. 0, or 1 after posting.
 int endLoop(LoopContext& x, bool failed) {
     BaseStatement& s = x.s;
     BaseConnection& c = *s.connection;
-    int rc = 0;
-    if (s.commitAtLoopEnd) {
-        s.commitAtLoopEnd = false;
-        // The sets reported done are committed; when that fails they are rolled back and
-        // reported failed, so that a status never claims a change that was not kept.
-        if (s.setsDone) {
-            // Calls out to the driver under the statement's lock.
-            if (c.endTransaction(SQL_COMMIT)) {
-                c.endTransaction(SQL_ROLLBACK);
-                if (x.status) {
-                    for (SQLULEN r = 0; r < x.sets; ++r) {
-                        if (x.status[r] == SQL_PARAM_SUCCESS || x.status[r] == SQL_PARAM_SUCCESS_WITH_INFO) {
-                            x.status[r] = SQL_PARAM_ERROR;
-                        }
-                    }
-                }
-                s.setsDone = 0;
-                rc = 1;
-            }
-        } else if (failed) {
-            c.endTransaction(SQL_ROLLBACK);
-        }
-        c.flagsA &= ~std::uint32_t(BaseConnection::LocalTransactionOpen);
-        if (setAutocommit(c, true)) {
-            rc = 1;
-        }
-    }
+    int rc = endLoopTransaction(s, x.status, x.sets, failed);
+    s.flagsB &= ~std::uint32_t(BaseStatement::DataAtExecution);
     *x.needData = 0;
     if ((c.workarounds & BaseStatement::PrepareAgainAfterCommit) && c.autocommit && !s.resultColumnCount) {
         int infoFailed = 0;
@@ -1099,20 +1114,20 @@ int endLoop(LoopContext& x, bool failed) {
     return rc;
 }
 
-// A set failed: earlier sets that changed rows keep the call a success with warnings.
+// A set failed: when earlier sets ran, the call is a success with warnings. A set that ran
+// without an error succeeded whatever rows it changed; the sets a batch gathered have not
+// run. The failing set stays counted as processed.
 int failLoop(LoopContext& x) {
     BaseStatement& s = x.s;
     if ((s.flagsB & BaseStatement::PositionedStatement) && s.errorList.count) {
         appendMessageToErrorAt(MsgPositionedFailed, 0);
     }
-    bool earlier = s.setsDone > 0 && s.affectedRowCount != 0;
+    bool earlier = s.setsDone > 0 && !(s.flagsB & BaseStatement::BatchesParameterSets);
     int endFailed = endLoop(x, true);
     if (earlier && !endFailed) {
         s.errorList.demoteAllToWarnings();
+        s.flagsB |= BaseStatement::SetFailedAfterSuccess;
         return 0;
-    }
-    if (x.processed) {
-        *x.processed = 0;
     }
     return 1;
 }
@@ -1146,6 +1161,11 @@ int runArray(LoopContext& x, std::uint16_t first, bool resumed) {
             }
         }
     }
+    // No set is processed before the array is executed, but one whose value is refused on
+    // the way: that one, with an error.
+    if (!resumed && x.processed) {
+        *x.processed = 0;
+    }
     for (std::uint32_t m = first + 1u; !resumed && m <= s.markerCount; ++m) {
         std::uint16_t parameter = appParameter(s, m);
         BaseIPDRecord* description = ipdOfMarker(s, m);
@@ -1155,21 +1175,27 @@ int runArray(LoopContext& x, std::uint16_t first, bool resumed) {
                 continue;
             }
             row = std::int32_t(r);
-            if (x.processed) {
-                *x.processed = r + 1;
-            }
+            auto refused = [&x, r] {
+                if (x.status) {
+                    x.status[r] = SQL_PARAM_ERROR;
+                }
+                if (x.processed) {
+                    *x.processed = r + 1;
+                }
+                return 1;
+            };
             BaseStatement::ParamValue v;
             if (markerValueAt(s, record, description, m, parameter, r, &v)) {
-                return 1;
+                return refused();
             }
             if (v.indicator && *v.indicator == DefaultParam &&
                 !(s.connection->executionOptions & BaseStatement::DefaultParametersAllowed)) {
                 postErrorMessage(ZuSqlStateIndex::S07S01, MsgDefaultParameter)->addNumberParam(parameter);
-                return 1;
+                return refused();
             }
             if (description->paramType == SQL_PARAM_INPUT && !description->flagBytes[1] &&
                 s.validateParameterBinding(parameter, *record, *description, true)) {
-                return 1;
+                return refused();
             }
             if (v.length != SQL_NULL_DATA && isDataAtExecution(v.length)) {
                 s.flagsB |= BaseStatement::ParameterSetBySet;
@@ -1178,7 +1204,7 @@ int runArray(LoopContext& x, std::uint16_t first, bool resumed) {
                 return 2;
             }
             if (checkValue(s, v, parameter)) {
-                return 1;
+                return refused();
             }
         }
         if (record->dataPtr && record->octetLength == -1) {
@@ -1206,6 +1232,10 @@ int runArray(LoopContext& x, std::uint16_t first, bool resumed) {
     int failed = s.executePreparedStmt();
     if (!failed && (s.flagsB & BaseStatement::Reentry)) {
         return 3;
+    }
+    // Every set went to the driver; the statuses tell how each fared.
+    if (x.processed) {
+        *x.processed = x.sets;
     }
     freeConversionBuffers(s);
     if (failed) {
@@ -1275,6 +1305,7 @@ int sendSet(LoopContext& x, std::uint16_t first) {
                 description->longDataLimit = cap > 0 && !uncapped && size > cap ? cap : size;
             }
             s.setState(BaseStmtState::Executing);
+            s.flagsB |= BaseStatement::DataAtExecution;
             s.pendingParameter = std::uint16_t(m);
             *x.needData = 1;
             return 2;
@@ -1391,7 +1422,8 @@ int runSets(LoopContext& x, std::uint16_t first, bool resumed, std::uint32_t res
             s.paramText.reset();
         }
         resumed = false;
-        if (x.status && x.sets >= 2 && !batch) {
+        // A single set has its status as much as each of an array.
+        if (x.status && !batch) {
             x.status[r] = failed                       ? SQLUSMALLINT(SQL_PARAM_ERROR)
                           : s.errorList.count > before ? SQLUSMALLINT(SQL_PARAM_SUCCESS_WITH_INFO)
                                                        : SQLUSMALLINT(SQL_PARAM_SUCCESS);
@@ -1409,6 +1441,9 @@ int runSets(LoopContext& x, std::uint16_t first, bool resumed, std::uint32_t res
             return 0;
         }
         if (afterExecution(x)) {
+            if (x.status && !batch) {
+                x.status[r] = SQL_PARAM_ERROR;
+            }
             return failLoop(x);
         }
         if (!ignored) {
@@ -1455,7 +1490,8 @@ int BaseStatement::executeWorker(std::uint16_t first, std::uint16_t* needData, s
         if (checkBindings(*this) || connection->ensureTransaction()) {
             return 1;
         }
-        flagsB &= ~(std::uint32_t(ParameterSetBySet) | BatchesParameterSets | TakesParameterArray);
+        flagsB &=
+            ~(std::uint32_t(ParameterSetBySet) | BatchesParameterSets | TakesParameterArray | SetFailedAfterSuccess);
         affectedRowCount = 0;
         savedArraySize = apd.arraySize;
         commitAtLoopEnd = false;
@@ -1467,7 +1503,7 @@ int BaseStatement::executeWorker(std::uint16_t first, std::uint16_t* needData, s
         if (capabilities & 2) {
             flagsB |= TakesParameterArray;
         }
-        if (x.sets > 1 && x.status) {
+        if (x.status) {
             for (SQLULEN r = 0; r < x.sets; ++r) {
                 x.status[r] = SQL_PARAM_UNUSED;
             }
@@ -1507,6 +1543,17 @@ int BaseStatement::executeWorker(std::uint16_t first, std::uint16_t* needData, s
         }
     }
     return runSets(x, first, step == 1, std::uint32_t(resumedBefore));
+}
+
+int BaseStatement::abandonParameterSets() {
+    flagsB &= ~std::uint32_t(DataAtExecution);
+    // The sets before the cancelled one ran and are reported done: they are kept as after a
+    // set that failed.
+    SQLULEN sets = currentAPD->arraySize ? currentAPD->arraySize : 1;
+    int rc = endLoopTransaction(*this, ipd->arrayStatusPtr, sets, true);
+    currentAPD->arraySize = savedArraySize ? savedArraySize : currentAPD->arraySize;
+    freeConversionBuffers(*this);
+    return rc;
 }
 
 // ---------------------------------------------------------------- hook defaults

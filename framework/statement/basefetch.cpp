@@ -827,7 +827,13 @@ SQLRETURN BaseStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
             return fail(ZuSqlStateIndex::S07009);
         }
     }
-    if (column > resultColumnCount) {
+    // The columns the driver or the positioned emulation keeps for itself are out of the
+    // application's reach, as SQLNumResultCols does not count them.
+    std::uint16_t visible = 0;
+    if (visibleResultColumns(&visible)) {
+        return call.finish(SQL_ERROR);
+    }
+    if (column > visible) {
         return fail(ZuSqlStateIndex::S07009);
     }
     if (column != 0 && (column <= highestBoundColumn || column < lastColumnRead)) {

@@ -421,7 +421,10 @@ int BaseStatement::validateParameterBinding(std::uint16_t parameter, BaseAXDReco
             return 1;
         }
         if (ipdRecord.scale > 0) {
-            if (ipdRecord.scale > 9 || ipdRecord.precision != ipdRecord.scale + 20) {
+            // The decimal digits are the fraction's; the size that comes with them is the
+            // application's own guess (DBD::ODBC gives 23 with 6), so any size of a timestamp
+            // with its seconds goes with any of them.
+            if (ipdRecord.scale > 9 || ipdRecord.precision < 19 || ipdRecord.precision > 29) {
                 postParamError(ZuSqlStateIndex::SHY021, MsgTimestampScale, parameter)
                     ->addNumberParam(std::uint32_t(ipdRecord.precision))
                     ->addNumberParam(std::uint32_t(ipdRecord.scale));
@@ -433,10 +436,10 @@ int BaseStatement::validateParameterBinding(std::uint16_t parameter, BaseAXDReco
             ipdRecord.scale = -2;
         } else if (ipdRecord.precision >= 21 && ipdRecord.precision <= 29) {
             ipdRecord.scale = SQLSMALLINT(ipdRecord.precision - 20);
-        } else if (ipdRecord.precision != 19 && nullNow()) {
+        } else if (ipdRecord.precision != 19 && ipdRecord.precision != 20 && nullNow()) {
             // Applications that send NULL often give no size at all (pyodbc gives 1).
             ipdRecord.precision = 19;
-        } else if (ipdRecord.precision != 19) {
+        } else if (ipdRecord.precision != 19 && ipdRecord.precision != 20) {
             postParamError(ZuSqlStateIndex::SHY104, MsgTimestampPrecision, parameter)
                 ->addNumberParam(std::uint32_t(ipdRecord.precision));
             return 1;
@@ -584,6 +587,9 @@ SQLRETURN BaseStatement::paramData(SQLPOINTER* value) {
         }
         std::uint16_t needData = 0;
         std::uint16_t done = pendingParameter;
+        // The value is complete: the execution goes on, and stops again for the next value
+        // it needs.
+        flagsB &= ~std::uint32_t(DataAtExecution);
         if (executeWorker(done, &needData, nullptr)) {
             return call.finish(SQL_ERROR);
         }

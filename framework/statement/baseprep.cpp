@@ -341,8 +341,8 @@ int BaseStatement::prepareSql(BaseSqlStringW& sql) {
     bool noScan = preparationAttribute(SQL_NOSCAN) == SQL_NOSCAN_ON;
     std::uint16_t markers = 0;
     int returnValue = 0;
-    prepareFlags &=
-        ~std::uint32_t(ReturnValueMarker | PositionedEmulated | ForUpdatePresent | KeepAnalysedCopy | ForUpdateAdded);
+    prepareFlags &= ~std::uint32_t(ReturnValueMarker | PositionedEmulated | ForUpdatePresent | KeepAnalysedCopy |
+                                   ForUpdateAdded | ProcedureCall);
     if (!noScan) {
         int callKind = 0;
         // The translation works on text of its own, never in the caller's buffer.
@@ -355,6 +355,9 @@ int BaseStatement::prepareSql(BaseSqlStringW& sql) {
         }
         if (returnValue) {
             prepareFlags |= ReturnValueMarker;
+        }
+        if (callKind) {
+            prepareFlags |= ProcedureCall;
         }
     }
     // The execution numbers the application's parameters after a return-value marker.
@@ -825,8 +828,9 @@ int BaseStatement::checkCurrentOfMatches(std::uint64_t rows) {
     if (rows == 1) {
         return 0;
     }
-    postErrorMessage(ZuSqlStateIndex::S01001, MessagePositionedRowCount)
-        ->setSqlState(ZuSqlStateIndex::S01001)
+    // Nothing was changed: an error, whose state must be of the error class. 01001 stays the
+    // warning of a change that ran and met no row or several.
+    postErrorMessage(ZuSqlStateIndex::SHY000, MessagePositionedRowCount)
         ->addSignedParam(std::int32_t(rows > 0x7FFFFFFF ? 0x7FFFFFFF : rows));
     return 1;
 }

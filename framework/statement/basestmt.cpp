@@ -103,7 +103,6 @@ BaseCofC* BaseStatement::createCofC() { return new BaseCofC(this); }
 // ---------------------------------------------------------------- the call bracket
 
 int BaseStatement::enterFunction(std::uint16_t apiId) {
-    cancelFlag = 0;
     // Stored only once held: another thread's call may be waiting for the same lock.
     ZuCriticalSection* lock = baseStatementSideLock(*connection, ownLock);
     if (lock) {
@@ -111,6 +110,10 @@ int BaseStatement::enterFunction(std::uint16_t apiId) {
     }
     heldLock = lock;
     diagnosticsLock.enter();
+    // Only the holder of the lock may forget a cancel: one this call met while it waited
+    // belongs to the call that held the lock, which has seen it by now. From here on a
+    // cancel is this call's.
+    cancelFlag = 0;
     currentApi = apiId;
     diagnosticsLock.leave();
     currentList = &errorList;
@@ -133,7 +136,7 @@ int BaseStatement::enterFunction(std::uint16_t apiId) {
     if (pushedList) {
         errorList.pushCurrent();
     }
-    // An SQLCancel that arrived while this call waited for the lock.
+    // An SQLCancel that came since this call took the lock, before it reached the driver.
     if (cancelFlag) {
         postSqlStateError(ZuSqlStateIndex::SHY008);
         return 1;
@@ -158,7 +161,8 @@ void BaseStatement::fillDiagnosticsHeader() {
     switch (api) {
     case ApiExecDirect:
     case ApiExecute:
-        errorList.setDynamicFunction(int(statementKind), int(statementSubKind), false, false);
+        errorList.setDynamicFunction(int(statementKind), int(statementSubKind), positioned != 0,
+                                     (prepareFlags & ProcedureCall) != 0);
         errorList.rowCount = affectedRowCount;
         break;
     case ApiBulkOperations:
@@ -204,7 +208,8 @@ SQLRETURN BaseStatement::leaveFunction(SQLRETURN result) {
     bool changesRows = statementKind == KindDelete || statementKind == KindInsert || statementKind == KindUpdate;
     bool odbc2 = connection->environment && connection->environment->odbc2;
     if (!odbc2 && (api == ApiExecDirect || api == ApiExecute || api == ApiParamData) && resultColumnCount == 0 &&
-        changesRows && errorList.rowCount == 0 && (result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO)) {
+        changesRows && errorList.rowCount == 0 && !(flagsB & SetFailedAfterSuccess) &&
+        (result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO)) {
         result = SQL_NO_DATA;
     }
     lastApi = api;
@@ -303,6 +308,7 @@ int BaseStatement::closeResults(int drop, int parameters) {
         return 1;
     }
     flagsA &= ~std::uint32_t(OpenResult);
+    flagsB &= ~std::uint32_t(DataAtExecution);
     markerCount = 0;
     if (currentCofC != positionedCofC) {
         delete currentCofC;
@@ -346,6 +352,7 @@ int BaseStatement::resetStatement() {
     driverRequest = nullptr;
     sqlText.reset();
     setState(BaseStmtState::Prepared);
+    flagsB &= ~std::uint32_t(DataAtExecution);
     rowsetStart = -1;
     endRowChange();
     if (nestedStatement) {
@@ -462,12 +469,16 @@ SQLRETURN BaseStatement::cancel() {
         takeLock();
     }
     diagnosticsLock.enter();
-    cancelFlag = 1;
     std::uint16_t running = currentApi;
-    bool dataAtExecution = (flagsB & Reentry) != 0;
-    if (running != NoCall && !dataAtExecution) {
-        // The running call sees the flag when it leaves, a call waiting for the lock when
-        // it enters. Calls out to the driver under the diagnostics lock.
+    // A call pending for asynchronous completion is under way as much as one running now:
+    // the driver is told, and the repeated call answers what it made of that.
+    bool pending = (flagsB & Reentry) != 0;
+    if ((running != NoCall || pending) && !(flagsB & DataAtExecution)) {
+        // The running call and its driver hooks read the flag until it leaves. Calls out to
+        // the driver under the diagnostics lock.
+        if (running != NoCall) {
+            cancelFlag = 1;
+        }
         cancelRunningCall();
         diagnosticsLock.leave();
         giveLock();
@@ -486,26 +497,34 @@ SQLRETURN BaseStatement::cancel() {
         errorList.clear();
         errorList.pushCurrent();
     }
+    // A call of the sequence that held the lock may have ended it meanwhile.
+    bool dataAtExecution = (flagsB & DataAtExecution) != 0;
+    bool closes = odbc2 || (connection->workarounds2 & CancelClosesAlways);
     SQLRETURN rc = SQL_SUCCESS;
-    if (dataAtExecution) {
-        // Calls out to the driver under the statement's lock.
-        rc = cancelDataAtExecution() ? SQL_ERROR : SQL_SUCCESS;
-    } else if (odbc2 || state == BaseStmtState::NeedData || state == BaseStmtState::PutData ||
-               (connection->workarounds2 & CancelClosesAlways)) {
+    // Calls out to the driver under the statement's lock.
+    if (dataAtExecution && !closes && cancelDataAtExecution()) {
+        // The driver cannot let go of the values it has: the sequence goes on.
+        if (!errorList.hasErrors()) {
+            postSqlStateError(ZuSqlStateIndex::SHY018);
+        }
+        rc = SQL_ERROR;
+    } else if (dataAtExecution || closes) {
+        // Data at execution ends with the statement where the execution found it; an ODBC 2
+        // application's cancel is SQLFreeStmt with SQL_CLOSE, and says so.
+        int failed = dataAtExecution ? abandonParameterSets() : 0;
         if (ipd) {
             for (std::uint32_t i = 0; i < ipd->records.count; ++i) {
                 static_cast<BaseIPDRecord*>(ipd->record(i))->freeConvertedValue();
             }
         }
-        int failed = 0;
         if (origin == BaseStmtOrigin::Prepared) {
-            failed = resetStatement();
+            failed |= resetStatement();
         } else if (state != BaseStmtState::Prepared) {
-            failed = closeResults(0, 0);
+            failed |= closeResults(0, 0);
         }
         if (failed) {
             rc = SQL_ERROR;
-        } else {
+        } else if (closes) {
             postSqlStateWarning(ZuSqlStateIndex::S01S05);
             rc = SQL_SUCCESS_WITH_INFO;
         }

@@ -162,11 +162,15 @@ public:
         InputOutputAsInput = 0x40u,
         // The running call stopped for asynchronous completion: a driver hook set it and
         // returned, and the next call of the same entry resumes from the value stack.
+        // Between calls it marks the pending call.
         Reentry = 0x100u,
         ExtendedFetchRunning = 0x800u,
         RowChangePending = 0x1000u,
         // The result's row count must be counted again, not taken from the cache.
         IgnoreCachedRowCount = 0x2000u,
+        // An execution stopped for data at execution and waits for the application's
+        // values (SQLParamData and SQLPutData); SQLCancel ends it.
+        DataAtExecution = 0x4000u,
         ParameterSetBySet = 0x20000u,
     };
     // Statement kinds of the analysed SQL text that SQL_NO_DATA concerns.
@@ -268,7 +272,8 @@ public:
     virtual int onCursorClosed(int parameters);
     // Called when the results are closed; drop is set when the handle is being freed.
     virtual int onDrop(int drop);
-    // SQLCancel from another thread while a call of this statement runs.
+    // SQLCancel from another thread while a call of this statement runs, or while one is
+    // pending for asynchronous completion.
     virtual void cancelRunningCall();
     // Describes the result columns into the IRD; the framework's statement has none.
     virtual int describeResult();
@@ -327,7 +332,8 @@ public:
     // Non-zero lets the plain column reader stream the column.
     virtual int canStreamColumn(SQLUSMALLINT column);
     virtual int fetchRandomRow(SQLLEN row);
-    // 1: data at execution cannot be cancelled.
+    // SQLCancel ends data at execution: the driver lets go of what it has of the values.
+    // 1: data at execution cannot be cancelled (HY018 unless the hook posted).
     virtual int cancelDataAtExecution();
     // Writes 1 to noMore: no further result.
     virtual int nextResult(int* noMore);
@@ -475,6 +481,9 @@ public:
         BatchesParameterSets = 0x200u,
         TakesParameterArray = 0x400u,
         PositionedEmulation = 0x10000u,
+        // A parameter set failed after earlier sets had run: the call succeeds with the
+        // failure as a warning of its set, and is never SQL_NO_DATA, which would hide it.
+        SetFailedAfterSuccess = 0x8000u,
     };
     // Driver capability bits (BaseConnection::driverCapabilities) read here.
     enum : std::uint32_t {
@@ -561,7 +570,14 @@ public:
     // data has just arrived (0 for a fresh execution); needData is set when the call stopped
     // for data at execution, rowsAffected when a set without a result counted rows.
     int executeWorker(std::uint16_t firstParameter, std::uint16_t* needData, std::uint16_t* rowsAffected);
-    void markExecuted();
+    // The state after an execution, with the result described: 0, or 1 after posting when
+    // the description failed.
+    int markExecuted();
+    // SQLCancel ends data at execution before the remaining sets run: the transaction the
+    // set loop opened ends as after a failed set, the array size and the pieces gathered so
+    // far go. The caller puts the statement back where the execution found it. 0, or 1
+    // after posting.
+    int abandonParameterSets();
     // A result whose columns cannot be changed makes a cursor asked for with another
     // concurrency read-only (01S02); the concurrency asked for is kept.
     void downgradeConcurrency();
@@ -754,6 +770,8 @@ public:
         // The framework added " FOR UPDATE" itself and takes it away again when the driver
         // refuses it.
         ForUpdateAdded = 0x20u,
+        // The text is a procedure call escape; the diagnostics name its execution CALL.
+        ProcedureCall = 0x40u,
     };
     // WORKAROUNDS bits read by preparation.
     enum : std::uint32_t {

@@ -1,7 +1,8 @@
 // Parameters and execution of the scripted test driver through its exports, without a Driver
 // Manager (which answers several of these errors itself): parameter arrays set by set and as
-// one array with status and operation arrays, data at execution in pieces, row counts, more
-// results, output parameters, literals spliced into the text, and the error paths.
+// one array with status and operation arrays, data at execution in pieces and its end by
+// SQLCancel, row counts, more results, output parameters, literals spliced into the text, and
+// the error paths.
 #include "directfixture.h"
 #include "testdrv.h"
 
@@ -26,6 +27,7 @@
 namespace {
 
 SQLRETURN numParams(SQLHSTMT s, SQLSMALLINT* n) { return ODBC(SQLNumParams, SQLHSTMT, SQLSMALLINT*)(s, n); }
+SQLRETURN cancel(SQLHSTMT s) { return ODBC(SQLCancel, SQLHSTMT)(s); }
 SQLRETURN describeParam(SQLHSTMT s, SQLUSMALLINT n, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
                         SQLSMALLINT* nullable) {
     return ODBC(SQLDescribeParam, SQLHSTMT, SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*,
@@ -89,6 +91,10 @@ struct ArrayCase {
     SQLULEN processed;
     SQLLEN rows;
     std::vector<std::string> lines;
+    // The set whose length is bad (-7); -1: none.
+    int refusedSet = -1;
+    // The first record's state when the call does not simply succeed.
+    const char* state = "HY000";
 };
 
 class ParameterArrays : public Execution, public ::testing::WithParamInterface<ArrayCase> {};
@@ -98,16 +104,20 @@ TEST_P(ParameterArrays, RunAsTheDriverTakesThem) {
     open(c.script);
     ASSERT_EQ(prepare(stmt, "INSERT INTO t VALUES (?)"), SQL_SUCCESS);
     bindArray(abc, c.operations);
+    if (c.refusedSet >= 0) {
+        lengths[c.refusedSet] = -7;
+    }
     EXPECT_EQ(execute(stmt), c.rc);
     for (int r = 0; r < 3; ++r) {
         EXPECT_EQ(statuses[r], c.statuses[r]) << "set " << r;
     }
+    // Every set reached is counted, the failing one too.
     EXPECT_EQ(processed, c.processed);
     EXPECT_EQ(driverLines(), c.lines);
     if (c.rc != SQL_SUCCESS) {
-        // A later set's failure is reported as a warning of that set when earlier sets
-        // changed rows, as an error otherwise.
-        EXPECT_EQ(stateOf(stmt), "HY000");
+        // A later set's failure is reported as a warning of that set when earlier sets ran,
+        // as an error otherwise.
+        EXPECT_EQ(stateOf(stmt), c.state);
     }
     if (SQL_SUCCEEDED(c.rc)) {
         SQLLEN rows = -7;
@@ -147,8 +157,26 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   1,
                   {"param 1 'a'", insert, "param 1 'b'", insert}},
-        ArrayCase{"FirstSetFails", "exec-fails 1", false, SQL_ERROR, {5, 7, 7}, 0, 0, {"param 1 'a'", insert}},
-        ArrayCase{"ParameterFails", "param-fails 1", false, SQL_ERROR, {5, 7, 7}, 0, 0, {}},
+        // Set 2 fails after set 1 ran without changing a row: set 1 succeeded all the same.
+        ArrayCase{"LaterSetFailsAfterASetWithoutRows",
+                  "exec-fails 2\naffected 0",
+                  false,
+                  SQL_SUCCESS_WITH_INFO,
+                  {0, 5, 7},
+                  2,
+                  0,
+                  {"param 1 'a'", insert, "param 1 'b'", insert}},
+        ArrayCase{"FirstSetFails", "exec-fails 1", false, SQL_ERROR, {5, 7, 7}, 1, 0, {"param 1 'a'", insert}},
+        ArrayCase{"ParameterFails", "param-fails 1", false, SQL_ERROR, {5, 7, 7}, 1, 0, {}},
+        // The sum of the rows is not bound to 32 bits.
+        ArrayCase{"RowsBeyondThirtyOneBits",
+                  "affected 2000000000",
+                  false,
+                  SQL_SUCCESS,
+                  {0, 0, 0},
+                  3,
+                  6000000000,
+                  {"param 1 'a'", insert, "param 1 'b'", insert, "param 1 'c'", insert}},
         ArrayCase{"WholeArray",
                   "exec-capabilities 2",
                   false,
@@ -165,6 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
                   3,
                   1,
                   {"param 1 array", "param 1 set 0 'a'", "param 1 set 2 'c'", insert}},
+        // No set of the array ran; the one whose value was refused is the one processed.
+        ArrayCase{"WholeArrayRefusesAValue", "exec-capabilities 2", false, SQL_ERROR, {7, 5, 7}, 2, 0, {}, 1, "HY090"},
         // With SQL_CB_DELETE the loop runs in a transaction of its own; the set that was
         // reported done is committed before autocommit comes back.
         ArrayCase{"CommitsWhatItReportsDone",
@@ -197,6 +227,40 @@ TEST_F(Execution, ASelectArrayRunsItsFirstSetOnly) {
     EXPECT_EQ(rowCount(stmt, &rows), SQL_SUCCESS);
     EXPECT_EQ(rows, -1);
 }
+
+struct SingleSetCase {
+    const char* name;
+    const char* script;
+    SQLRETURN rc;
+    SQLUSMALLINT status;
+};
+
+class SingleSet : public Execution, public ::testing::WithParamInterface<SingleSetCase> {};
+
+// A parameter set size of 1 is an array of one set, with its status and count.
+TEST_P(SingleSet, HasItsStatusAndCount) {
+    const SingleSetCase& c = GetParam();
+    open(c.script);
+    ASSERT_EQ(prepare(stmt, "INSERT INTO t VALUES (?)"), SQL_SUCCESS);
+    SQLUSMALLINT status = 99;
+    SQLULEN done = 99;
+    ASSERT_EQ(setStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, &status), SQL_SUCCESS);
+    ASSERT_EQ(setStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &done), SQL_SUCCESS);
+    char value[] = "a";
+    SQLLEN nts = SQL_NTS;
+    ASSERT_EQ(bindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, value, sizeof value, &nts),
+              SQL_SUCCESS);
+    EXPECT_EQ(execute(stmt), c.rc);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(done, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Execution, SingleSet,
+    ::testing::Values(SingleSetCase{"Succeeds", "", SQL_SUCCESS, SQL_PARAM_SUCCESS},
+                      SingleSetCase{"ExecutionFails", "exec-fails 1", SQL_ERROR, SQL_PARAM_ERROR},
+                      SingleSetCase{"ParameterFails", "param-fails 1", SQL_ERROR, SQL_PARAM_ERROR}),
+    [](const ::testing::TestParamInfo<SingleSetCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- data at execution
 
@@ -294,6 +358,117 @@ INSTANTIATE_TEST_SUITE_P(
                       PieceCase{"NumberInTwoPieces", SQL_OV_ODBC3, SQL_C_LONG, reinterpret_cast<const char*>(&seven), 4,
                                 reinterpret_cast<const char*>(&seven), 4, SQL_SUCCESS, SQL_ERROR, "HY019", nullptr}),
     [](const ::testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- SQLCancel during data at execution
+
+struct CancelCase {
+    const char* name;
+    SQLINTEGER version;
+    const char* script;
+    bool prepared;
+    // How far the sequence got: 2 the execution asked for data, 3 SQLParamData named the
+    // parameter, 4 a piece of its value arrived.
+    int stage;
+    SQLRETURN rc;
+    const char* state;
+    // The driver was asked to let go of what it had ("data cancelled").
+    bool driverAsked;
+    // SQLParamData, then SQLExecute, after the cancel.
+    SQLRETURN paramDataRc;
+    const char* paramDataState;
+    SQLRETURN executeRc;
+};
+
+class CancelDuringDataAtExecution : public Execution, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelDuringDataAtExecution, EndsTheSequence) {
+    const CancelCase& c = GetParam();
+    open(c.script, c.version);
+    const char* text = "INSERT INTO t VALUES (?)";
+    if (c.prepared) {
+        ASSERT_EQ(prepare(stmt, text), SQL_SUCCESS);
+    }
+    SQLLEN atExec = SQL_DATA_AT_EXEC;
+    int token = 0;
+    ASSERT_EQ(bindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, &token, 0, &atExec), SQL_SUCCESS);
+    ASSERT_EQ(c.prepared ? execute(stmt) : execDirect(stmt, text), SQL_NEED_DATA);
+    SQLPOINTER which = nullptr;
+    if (c.stage >= 3) {
+        ASSERT_EQ(paramData(stmt, &which), SQL_NEED_DATA);
+    }
+    if (c.stage >= 4) {
+        ASSERT_EQ(putData(stmt, "abc", 3), SQL_SUCCESS);
+    }
+    EXPECT_EQ(cancel(stmt), c.rc);
+    EXPECT_EQ(stateOf(stmt), c.state);
+    EXPECT_EQ(lineAt("data cancelled") >= 0, c.driverAsked);
+    EXPECT_EQ(paramData(stmt, &which), c.paramDataRc);
+    EXPECT_EQ(stateOf(stmt), c.paramDataState);
+    EXPECT_EQ(execute(stmt), c.executeRc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Execution, CancelDuringDataAtExecution,
+                         ::testing::Values(
+                             // The statement is back where the execution found it: prepared, or without a text.
+                             CancelCase{"AfterTheExecution", SQL_OV_ODBC3, "data-cancel 0", true, 2, SQL_SUCCESS, "",
+                                        true, SQL_ERROR, "HY010", SQL_NEED_DATA},
+                             CancelCase{"AfterParamData", SQL_OV_ODBC3, "data-cancel 0", true, 3, SQL_SUCCESS, "", true,
+                                        SQL_ERROR, "HY010", SQL_NEED_DATA},
+                             CancelCase{"AfterAPiece", SQL_OV_ODBC3, "data-cancel 0", true, 4, SQL_SUCCESS, "", true,
+                                        SQL_ERROR, "HY010", SQL_NEED_DATA},
+                             CancelCase{"OfAnExecDirect", SQL_OV_ODBC3, "data-cancel 0", false, 4, SQL_SUCCESS, "",
+                                        true, SQL_ERROR, "HY010", SQL_ERROR},
+                             // A driver that cannot let go keeps the sequence, which then completes.
+                             CancelCase{"RefusedByTheDriver", SQL_OV_ODBC3, "", true, 4, SQL_ERROR, "HY018", false,
+                                        SQL_SUCCESS, "", SQL_NEED_DATA},
+                             // An ODBC 2 application's cancel closes as SQLFreeStmt does, and says so.
+                             CancelCase{"Odbc2ClosesTheStatement", SQL_OV_ODBC2, "data-cancel 0", true, 3,
+                                        SQL_SUCCESS_WITH_INFO, "01S05", false, SQL_ERROR, "S1010", SQL_NEED_DATA}),
+                         [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+
+SQLRETURN getConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLULEN* value) {
+    return ODBC(SQLGetConnectAttrW, SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*)(dbc, attribute, value, 0,
+                                                                                              nullptr);
+}
+
+// The sets that ran before the cancelled one are kept, and the transaction the loop opened
+// for them ends with autocommit back on.
+TEST_F(Execution, ACancelledArrayKeepsTheSetsThatRan) {
+    open("data-cancel 0\ninfo 23 0 0\ninfo 46 0 2");
+    ASSERT_EQ(prepare(stmt, "INSERT INTO t VALUES (?)"), SQL_SUCCESS);
+    bindArray(abc, false);
+    lengths[1] = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(execute(stmt), SQL_NEED_DATA);
+    EXPECT_EQ(cancel(stmt), SQL_SUCCESS);
+    EXPECT_EQ(driverLines(), (std::vector<std::string>{"param 1 'a'", insert, "endtran 0"}));
+    EXPECT_EQ(statuses[0], SQL_PARAM_SUCCESS);
+    EXPECT_EQ(statuses[1], SQL_PARAM_UNUSED);
+    EXPECT_EQ(statuses[2], SQL_PARAM_UNUSED);
+    SQLULEN autocommit = 0;
+    EXPECT_EQ(getConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &autocommit), SQL_SUCCESS);
+    EXPECT_EQ(autocommit, SQLULEN(SQL_AUTOCOMMIT_ON));
+}
+
+class CancelOfAPendingCall : public Execution, public ::testing::WithParamInterface<SQLINTEGER> {};
+
+// A call pending for asynchronous completion is a running call: the driver hears of the
+// cancel, nothing is closed under it, and the repeated call completes it.
+TEST_P(CancelOfAPendingCall, GoesToTheDriver) {
+    // Capability word C 0x300: the driver runs statements asynchronously.
+    open("capabilities 0 0x300\nasync execute 1", GetParam());
+    ASSERT_EQ(prepare(stmt, "DELETE FROM t"), SQL_SUCCESS);
+    ASSERT_EQ(setStmtAttr(stmt, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON)), SQL_SUCCESS);
+    ASSERT_EQ(execute(stmt), SQL_STILL_EXECUTING);
+    EXPECT_EQ(cancel(stmt), SQL_SUCCESS);
+    EXPECT_GE(lineAt("cancel running"), 0);
+    EXPECT_EQ(execute(stmt), SQL_SUCCESS);
+    EXPECT_EQ(driverLines(), (std::vector<std::string>{"execute DELETE FROM t"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Execution, CancelOfAPendingCall, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),
+                         [](const ::testing::TestParamInfo<SQLINTEGER>& info) {
+                             return info.param == SQL_OV_ODBC2 ? std::string("Odbc2") : std::string("Odbc3");
+                         });
 
 // ---------------------------------------------------------------- counts and results
 
@@ -462,6 +637,13 @@ SQLRETURN bindText(SQLHSTMT s, SQLUSMALLINT n, SQLULEN size) {
     return bindParameter(s, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, size, 0, someText, sizeof someText, &ntsLength);
 }
 
+// A timestamp with a fraction of three digits, bound with the size and digits given.
+SQLRETURN insertTimestamp(SQLHSTMT s, SQLULEN size, SQLSMALLINT digits) {
+    static SQL_TIMESTAMP_STRUCT ts{2024, 1, 2, 3, 4, 5, 123000000};
+    bindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, size, digits, &ts, 0, nullptr);
+    return execDirect(s, "INSERT INTO t VALUES (?)");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Execution, ErrorPaths,
     ::testing::Values(
@@ -506,14 +688,18 @@ INSTANTIATE_TEST_SUITE_P(
                       return execDirect(s, "INSERT INTO t VALUES (?)");
                   },
                   SQL_ERROR, "HY104", "The size of parameter 1 is 0"},
-        ErrorCase{"TimestampScaleMismatch", "",
-                  [](SQLHSTMT s) {
-                      static SQL_TIMESTAMP_STRUCT ts{2024, 1, 2, 3, 4, 5, 0};
-                      bindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 2, &ts, 0,
-                                    nullptr);
-                      return execDirect(s, "INSERT INTO t VALUES (?)");
-                  },
-                  SQL_ERROR, "HY021", "precision 23 does not fit the scale 2"},
+        // The digits are the fraction's; the size is the application's own (DBD::ODBC binds 23
+        // with 6), any from 19 to 29, but none that leaves out the seconds.
+        ErrorCase{"TimestampSizeOfItsOwn", "", [](SQLHSTMT s) { return insertTimestamp(s, 23, 2); }, SQL_SUCCESS, "",
+                  ""},
+        ErrorCase{"TimestampSizeTwentyWithoutDigits", "", [](SQLHSTMT s) { return insertTimestamp(s, 20, 0); },
+                  SQL_SUCCESS, "", ""},
+        ErrorCase{"TimestampScaleAboveNine", "", [](SQLHSTMT s) { return insertTimestamp(s, 29, 10); }, SQL_ERROR,
+                  "HY021", "precision 29 does not fit the scale 10"},
+        ErrorCase{"TimestampDigitsWithoutSeconds", "", [](SQLHSTMT s) { return insertTimestamp(s, 16, 3); },
+                  SQL_ERROR, "HY021", "precision 16 does not fit the scale 3"},
+        ErrorCase{"TimestampSizeBeyondNineDigits", "", [](SQLHSTMT s) { return insertTimestamp(s, 30, 9); },
+                  SQL_ERROR, "HY021", "precision 30 does not fit the scale 9"},
         ErrorCase{"TimestampPrecisionNotValid", "",
                   [](SQLHSTMT s) {
                       static SQL_TIMESTAMP_STRUCT ts{2024, 1, 2, 3, 4, 5, 0};
@@ -569,6 +755,22 @@ INSTANTIATE_TEST_SUITE_P(
                       return execute(s);
                   },
                   SQL_ERROR, "24000", ""},
+        // A result that cannot be described fails the call that made it.
+        ErrorCase{"DescribeFailsAfterExecDirect", "rows 2 integer\ndescribe-fails 60",
+                  [](SQLHSTMT s) { return execDirect(s, "SELECT a FROM t"); }, SQL_ERROR, "HY000",
+                  "Scripted describe failure"},
+        ErrorCase{"DescribeFailsAfterExecute", "rows 2 integer\ndescribe-fails 60",
+                  [](SQLHSTMT s) {
+                      prepare(s, "SELECT a FROM t");
+                      return execute(s);
+                  },
+                  SQL_ERROR, "HY000", "Scripted describe failure"},
+        ErrorCase{"DescribeFailsAfterMoreResults", "more-results 1\ndescribe-fails 60 2",
+                  [](SQLHSTMT s) {
+                      execDirect(s, "DELETE FROM t");
+                      return moreResults(s);
+                  },
+                  SQL_ERROR, "HY000", "Scripted describe failure"},
         ErrorCase{"OutputParameterFirstOutsideACall", "exec-flags 0x10000",
                   [](SQLHSTMT s) {
                       static char out[8];

@@ -198,6 +198,9 @@ const GetDataRuleCase getDataRuleCases[] = {
     {"BeforeTheFirstFetch", "", false, false, 1, {1}, SQL_ERROR, "24000"},
     {"AfterTheEnd", "rows-end", true, false, 1, {1}, SQL_ERROR, "24000"},
     {"ColumnBeyondTheResult", "", true, false, 1, {4}, SQL_ERROR, "07009"},
+    // The columns SQLNumResultCols leaves out are out of reach, the last one it counts is not.
+    {"HiddenColumn", "hidden 1", true, false, 1, {3}, SQL_ERROR, "07009"},
+    {"LastVisibleColumn", "hidden 1", true, false, 1, {2}, SQL_SUCCESS, ""},
     {"BookmarkWithoutBookmarks", "", true, false, 1, {0}, SQL_ERROR, "07009"},
     {"EarlierColumnNeedsAnyOrder", "info 81 1 0", true, false, 1, {3, 2}, SQL_ERROR, "07009"},
     {"EarlierColumnWithAnyOrder", "info 81 1 2", true, false, 1, {3, 2}, SQL_SUCCESS, ""},

@@ -130,12 +130,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "param 1 '50!%!_off!!'",
                         "execute SELECT COUNT(*) FROM t WHERE (a LIKE  ? ESCAPE '!') AND (b IS NULL)",
                         "param 1 '50!%!_off!!'", "execute DELETE FROM t WHERE (a LIKE  ? ESCAPE '!') AND (b IS NULL)"}},
-        // Another row holds the same values: the change is refused and never executed.
+        // Another row holds the same values: the change is refused and never executed, with
+        // an error of the error class (01001 is the warning of a change that ran).
         PositionedCase{"ADuplicateRowIsRefused",
                        "match-count 2\n",
                        "DELETE FROM t WHERE CURRENT OF C1",
                        SQL_ERROR,
-                       "01001",
+                       "HY000",
                        {"sql DELETE FROM t WHERE (a LIKE  ? ESCAPE '!') AND (b =     ?)",
                         "sql SELECT COUNT(*) FROM t WHERE (a LIKE  ? ESCAPE '!') AND (b =     ?)",
                         "param 1 '50!%!_off!!'", "param 2 'it's'",
@@ -145,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "match-count 0\n",
                        "DELETE FROM t WHERE CURRENT OF C1",
                        SQL_ERROR,
-                       "01001",
+                       "HY000",
                        {"sql DELETE FROM t WHERE (a LIKE  ? ESCAPE '!') AND (b =     ?)",
                         "sql SELECT COUNT(*) FROM t WHERE (a LIKE  ? ESCAPE '!') AND (b =     ?)",
                         "param 1 '50!%!_off!!'", "param 2 'it's'",
@@ -155,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Positioned, TheRefusalNamesTheRowsItWouldHaveChanged) {
     open("match-count 3\n");
     EXPECT_EQ(execDirect(stmt, "DELETE FROM t WHERE CURRENT OF C1"), SQL_ERROR);
-    EXPECT_EQ(stateOf(stmt), "01001");
+    EXPECT_EQ(stateOf(stmt), "HY000");
     EXPECT_NE(messageOf(stmt).find("3 rows"), std::string::npos) << messageOf(stmt);
 }
 
@@ -188,6 +189,67 @@ TEST_F(Positioned, APreparedChangeFollowsTheCursor) {
                                                 "param 2 'it's'", "param 1 'x!_y'", "param 2 'z'", "param 1 'x!_y'",
                                                 "param 2 'z'"}));
 }
+
+// ---------------------------------------------------------------- the diagnostics header
+
+struct DynamicFunctionCase {
+    const char* name;
+    const char* script;
+    const char* text;
+    const char* function;
+    SQLINTEGER code;
+};
+
+class DynamicFunction : public Positioned, public ::testing::WithParamInterface<DynamicFunctionCase> {};
+
+// The header names the kind of statement the execution ran.
+TEST_P(DynamicFunction, NamesTheStatementThatRan) {
+    const DynamicFunctionCase& c = GetParam();
+    open(c.script);
+    char value[] = "new";
+    SQLLEN length = SQL_NTS;
+    ASSERT_EQ(bindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, value, 0, &length), SQL_SUCCESS);
+    for (bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "SQLExecute" : "SQLExecDirectW");
+        SQLRETURN rc = prepared ? prepare(stmt, c.text) : execDirect(stmt, c.text);
+        if (prepared && rc == SQL_SUCCESS) {
+            rc = execute(stmt);
+        }
+        ASSERT_EQ(rc, SQL_SUCCESS);
+        SQLWCHAR function[64] = {};
+        SQLSMALLINT length = 0;
+        ASSERT_EQ(
+            ODBC(SQLGetDiagFieldW, SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,
+                 SQLSMALLINT*)(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_DYNAMIC_FUNCTION, function, sizeof function, &length),
+            SQL_SUCCESS);
+        std::string name;
+        for (int i = 0; function[i]; ++i) {
+            name.push_back(char(function[i]));
+        }
+        EXPECT_EQ(name, c.function);
+        SQLINTEGER code = -99;
+        ASSERT_EQ(ODBC(SQLGetDiagFieldW, SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,
+                       SQLSMALLINT*)(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_DYNAMIC_FUNCTION_CODE, &code, 0, nullptr),
+                  SQL_SUCCESS);
+        EXPECT_EQ(code, c.code);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DynamicFunction,
+    ::testing::Values(
+        DynamicFunctionCase{"PositionedUpdate", "", "UPDATE t SET c = ? WHERE CURRENT OF C1", "DYNAMIC UPDATE CURSOR",
+                            SQL_DIAG_DYNAMIC_UPDATE_CURSOR},
+        DynamicFunctionCase{"PositionedDelete", "", "DELETE FROM t WHERE CURRENT OF C1", "DYNAMIC DELETE CURSOR",
+                            SQL_DIAG_DYNAMIC_DELETE_CURSOR},
+        // A driver that takes WHERE CURRENT OF itself runs a positioned statement all the same.
+        DynamicFunctionCase{"NativePositionedUpdate", "state-flags 0x80000\n", "UPDATE t SET c = ? WHERE CURRENT OF C1",
+                            "DYNAMIC UPDATE CURSOR", SQL_DIAG_DYNAMIC_UPDATE_CURSOR},
+        DynamicFunctionCase{"SearchedUpdate", "", "UPDATE t SET c = ? WHERE a = 1", "UPDATE WHERE",
+                            SQL_DIAG_UPDATE_WHERE},
+        DynamicFunctionCase{"SearchedDelete", "", "DELETE FROM t WHERE a = ?", "DELETE WHERE", SQL_DIAG_DELETE_WHERE},
+        DynamicFunctionCase{"ProcedureCall", "", "{call p(?)}", "CALL", SQL_DIAG_CALL}),
+    [](const ::testing::TestParamInfo<DynamicFunctionCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- finding the cursor
 

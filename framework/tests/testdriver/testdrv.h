@@ -80,6 +80,9 @@
 //   statement-trace            the log receives "call <api>" for each statement call,
 //                              "closed <parameters>" (and "closed end" after a close delay),
 //                              "drop <n>" and "reset" from the closing hooks
+//   delay-uninterrupted        the statement delay runs its full length whatever SQLCancel
+//                              does; the call then fails with HY008 when the cancel flag is
+//                              still set
 //   The log receives "delay begin", "delay end", "delay cancelled" and "cancel running".
 //   The log file also receives "connect", "open", "close", "enter <api>", "leave <api>",
 //   "function <id> begin", "function <id> end", "dead".
@@ -122,6 +125,11 @@
 //   long-buffer <bytes>        DEFAULTLONGDATABUFFLEN
 //   match-count <n>...         what the executions of SELECT COUNT(*) texts count, in turn
 //                              (the last repeats; default 1): one INTEGER column, one row
+//   data-cancel <answer>       what the hook that ends data at execution for SQLCancel
+//                              answers (0 ended, 1 refused); logs "data cancelled". Without
+//                              it the framework's hook refuses
+//   describe-fails <state> [k] the k-th describe of a result (counted per statement, 1-based;
+//                              without k, every one) fails with that SQLSTATE index
 //   The "execute" line shows the last text the framework handed over ("sql" lines).
 //   The statement also takes the parameter-array statement attributes (PARAMSET_SIZE, the
 //   status, processed and operation pointers, bind type and offset) into its descriptors.
@@ -155,7 +163,8 @@
 //       typename prefix suffix                 its type information (texts)
 //       length octet precision scale nullable interval iprecision searchable updatable
 //       flags (the record's flag word)  mark (field 1902)  value (field 1903)
-//   hidden <n>                 the last n columns of the result are the driver's own
+//   hidden <n>                 the last n columns of the result are the driver's own (of
+//                              the scripted rows too)
 //   A successful scripted execution with a result gives the statement a generated cursor
 //   name when it has none.
 // Asynchronous execution (on a statement whose SQL_ATTR_ASYNC_ENABLE is on):

@@ -190,6 +190,8 @@ Script parseScript(std::istream& in) {
             script.appThreads = value ? 1 : 0;
         } else if (d == "statement-trace") {
             script.statementTrace = true;
+        } else if (d == "delay-uninterrupted") {
+            script.delayUninterrupted = true;
         } else if (d == "close-delay") {
             script.closeDelayMs = int(value);
         } else if (d == "error" || d == "warning") {
@@ -446,6 +448,11 @@ bool parseExecutionDirective(Script& script, const std::vector<std::string>& w) 
         x.options = unsignedNumber(2);
     } else if (d == "long-buffer") {
         x.longBuffer = unsignedNumber(1);
+    } else if (d == "data-cancel") {
+        x.dataCancel = int(number(1));
+    } else if (d == "describe-fails" && w.size() > 1) {
+        x.describeFailState = int(number(1));
+        x.describeFailCall = int(number(2));
     } else {
         return false;
     }

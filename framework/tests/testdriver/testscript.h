@@ -100,6 +100,9 @@ struct Script {
     int appThreads = -1;
     int closeDelayMs = 0;
     bool statementTrace = false;
+    // The delay runs its full length whatever SQLCancel does, and only then looks at the
+    // cancel flag.
+    bool delayUninterrupted = false;
 
     // Connecting (directives in testdrv.h under "Connecting").
     struct Connecting {
@@ -188,6 +191,12 @@ struct Script {
         unsigned long longBuffer = 0;
         // What the executions of SELECT COUNT(*) texts count, in turn (the last repeats).
         std::vector<long> counts;
+        // What cancelDataAtExecution answers; negative: the framework's default hook.
+        int dataCancel = -1;
+        // The describe of a result that fails (1-based, counted per statement; 0 every one),
+        // with its SQLSTATE index; state 0: none fails.
+        int describeFailState = 0;
+        int describeFailCall = 0;
     } execution;
 
     // ---- asynchronous re-entry: the hooks that answer "still executing" (testdrv.h)

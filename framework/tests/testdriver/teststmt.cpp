@@ -106,10 +106,15 @@ int TestStatement::enterHook() {
         return 0;
     }
     driver.note("delay begin");
-    std::unique_lock<std::mutex> hold(waitLock);
-    bool cancelled = woken.wait_for(hold, std::chrono::milliseconds(script.statementDelayMs),
-                                    [this] { return cancelFlag.load() != 0; });
-    hold.unlock();
+    bool cancelled = false;
+    if (script.delayUninterrupted) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(script.statementDelayMs));
+        cancelled = cancelFlag.load() != 0;
+    } else {
+        std::unique_lock<std::mutex> hold(waitLock);
+        cancelled = woken.wait_for(hold, std::chrono::milliseconds(script.statementDelayMs),
+                                   [this] { return cancelFlag.load() != 0; });
+    }
     if (cancelled) {
         driver.note("delay cancelled");
         postSqlStateError(ZuSqlStateIndex::SHY008);
@@ -150,7 +155,22 @@ int TestStatement::onReset() {
     return 0;
 }
 
+int TestStatement::cancelDataAtExecution() {
+    int answer = driver.script.execution.dataCancel;
+    if (answer < 0) {
+        return BaseStatement::cancelDataAtExecution();
+    }
+    driver.note("data cancelled");
+    return answer;
+}
+
 int TestStatement::describeResult() {
+    const Script::Execution& x = driver.script.execution;
+    ++describes;
+    if (x.describeFailState && (x.describeFailCall == 0 || x.describeFailCall == describes)) {
+        postErrorText(static_cast<ZuSqlStateIndex>(x.describeFailState), 0, u"Scripted describe failure");
+        return 1;
+    }
     if (counting) {
         if (ird->setRecordCount(1)) {
             return 1;
@@ -351,6 +371,9 @@ int TestStatement::describeRows() {
     }
     scratch.assign(widest, 0);
     resultColumnCount = std::uint16_t(columns);
+    if (driver.script.hiddenColumns) {
+        hiddenColumnCount = std::uint16_t(driver.script.hiddenColumns);
+    }
     return 0;
 }
 

@@ -27,6 +27,8 @@ public:
     int onDrop(int drop) override;
     int onReset() override;
     int describeResult() override;
+    // The script's data-cancel answer (logs "data cancelled"), else the framework's refusal.
+    int cancelDataAtExecution() override;
 
     // ---- preparation
     // Log "sql <text>" (or "sql8 <text>" for the 8-bit slot) for each text handed over; a
@@ -61,6 +63,7 @@ private:
     std::uint32_t splicedMarkers = 0;
     int resultsLeft = 0;
     SQLLEN lastRows = 1;
+    int describes = 0;
 
     explicit TestStatement(TestDriverConnection* connection);
     // A scripted execution succeeded: the statement has the script's result.

@@ -319,7 +319,8 @@ TEST(PositionedStatements, AChangeThatWouldReachAnyRowButTheCurrentOneIsRefused)
         s->errorList.pushCurrent();
         EXPECT_EQ(s->checkCurrentOfMatches(rows), 1);
         s->errorList.popCurrent();
-        EXPECT_EQ(h.stateOf(*s), u"01001");
+        // Nothing was changed: an error, with a state of the error class.
+        EXPECT_EQ(h.stateOf(*s), u"HY000");
         EXPECT_EQ(h.messageOf(*s), 6043);
         char16_t text[256] = {};
         s->errorList.getDiagRec(1, nullptr, nullptr, text, 256, nullptr);
