@@ -48,13 +48,11 @@ int readTimeStamp(HsqlByteArrayInputStream& in, unsigned char* slot) {
         return 1;
     }
     HsqlTimestamp value{static_cast<std::int16_t>(b[0] * 100 + b[1]), b[2], b[3], b[4], b[5], b[6], 0};
-    if (!in.truncateFractions) {
-        if (in.readInt(&value.fraction)) {
-            return 1;
-        }
-    } else if (in.skipBytes(4) != 4) {
-        postSforceFailure(" EOF (readTimeStamp)");
+    if (in.readInt(&value.fraction)) {
         return 1;
+    }
+    if (in.truncateFractions) {
+        value.fraction = value.fraction ? FractionCut : 0;
     }
     std::memcpy(slot, &value, sizeof value);
     return 0;

@@ -14,6 +14,10 @@ int readData(HsqlByteArrayInputStream& in, ResultData& block, const ResultMetaDa
 int checkNull(HsqlByteArrayInputStream& in, bool* present);
 int readDate(HsqlByteArrayInputStream& in, unsigned char* slot);
 int readTime(HsqlByteArrayInputStream& in, unsigned char* slot);
+// A timestamp whose fraction the stream's truncation dropped keeps this bit in place of the
+// fraction, so that whoever hands the value out can say so (01S07) with the row it belongs
+// to; a fraction never reaches it.
+constexpr std::uint32_t FractionCut = 0x80000000u;
 int readTimeStamp(HsqlByteArrayInputStream& in, unsigned char* slot);
 int readDecimal(HsqlByteArrayInputStream& in, HsqlNumeric* slot);
 // A byte string into a slot of limit bytes; a longer one is cut (on a character boundary

@@ -1,7 +1,9 @@
 #include "rowoutputbinary.h"
 
 #include "hsqlbytearrayoutputstream.h"
+#include "zuerror.h"
 #include "zuobject.h"
+#include "zusqlstate.h"
 
 ZU_IDENT("rowoutputbinary.cpp", "1.1", "2027-01-04");
 
@@ -43,7 +45,12 @@ int writeTimestamp(HsqlByteArrayOutputStream& out, int year, unsigned month, uns
     if (out.write(b, 0, 7)) {
         return 1;
     }
-    return out.writeInt(out.truncateFractions ? 0 : fraction);
+    if (out.truncateFractions && fraction) {
+        // The engine stores what is sent: the application learns that its fraction was dropped.
+        postMessageWarning(zuSqlStateTextMessage(ZuSqlStateIndex::S01S07))->setSqlState(ZuSqlStateIndex::S01S07);
+        fraction = 0;
+    }
+    return out.writeInt(fraction);
 }
 
 int writeByteArray(HsqlByteArrayOutputStream& out, const void* bytes, std::uint32_t n) {

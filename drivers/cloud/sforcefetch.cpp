@@ -4,6 +4,7 @@
 
 #include "resultdata.h"
 #include "resultmetadata.h"
+#include "rowinputbinary.h"
 #include "sforceconnection.h"
 #include "sforcediag.h"
 
@@ -142,9 +143,25 @@ int SforceStatement::getData(SQLUSMALLINT column, const BaseCOutput& out, BasePi
     case SQL_TYPE_TIME:
         value = {ValueClass::Time, place, sizeof(HsqlTime)};
         break;
-    case SQL_TYPE_TIMESTAMP:
-        value = {ValueClass::Timestamp, place, sizeof(HsqlTimestamp)};
-        break;
+    case SQL_TYPE_TIMESTAMP: {
+        HsqlTimestamp stamp;
+        std::memcpy(&stamp, place, sizeof stamp);
+        if (stamp.fraction != RowInputBinary::FractionCut) {
+            value = {ValueClass::Timestamp, place, sizeof(HsqlTimestamp)};
+            break;
+        }
+        // The reader dropped this value's fraction (TSTruncateFractionalSeconds): said once
+        // for each fetch of the value, not for every piece SQLGetData hands out of it.
+        stamp.fraction = 0;
+        value = {ValueClass::Timestamp, &stamp, sizeof stamp};
+        if (deliverColumnValue(column, value, out, piece)) {
+            return 1;
+        }
+        if (!piece || piece->offset == 0) {
+            postSqlStateWarning(ZuSqlStateIndex::S01S07);
+        }
+        return 0;
+    }
     default:
         postSforceFailure(" getData");
         return 1;

@@ -389,6 +389,13 @@ bool plainTimestamp(const SQL_TIMESTAMP_STRUCT& t) {
     return true;
 }
 
+// The fraction with the digits past the first `digits` dropped; nine or more keep it all.
+std::uint32_t fractionToDigits(std::uint32_t fraction, std::uint32_t digits) {
+    static constexpr std::uint32_t step[9] = {1000000000u, 100000000u, 10000000u, 1000000u, 100000u,
+                                              10000u,      1000u,      100u,      10u};
+    return digits >= 9 ? fraction : fraction - fraction % step[digits];
+}
+
 // One parameter set: every parameter's presence byte and value. column names the
 // parameter that the diagnostics of a failing value belong to.
 int writeSet(HsqlByteArrayOutputStream& out, const BaseCvtContext& context, const ParameterPlan* plans,
@@ -533,7 +540,14 @@ int writeSet(HsqlByteArrayOutputStream& out, const BaseCvtContext& context, cons
             p[4] = static_cast<unsigned char>(v.hour);
             p[5] = static_cast<unsigned char>(v.minute);
             p[6] = static_cast<unsigned char>(v.second);
-            put32(p + 7, out.truncateFractions ? 0 : v.fraction);
+            // The engine takes the digits of the scale it described the parameter with, whatever
+            // decimal digits the application bound (pyodbc and others give a guess), and the
+            // truncating option none. What that drops is said, and the row is stored without it.
+            std::uint32_t fraction = fractionToDigits(v.fraction, out.truncateFractions ? 0 : parameters.scales[i]);
+            if (fraction != v.fraction) {
+                postSqlStateWarning(ZuSqlStateIndex::S01S07);
+            }
+            put32(p + 7, fraction);
             out.count += 11;
             break;
         }

@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 ZU_IDENT("sforcestatement.cpp", "1.1", "2027-01-24");
 
@@ -527,6 +528,16 @@ int SforceStatement::executePreparedStmt() {
     std::uint32_t set = 0;
     std::uint32_t answers = 0;
     std::uint32_t succeeded = 0;
+    // The sets a warning names (a timestamp whose fraction was cut on its way): they succeed
+    // with information.
+    std::vector<bool> warned;
+    for (std::uint32_t i = 0; status && i < errorList.count; ++i) {
+        const ZuError* record = errorList.at(i);
+        if (record && record->isWarning() && record->rowNumber >= 1 && std::uint32_t(record->rowNumber) <= sets) {
+            warned.resize(sets);
+            warned[std::size_t(record->rowNumber - 1)] = true;
+        }
+    }
     for (Result* part = reply.next; part; part = part->next, ++set) {
         while (operations && set < sets && operations[set] == SQL_PARAM_IGNORE) {
             ++set;
@@ -542,7 +553,8 @@ int SforceStatement::executePreparedStmt() {
             engineAffectedRows += part->argument;
             ++succeeded;
             if (status && executed < sets) {
-                status[executed] = SQL_PARAM_SUCCESS;
+                status[executed] = set < warned.size() && warned[set] ? SQLUSMALLINT(SQL_PARAM_SUCCESS_WITH_INFO)
+                                                                      : SQLUSMALLINT(SQL_PARAM_SUCCESS);
             }
         }
     }
@@ -601,8 +613,8 @@ int SforceStatement::describeParameter(SQLUSMALLINT parameter, SQLSMALLINT* sqlT
             *size = 10;
             break;
         case SQL_TYPE_TIMESTAMP:
-            // The size counts the fraction digits the scale gives, as the result columns do:
-            // a size of 19 with a scale would be refused by a binding taken from it.
+            // The size counts the fraction digits the scale gives, as the result columns do,
+            // so that a binding taken from the description is a consistent pair.
             *size = md->scales[i] ? 20 + md->scales[i] : 19;
             break;
         case SQL_BIT:

@@ -497,6 +497,117 @@ INSTANTIATE_TEST_SUITE_P(Forms, CloudFunctions,
                                            FunctionsCase{"Odbc3Bitmap", Asked::Odbc3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The states of a statement's records, in order, each after a space.
+std::string statesOf(SQLHSTMT stmt) {
+    std::string out;
+    for (SQLSMALLINT i = 1;; ++i) {
+        SQLWCHAR state[6] = {}, message[512] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, i, state, &native, message, 512, &length))) {
+            return out;
+        }
+        out += " " + narrow(u16(state));
+    }
+}
+
+const char* answerName(SQLRETURN rc) {
+    return rc == SQL_SUCCESS ? "ok" : rc == SQL_SUCCESS_WITH_INFO ? "info" : rc == SQL_NO_DATA ? "no data" : "error";
+}
+
+// Under TSTruncateFractionalSeconds=1 a fetched timestamp loses its fraction, and each value
+// that had one says so with 01S07, in whatever way it is fetched: a bound column, SQLGetData
+// as a structure or as text, a rowset, whose row statuses tell the rows apart. A fraction of
+// zero loses nothing; with the option off fractions come whole.
+TEST_F(CloudEngine, FetchedFractionsThatAreCutSaySo) {
+    std::string tcp = tcpOptions();
+    Session keeping, truncating;
+    ASSERT_EQ(keeping.driverConnect("DRIVER={ZuCloudDriver};" + tcp + "UID=tester;PWD=pw;TSTFS=0"), SQL_SUCCESS)
+        << keeping.describe();
+    ASSERT_EQ(truncating.driverConnect("DRIVER={ZuCloudDriver};" + tcp + "UID=tester;PWD=pw"), SQL_SUCCESS)
+        << truncating.describe();
+    SQLHSTMT writer = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, keeping.dbc, &writer), SQL_SUCCESS);
+    for (const char* sql : {"CREATE TABLE FR (K INTEGER, V TIMESTAMP(9))",
+                            "INSERT INTO FR VALUES (1, TIMESTAMP '2024-01-02 03:04:05'), "
+                            "(2, TIMESTAMP '2024-01-02 03:04:05.123'), (3, TIMESTAMP '2024-01-02 03:04:05.123456'), "
+                            "(4, TIMESTAMP '2024-01-02 03:04:05.123456789')"}) {
+        auto text = wide(sql);
+        ASSERT_EQ(SQLExecDirectW(writer, text.data(), SQL_NTS), SQL_SUCCESS) << sql << statesOf(writer);
+    }
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, writer), SQL_SUCCESS);
+
+    enum class Way { Bound, GetData, Text, Rowset };
+    struct Case {
+        const char* name;
+        Session* session;
+        Way way;
+        std::vector<std::string> rows; // each row's answer, what it holds and its states
+    } cases[] = {
+        {"BoundTruncating", &truncating, Way::Bound, {"ok 0", "info 0 01S07", "info 0 01S07", "info 0 01S07"}},
+        {"GetDataTruncating", &truncating, Way::GetData, {"ok 0", "info 0 01S07", "info 0 01S07", "info 0 01S07"}},
+        {"TextTruncating",
+         &truncating,
+         Way::Text,
+         {"ok 2024-01-02 03:04:05.000000000", "info 2024-01-02 03:04:05.000000000 01S07",
+          "info 2024-01-02 03:04:05.000000000 01S07", "info 2024-01-02 03:04:05.000000000 01S07"}},
+        {"RowsetTruncating", &truncating, Way::Rowset, {"info 0 0 0 0 ok info info info"}},
+        {"BoundKeeping", &keeping, Way::Bound, {"ok 0", "ok 123000000", "ok 123456000", "ok 123456789"}},
+        {"GetDataKeeping", &keeping, Way::GetData, {"ok 0", "ok 123000000", "ok 123456000", "ok 123456789"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SQLHSTMT stmt = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, k.session->dbc, &stmt), SQL_SUCCESS);
+        SQL_TIMESTAMP_STRUCT stamps[4] = {};
+        SQLLEN lengths[4] = {};
+        SQLUSMALLINT statuses[4] = {};
+        SQLULEN fetched = 0;
+        if (k.way == Way::Rowset) {
+            ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(4), 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+        }
+        if (k.way == Way::Bound || k.way == Way::Rowset) {
+            ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_TYPE_TIMESTAMP, stamps, sizeof stamps[0], lengths), SQL_SUCCESS);
+        }
+        auto text = wide("SELECT V FROM FR ORDER BY K");
+        ASSERT_EQ(SQLExecDirectW(stmt, text.data(), SQL_NTS), SQL_SUCCESS) << statesOf(stmt);
+        std::vector<std::string> rows;
+        for (SQLRETURN rc; (rc = SQLFetch(stmt)) != SQL_NO_DATA;) {
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << statesOf(stmt);
+            std::string row;
+            if (k.way == Way::Bound) {
+                row = std::string(answerName(rc)) + " " + std::to_string(stamps[0].fraction) + statesOf(stmt);
+            } else if (k.way == Way::GetData) {
+                SQL_TIMESTAMP_STRUCT stamp{};
+                SQLRETURN got = SQLGetData(stmt, 1, SQL_C_TYPE_TIMESTAMP, &stamp, sizeof stamp, nullptr);
+                row = std::string(answerName(got)) + " " + std::to_string(stamp.fraction) + statesOf(stmt);
+            } else if (k.way == Way::Text) {
+                char value[40] = {};
+                SQLLEN length = 0;
+                SQLRETURN got = SQLGetData(stmt, 1, SQL_C_CHAR, value, sizeof value, &length);
+                row = std::string(answerName(got)) + " " + value + statesOf(stmt);
+            } else {
+                row = std::string(answerName(rc));
+                for (SQLULEN i = 0; i < fetched; ++i) {
+                    row += " " + std::to_string(stamps[i].fraction);
+                }
+                for (SQLULEN i = 0; i < fetched; ++i) {
+                    row += std::string(" ") + (statuses[i] == SQL_ROW_SUCCESS             ? "ok"
+                                               : statuses[i] == SQL_ROW_SUCCESS_WITH_INFO ? "info"
+                                                                                          : "?");
+                }
+            }
+            rows.push_back(row);
+        }
+        EXPECT_EQ(rows, k.rows);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+    }
+    EXPECT_EQ(SQLDisconnect(keeping.dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(truncating.dbc), SQL_SUCCESS);
+}
+
 // In the process's own Java VM, started with the engine's jar found from the driver's place.
 // The driver stays loaded: the Java VM it started cannot be unloaded.
 TEST_F(CloudEngine, ConnectsInProcessAndDisconnects) {

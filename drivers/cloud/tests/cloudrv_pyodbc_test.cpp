@@ -1,7 +1,8 @@
-// libcloudrv.so under the unixODBC Driver Manager, driven by pyodbc programs and by the
-// Driver Manager's own calls, against the stand-in engine in the program's Java VM and over
-// TCP to an engine server the test starts on loopback: every SQL type round-tripped as
-// parameter and column, fetchmany across the engine's fetch blocks, cursor.description, and
+// libcloudrv.so under the unixODBC Driver Manager, driven by pyodbc programs, DBD::ODBC
+// programs and the Driver Manager's own calls, against the stand-in engine in the program's
+// Java VM and over TCP to an engine server the test starts on loopback: every SQL type
+// round-tripped as parameter and column, timestamp fractions kept or their cut said,
+// fetchmany across the engine's fetch blocks, cursor.description, and
 // what a connect checks: the options of a running VM, a user id that tries to carry
 // properties, and the disconnect of a connection that reached the engine or did not.
 #include "engineserver.h"
@@ -234,6 +235,139 @@ TEST_P(Pyodbc, CursorDescription) {
         << output;
     EXPECT_EQ(linesOf(output, "rows "), (std::vector<std::string>{"[]"})) << output;
     EXPECT_EQ(linesOf(output, "after change "), (std::vector<std::string>{"None 1"})) << output;
+}
+
+// Timestamps of 0, 3, 6 and 9 fraction digits into a TIMESTAMP(9) column, with the option
+// that drops fractions on and off: what is stored (read as text), what comes back, and that
+// every dropped fraction says 01S07 in cursor.messages. pyodbc says nothing of a fetch's
+// warnings (the Driver Manager test checks those), and cuts a datetime's microseconds itself
+// before it binds it while the driver offers no SQLGetTypeInfo: the datetime rows say so.
+TEST_P(Pyodbc, TimestampFractionsAreKeptOrTheirCutIsSaid) {
+    struct Case {
+        const char* name;
+        const char* options;
+        std::vector<std::string> inserts; // what each insert said
+        std::vector<std::string> rows; // each row: the fetched microseconds and the stored text
+    } cases[] = {
+        {"Truncating",
+         "",
+         {"0 quiet", "3 01S07", "6 01S07", "9 01S07", "datetime quiet", "kept quiet"},
+         {"0 0 2024-01-02 03:04:05.000000000", "3 0 2024-01-02 03:04:05.000000000", "6 0 2024-01-02 03:04:05.000000000",
+          "9 0 2024-01-02 03:04:05.000000000", "datetime 0 2024-01-02 03:04:05.000000000",
+          "kept 0 2024-01-02 03:04:05.123456789"}},
+        {"Keeping",
+         "TSTFS=0;",
+         {"0 quiet", "3 quiet", "6 quiet", "9 quiet", "datetime quiet", "kept quiet"},
+         {"0 0 2024-01-02 03:04:05.000000000", "3 123000 2024-01-02 03:04:05.123000000",
+          "6 123456 2024-01-02 03:04:05.123456000", "9 123456 2024-01-02 03:04:05.123456789",
+          "datetime 0 2024-01-02 03:04:05.000000000", "kept 123456 2024-01-02 03:04:05.123456789"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string table = std::string("PF_") + k.name;
+        std::string program =
+            "cur.execute('CREATE TABLE " + table + " (K INTEGER, NAME VARCHAR(10), V TIMESTAMP(9))')\n"
+            "keeping = pyodbc.connect(r'''" + connectionString("TSTFS=0;") + "''', autocommit=True).cursor()\n"
+            "stamp = '2024-01-02 03:04:05'\n"
+            "values = [(cur, '0', stamp), (cur, '3', stamp + '.123'), (cur, '6', stamp + '.123456'),\n"
+            "          (cur, '9', stamp + '.123456789'),\n"
+            "          (cur, 'datetime', datetime.datetime(2024, 1, 2, 3, 4, 5, 123456)),\n"
+            // Written whole, to be fetched through the connection under test.
+            "          (keeping, 'kept', stamp + '.123456789')]\n"
+            "for n, (writer, name, value) in enumerate(values):\n"
+            "    writer.execute('INSERT INTO " + table + " VALUES (?, ?, ?)', n, name, value)\n"
+            "    print('insert', name, ' '.join(m[0][1:6] for m in writer.messages) or 'quiet')\n"
+            "for name, v, text in cur.execute('SELECT NAME, V, CAST(V AS VARCHAR(40)) FROM " + table +
+            " ORDER BY K'):\n"
+            "    print('row', name, v.microsecond, text)\n"
+            "keeping.connection.close()\n";
+        std::string output = run(k.options, program);
+        EXPECT_EQ(linesOf(output, "insert "), k.inserts) << output;
+        EXPECT_EQ(linesOf(output, "row "), k.rows) << output;
+    }
+}
+
+// The same engine driven by Perl programs through DBI and DBD::ODBC, which binds each value as
+// text with the type, size and digits that SQLDescribeParam and its own rules give.
+class DbdOdbc : public Pyodbc {
+protected:
+    // Runs the program with $dbh connected with the options; its output, which ends in "done"
+    // when the program ran to its end.
+    std::string runPerl(const std::string& options, const std::string& program) {
+        std::string path = workDirectory() + "/program.pl";
+        std::ofstream(path) << "use strict;\nuse warnings;\nuse DBI;\n"
+                               "my $dbh = DBI->connect(q{dbi:ODBC:"
+                            << connectionString(options)
+                            << "}, '', '', {RaiseError => 1, PrintError => 0, AutoCommit => 1});\n"
+                            << program << "$dbh->disconnect;\nprint \"done\\n\";\n";
+        std::string output;
+        FILE* pipe = popen(("timeout 120 " + std::string(ZU_PERL) + " " + path + " 2>&1").c_str(), "r");
+        if (!pipe) {
+            return output;
+        }
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, pipe)) {
+            output += buffer;
+        }
+        EXPECT_EQ(pclose(pipe), 0) << output;
+        EXPECT_NE(output.find("\ndone\n"), std::string::npos) << output;
+        return output;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Engine, DbdOdbc, ::testing::Values(Transport::InProcess, Transport::Tcp), transportName);
+
+// DBD::ODBC binds a timestamp's text with the size 23 whatever its digits; each of 0, 3, 6 and
+// 9 fraction digits goes into a TIMESTAMP(9) and a TIMESTAMP (of six) column, with the option
+// that drops fractions on and off. What each insert said (its state: 01S07 for every dropped
+// fraction, the one the six-digit column drops too), what each column returns and what it
+// stores. DBD::ODBC keeps a fetch's warnings to itself (the Driver Manager test checks those).
+TEST_P(DbdOdbc, TimestampTextParametersKeepTheirFractionOrSayItsCut) {
+    struct Case {
+        const char* name;
+        const char* options;
+        std::vector<std::string> inserts;
+        std::vector<std::string> rows; // each row: both columns fetched, then both as stored
+    } cases[] = {
+        {"Truncating",
+         "",
+         {"0 quiet", "3 01S07", "6 01S07", "9 01S07", "kept 01S07"},
+         {"0 05.000000000 05.000000 05.000000000 05.000000", "3 05.000000000 05.000000 05.000000000 05.000000",
+          "6 05.000000000 05.000000 05.000000000 05.000000", "9 05.000000000 05.000000 05.000000000 05.000000",
+          "kept 05.000000000 05.000000 05.123456789 05.123456"}},
+        {"Keeping",
+         "TSTFS=0;",
+         {"0 quiet", "3 quiet", "6 quiet", "9 01S07", "kept 01S07"},
+         {"0 05.000000000 05.000000 05.000000000 05.000000", "3 05.123000000 05.123000 05.123000000 05.123000",
+          "6 05.123456000 05.123456 05.123456000 05.123456", "9 05.123456789 05.123456 05.123456789 05.123456",
+          "kept 05.123456789 05.123456 05.123456789 05.123456"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string table = std::string("DF_") + k.name;
+        std::string program =
+            "my $keeping = DBI->connect(q{dbi:ODBC:" + connectionString("TSTFS=0;") +
+            "}, '', '', {RaiseError => 1, PrintError => 0, AutoCommit => 1});\n"
+            "$dbh->do('CREATE TABLE " + table + " (K INTEGER, NAME VARCHAR(10), V9 TIMESTAMP(9), V6 TIMESTAMP)');\n"
+            "my $stamp = '2024-01-02 03:04:05';\n"
+            "my @values = ([$dbh, '0', $stamp], [$dbh, '3', \"$stamp.123\"], [$dbh, '6', \"$stamp.123456\"],\n"
+            "              [$dbh, '9', \"$stamp.123456789\"], [$keeping, 'kept', \"$stamp.123456789\"]);\n"
+            "my $n = 0;\n"
+            "for my $v (@values) {\n"
+            "    my ($h, $name, $text) = @$v;\n"
+            "    my $s = $h->prepare('INSERT INTO " + table + " VALUES (?, ?, ?, ?)');\n"
+            "    $s->execute($n++, $name, $text, $text);\n"
+            "    print 'insert ', $name, ' ', ($s->state || 'quiet'), \"\\n\";\n"
+            "}\n"
+            "my $rows = $dbh->selectall_arrayref('SELECT NAME, V9, V6, CAST(V9 AS VARCHAR(40)), CAST(V6 AS VARCHAR(40))"
+            " FROM " + table + " ORDER BY K');\n"
+            // The seconds and what follows them.
+            "print 'row ', join(' ', shift @$_, map { substr($_, 17) } @$_), \"\\n\" for @$rows;\n"
+            "$keeping->disconnect;\n";
+        std::string output = runPerl(k.options, program);
+        EXPECT_EQ(linesOf(output, "insert "), k.inserts) << output;
+        EXPECT_EQ(linesOf(output, "row "), k.rows) << output;
+    }
 }
 
 // ---------------------------------------------------------------- what a connect checks

@@ -6,6 +6,7 @@
 #include "result.h"
 #include "resultdata.h"
 #include "resultmetadata.h"
+#include "rowinputbinary.h"
 #include "rowoutputbinary.h"
 #include "sforcetypes.h"
 
@@ -233,6 +234,11 @@ TEST_F(RequestTest, TruncatedFractionsAreSentAsZero) {
     out.truncateFractions = 1;
     ASSERT_EQ(RowOutputBinary::writeTimestamp(out, 2024, 7, 4, 13, 5, 59, 123456789), 0);
     EXPECT_EQ(hexOf(Bytes(out.data, out.data + out.count)), hexOf(hexBytes("14 18 07 04 0D 05 3B 00000000")));
+    // The dropped fraction is said; a fraction of zero loses nothing.
+    EXPECT_EQ(list.count, 1u);
+    EXPECT_EQ(stateOf(), "01S07");
+    ASSERT_EQ(RowOutputBinary::writeTimestamp(out, 2024, 7, 4, 13, 5, 59, 0), 0);
+    EXPECT_EQ(list.count, 1u);
 }
 
 // ---------------------------------------------------------------- replies
@@ -417,7 +423,8 @@ TEST_F(ReplyTest, TruncatedFractionsAreReadAsZero) {
     Result reply;
     in.truncateFractions = 1;
     ASSERT_EQ(decode("rep-data.hex", reply), 0);
-    EXPECT_EQ(value<HsqlTimestamp>(reply, 0, 3).fraction, 0u);
+    // Zero, marked as cut for the fetch that hands it out to say so.
+    EXPECT_EQ(value<HsqlTimestamp>(reply, 0, 3).fraction, RowInputBinary::FractionCut);
     EXPECT_EQ(value<HsqlTimestamp>(reply, 0, 3).second, 59);
 }
 

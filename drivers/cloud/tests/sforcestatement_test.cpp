@@ -193,6 +193,97 @@ TEST_P(BothTransports, EveryParameterType) {
     EXPECT_NE(sent.back().find("parameters=2 rows=1"), std::string::npos) << sent.back();
 }
 
+// A timestamp parameter keeps the fraction digits of the scale the engine described it with
+// (TIMESTAMP is TIMESTAMP(6)), whatever decimal digits the application bound, and none under
+// TSTruncateFractionalSeconds=1. Every cut is said with 01S07, and the row is stored with the
+// fraction cut; a fraction that loses nothing is no warning.
+TEST_P(BothTransports, TimestampParametersKeepTheFractionTheEngineTakes) {
+    struct Case {
+        const char* name;
+        const char16_t* options;
+        const char16_t* column;
+        std::uint32_t fraction; // bound as a structure with size 19 and no digits, as pyodbc binds
+        const char* text; // or bound as text with size 29 and nine digits
+        const char16_t* stored;
+        bool cut;
+    } cases[] = {
+        {"TruncatingNothing", u"TSTFS=1;", u"TIMESTAMP(9)", 0, nullptr, u"03:04:05", false},
+        {"TruncatingMilliseconds", u"TSTFS=1;", u"TIMESTAMP(9)", 123000000, nullptr, u"03:04:05", true},
+        {"TruncatingNanosecondText", u"TSTFS=1;", u"TIMESTAMP(9)", 0, "2024-01-02 03:04:05.123456789", u"03:04:05",
+         true},
+        {"MicrosecondsWholeInTheDefaultSix", u"TSTFS=0;", u"TIMESTAMP", 123456000, nullptr, u"03:04:05.123456", false},
+        {"NanosecondsCutToTheDefaultSix", u"TSTFS=0;", u"TIMESTAMP", 123456789, nullptr, u"03:04:05.123456", true},
+        {"NanosecondTextCutToSix", u"TSTFS=0;", u"TIMESTAMP", 0, "2024-01-02 03:04:05.123456789", u"03:04:05.123456",
+         true},
+        {"MillisecondsWholeInThree", u"TSTFS=0;", u"TIMESTAMP(3)", 123000000, nullptr, u"03:04:05.123", false},
+        {"TrailingZerosAreNoCut", u"TSTFS=0;", u"TIMESTAMP(3)", 0, "2024-01-02 03:04:05.120000", u"03:04:05.12", false},
+        {"MicrosecondsCutToThree", u"TSTFS=0;", u"TIMESTAMP(3)", 123456000, nullptr, u"03:04:05.123", true},
+        {"MillisecondsCutToZero", u"TSTFS=0;", u"TIMESTAMP(0)", 123000000, nullptr, u"03:04:05", true},
+        {"NanosecondsWholeInNine", u"TSTFS=0;", u"TIMESTAMP(9)", 123456789, nullptr, u"03:04:05.123456789", false},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SforceConnection* c = connected(0, k.options);
+        SforceStatement* check = statement(c);
+        std::u16string table = u"TS" + wide(std::to_string(++n));
+        run(check, u"CREATE TABLE " + table + u" (V " + k.column + u")");
+        SforceStatement* s = statement(c);
+        ASSERT_EQ(s->prepare((u"INSERT INTO " + table + u" VALUES (?)").c_str(), SQL_NTS), SQL_SUCCESS);
+        SQL_TIMESTAMP_STRUCT stamp{2024, 1, 2, 3, 4, 5, k.fraction};
+        SQLLEN length = k.text ? SQL_NTS : SQLLEN(sizeof stamp);
+        ASSERT_EQ(k.text ? s->bindParameter(1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 29, 9,
+                                            const_cast<char*>(k.text), 0, &length)
+                         : s->bindParameter(1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0, &stamp,
+                                            sizeof stamp, &length),
+                  SQL_SUCCESS)
+            << describeList(s->errorList);
+        SQLRETURN rc = s->execute();
+        if (k.cut) {
+            EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+            ASSERT_EQ(s->errorList.count, 1u) << describeList(s->errorList);
+            EXPECT_EQ(stateOf(s->errorList, 0), "01S07");
+            EXPECT_EQ(s->errorList.at(0)->columnNumber, 1);
+        } else {
+            EXPECT_EQ(rc, SQL_SUCCESS) << describeList(s->errorList);
+        }
+        EXPECT_EQ(run(check, u"DELETE FROM " + table + u" WHERE V = TIMESTAMP '2024-01-02 " + k.stored + u"'"), 1);
+    }
+}
+
+// In an array the set whose fraction was cut is the one that says so.
+TEST_P(BothTransports, TimestampCutInAnArrayNamesItsSet) {
+    SforceConnection* c = connected(0, u"TSTFS=0;");
+    SforceStatement* check = statement(c);
+    run(check, u"CREATE TABLE TA (ID INTEGER, V TIMESTAMP(3))");
+    SforceStatement* s = statement(c);
+    std::int32_t ids[3] = {1, 2, 3};
+    SQLLEN idLengths[3] = {4, 4, 4};
+    SQL_TIMESTAMP_STRUCT stamps[3] = {
+        {2024, 1, 2, 3, 4, 5, 0}, {2024, 1, 2, 3, 4, 5, 123456000}, {2024, 1, 2, 3, 4, 5, 500000000}};
+    SQLLEN stampLengths[3] = {16, 16, 16};
+    SQLUSMALLINT status[3] = {99, 99, 99};
+    ASSERT_EQ(s->setStmtAttr(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(s->setStmtAttr(SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(s->prepare(u"INSERT INTO TA VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(s->bindParameter(1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, ids, 4, idLengths), SQL_SUCCESS);
+    ASSERT_EQ(s->bindParameter(2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, stamps,
+                               sizeof stamps[0], stampLengths),
+              SQL_SUCCESS);
+    EXPECT_EQ(s->execute(), SQL_SUCCESS_WITH_INFO);
+    ASSERT_EQ(s->errorList.count, 1u) << describeList(s->errorList);
+    EXPECT_EQ(stateOf(s->errorList, 0), "01S07");
+    EXPECT_EQ(s->errorList.at(0)->rowNumber, 2);
+    EXPECT_EQ(s->errorList.at(0)->columnNumber, 2);
+    EXPECT_EQ(status[0], SQL_PARAM_SUCCESS);
+    EXPECT_EQ(status[1], SQL_PARAM_SUCCESS_WITH_INFO);
+    EXPECT_EQ(status[2], SQL_PARAM_SUCCESS);
+    EXPECT_EQ(run(check, u"DELETE FROM TA WHERE ID = 1 AND V = TIMESTAMP '2024-01-02 03:04:05' OR "
+                         u"ID = 2 AND V = TIMESTAMP '2024-01-02 03:04:05.123' OR "
+                         u"ID = 3 AND V = TIMESTAMP '2024-01-02 03:04:05.5'"),
+              3);
+}
+
 // A value that the parameter's declared length cannot hold, and a decimal beyond the wire's
 // range: refused before anything is executed.
 TEST_P(BothTransports, ValuesThatDoNotFit) {
@@ -306,6 +397,9 @@ TEST_P(BothTransports, ParameterArrayWithStatusArray) {
 TEST_P(BothTransports, ParameterArrayValuesAtTheConverterEdges) {
     SforceConnection* c = connected(0, u"TSTFS=0;");
     SforceStatement* check = statement(c);
+    // The engine keeps its tables for as long as the process runs: another case makes an E of
+    // its own.
+    run(check, u"DROP TABLE E IF EXISTS");
     run(check, u"CREATE TABLE E (ID INTEGER, S TIMESTAMP(9), V VARCHAR(6))");
     const SQL_TIMESTAMP_STRUCT plain{2026, 1, 1, 0, 0, 0, 0};
     struct Case {
@@ -625,6 +719,9 @@ TEST_P(BothTransports, EngineErrorReplyOnTheStatement) {
     SforceConnection* c = connected();
     SforceStatement* s = statement(c);
     SforceStatement* control = statement(c);
+    // The engine keeps its tables for as long as the process runs: another case makes an E of
+    // its own.
+    run(control, u"DROP TABLE E IF EXISTS");
     run(control, u"CREATE TABLE E (ID INTEGER)");
     struct Case {
         const char16_t* fault;
