@@ -20,8 +20,11 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# After ctest, which gives every case a process of its own, each unit binary runs whole as one
+# process, in its own order and shuffled (scripts/run-unit-once.sh).
 unit-test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	bash scripts/run-unit-once.sh $(BUILD) -j $(JOBS)
 
 asan-test: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZU_WERROR=ON -DZU_SANITIZE=ON -DZU_BUILD_PEERS=OFF $(CMAKE_FLAGS)

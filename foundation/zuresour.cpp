@@ -265,6 +265,15 @@ void setMessageLibraryModule(ZuModule module) {
     }
 }
 
+namespace zutest {
+void zuForgetMessageLibraryModule(ZuModule module) {
+    ZuLock lock(zuEnvironmentLock());
+    if (module && processHandle == module && processCount == 0) {
+        processHandle = nullptr;
+    }
+}
+} // namespace zutest
+
 namespace {
 
 // The resource library that was looked for and not found, for the texts that stand in for

@@ -39,6 +39,11 @@ ZuModule messageLibrary();
 bool messageLibraryMissing();
 // Before the first load the process-wide handle holds the library's own module.
 void setMessageLibraryModule(ZuModule module);
+namespace zutest {
+// Test hook: takes back what setMessageLibraryModule(module) put in place, while no attach
+// holds the resource library, so that the process is as it was before.
+void zuForgetMessageLibraryModule(ZuModule module);
+} // namespace zutest
 
 // The text of a string resource (empty when missing), cut to size units with a NUL.
 void loadStringW(ZuModule module, std::uint32_t number, char16_t* buffer, std::size_t size);

@@ -1,5 +1,6 @@
 #include "zuansi.h"
 #include "zucharcv.h"
+#include "zuinstalltree.h"
 #include "zunumber.h"
 #include "zuprofile.h"
 #include "zutesthelp.h"
@@ -22,45 +23,48 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-// A private installer tree (odbcinst.ini, system and user odbc.ini) and registry store. The
-// installer keeps the system directory it saw first for the life of the process, so the
-// tree is made once per process and its files are written afresh for every test.
+// The program's installer tree (zuinstalltree.h: odbcinst.ini, system and user odbc.ini)
+// with its files written afresh for every test, and a registry store of the test's own. The
+// files are emptied again after the test, so that the cases after it in the process read
+// what a system without these profiles holds.
 class Profiles : public CurrentListTest {
 protected:
-    static std::string treeDirectory() {
-        static std::string made = [] {
-            char pattern[] = "/tmp/zuprofXXXXXX";
-            static char removeCommand[64];
-            std::string path = mkdtemp(pattern) ? pattern : "";
-            std::snprintf(removeCommand, sizeof removeCommand, "rm -rf '%s'", path.c_str());
-            std::atexit([] { (void)std::system(removeCommand); });
-            return path;
-        }();
-        return made;
-    }
     void SetUp() override {
         CurrentListTest::SetUp();
-        // The Driver Manager keeps the installer loaded in a real process, so our unbinding
-        // never unloads it (an unloaded installer leaves its profile cache behind as a leak).
-        static void* const resident = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(resident, nullptr);
-        dir = treeDirectory();
+        dir = zuTestInstallerTree();
         ASSERT_FALSE(dir.empty());
         (void)std::system(("rm -rf '" + dir + "/registry'").c_str());
-        setenv("ODBCSYSINI", dir.c_str(), 1);
-        setenv("ODBCINI", (dir + "/user.ini").c_str(), 1);
+        const char* registry = std::getenv("ZU_REGISTRY_DIR");
+        hadRegistryDir = registry != nullptr;
+        oldRegistryDir = registry ? registry : "";
         setenv("ZU_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
-        std::ofstream(dir + "/odbcinst.ini")
-            << "[ODBC]\nTrace=No\nScrambleKey=" << scrambleKey << "\n\n[TestDriver]\nDriver=/x/libtest.so\n"
-            << "Threading= -12\nLevel=x\nCount=7abc\n";
-        std::ofstream(dir + "/odbc.ini") << "[SysDsn]\nDriver=TestDriver\nServer=sys\n";
-        std::ofstream(dir + "/user.ini") << "[UsrDsn]\nDriver=TestDriver\nServer=usr\nIANAAppCodePage=4\n\n"
-                                         << "[AppDsn]\nDriver=TestDriver\nAppCodePage=1252\n\n[ODBC]\nIACP=106\n";
-        unbindOdbcInstaller();
+        writeProfiles("[ODBC]\nTrace=No\nScrambleKey=" + std::string(scrambleKey) +
+                          "\n\n[TestDriver]\nDriver=/x/libtest.so\nThreading= -12\nLevel=x\nCount=7abc\n",
+                      "[SysDsn]\nDriver=TestDriver\nServer=sys\n",
+                      "[UsrDsn]\nDriver=TestDriver\nServer=usr\nIANAAppCodePage=4\n\n"
+                      "[AppDsn]\nDriver=TestDriver\nAppCodePage=1252\n\n[ODBC]\nIACP=106\n");
     }
     void TearDown() override {
         setOdbcInstallerLibraryName(nullptr);
+        if (!dir.empty()) {
+            writeProfiles("", "", "");
+            (void)std::system(("rm -rf '" + dir + "/registry'").c_str());
+        }
+        if (hadRegistryDir) {
+            setenv("ZU_REGISTRY_DIR", oldRegistryDir.c_str(), 1);
+        } else {
+            unsetenv("ZU_REGISTRY_DIR");
+        }
         CurrentListTest::TearDown();
+    }
+    void writeProfiles(const std::string& driverProfile, const std::string& systemDsns, const std::string& userDsns) {
+        std::ofstream(dir + "/odbcinst.ini") << driverProfile;
+        std::ofstream(dir + "/odbc.ini") << systemDsns;
+        std::ofstream(dir + "/user.ini") << userDsns;
+        // The installer answers a key it was asked before from its cache until something is
+        // written: removing a section that is not there empties the cache.
+        writeProfileString("ZuNoSuchSection", nullptr, nullptr, "ODBC.INI");
+        unbindOdbcInstaller();
     }
     // The key setting of the system profile; its first word's low half is the first unit of
     // the mode-3 key.
@@ -69,6 +73,8 @@ protected:
     static constexpr char16_t builtInKeyFirstUnit = 0x6A88;
     static constexpr const char* missingInstaller = "libzu-no-such-installer.so.2";
     std::string dir;
+    std::string oldRegistryDir;
+    bool hadRegistryDir = false;
 };
 
 struct LocationCase {

@@ -249,7 +249,22 @@ TEST(Windows, CenteringKeepsTheWindowOnTheScreen) {
     }
 }
 
-class Dialogs : public CurrentListTest {};
+// A case that makes a resource library the process's own gives it back when it ends, so that
+// the cases after it see no library, and none of its modules, loaded.
+class Dialogs : public CurrentListTest {
+protected:
+    void TearDown() override {
+        zutest::zuForgetMessageLibraryModule(handle);
+        releaseLibrary(&handle, &count);
+        if (module) {
+            dlclose(module);
+        }
+        CurrentListTest::TearDown();
+    }
+    ZuModule module = nullptr;
+    ZuModule handle = nullptr;
+    std::uint32_t count = 0;
+};
 
 TEST_F(Dialogs, RunDialogWithoutALibraryOrHostPosts9999) {
     EXPECT_EQ(runDialog(
@@ -260,9 +275,7 @@ TEST_F(Dialogs, RunDialogWithoutALibraryOrHostPosts9999) {
 }
 
 TEST_F(Dialogs, AScriptedDialogFromTheResourceLibraryRunsInitChangeAndOk) {
-    ZuModule module = dlopen(ZU_TEST_LIBRARY, RTLD_NOW);
-    ZuModule handle = nullptr;
-    std::uint32_t count = 0;
+    module = dlopen(ZU_TEST_LIBRARY, RTLD_NOW);
     ASSERT_EQ(loadMessageLibrary(module, false, &handle, &count), 0);
     setMessageLibraryModule(handle);
     if (messageLibrary() != handle) {
@@ -298,7 +311,6 @@ TEST_F(Dialogs, AScriptedDialogFromTheResourceLibraryRunsInitChangeAndOk) {
     EXPECT_EQ(seen.value, u"typed");
     EXPECT_EQ(runDialog(0, 99, procedure, ZuLParam(&seen)), 1); // no such template
     EXPECT_EQ(list.at(0)->messageNumber, 9999);
-    // The library stays loaded: it is the process's resource library from now on.
 }
 
 TEST(Help, MissingRootShowsTheBoxAndARootOpensARedirectPage) {

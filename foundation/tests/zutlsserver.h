@@ -20,6 +20,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace zutest {
@@ -57,11 +58,16 @@ public:
             X509_free(k->cert);
             EVP_PKEY_free(k->key);
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
+        // A child that leaves through exit() destroys its copy too; the files are the maker's.
+        if (getpid() == owner) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
     }
 
 private:
+    pid_t owner = getpid();
+
     TlsMaterial() {
         char pattern[] = "/tmp/zutlsXXXXXX";
         dir = mkdtemp(pattern);

@@ -85,7 +85,36 @@ protected:
 class BothTransports : public EngineConnection {};
 INSTANTIATE_TEST_SUITE_P(Engine, BothTransports, ::testing::Values(Transport::InProcess, Transport::Tcp),
                          transportName);
-class InProcess : public EngineConnection {};
+class InProcess : public EngineConnection {
+protected:
+    // A VM started without the driver's options, then a strict and a lenient connection to it.
+    void connectToAVmStartedElsewhere() {
+        std::string classPath = std::string("-Djava.class.path=") + ZU_ENGINE_JAR;
+        JavaVMOption options[] = {{const_cast<char*>(classPath.c_str()), nullptr},
+                                  {const_cast<char*>("-Xmx128m"), nullptr}};
+        JavaVMInitArgs args{};
+        args.version = JNI_VERSION_1_2;
+        args.nOptions = 2;
+        args.options = options;
+        JavaVM* vm = nullptr;
+        void* created = nullptr;
+        ASSERT_EQ(JNI_CreateJavaVM(&vm, &created, &args), JNI_OK);
+
+        SforceConnection* strict = make(u"", u"tester", u"pw");
+        EXPECT_EQ(open(strict), 1);
+        ASSERT_EQ(list.count, 1u) << describe();
+        EXPECT_EQ(list.at(0)->messageNumber, SforceMessage::JvmOptionsMissing);
+        EXPECT_EQ(state(0), "HY000");
+
+        list.clear();
+        SforceConnection* lenient = make(u"CJVMC=2", u"tester", u"pw");
+        EXPECT_EQ(open(lenient), 0) << describe();
+        ASSERT_EQ(list.count, 1u) << describe();
+        EXPECT_EQ(list.at(0)->messageNumber, SforceMessage::JvmOptionsMissing);
+        EXPECT_TRUE(list.at(0)->isWarning());
+        EXPECT_EQ(close(lenient), 0);
+    }
+};
 INSTANTIATE_TEST_SUITE_P(Engine, InProcess, ::testing::Values(Transport::InProcess), transportName);
 
 // ---------------------------------------------------------------- connect and disconnect
@@ -275,7 +304,9 @@ TEST_P(InProcess, SecondConnectionWithOtherJvmOptions) {
     EXPECT_EQ(close(first), 0);
 }
 
-// A VM that some other part of the process started carries no options signature.
+// A VM that some other part of the process started carries no options signature. The case
+// starts that VM in a child: the process keeps the one VM it has for good, and the cases after
+// this one need the VM their own connections start.
 TEST_P(InProcess, VmStartedElsewhereHasNoSignature) {
     JavaVM* vm = nullptr;
     jsize found = 0;
@@ -283,29 +314,12 @@ TEST_P(InProcess, VmStartedElsewhereHasNoSignature) {
     if (found) {
         GTEST_SKIP() << "this process already has a Java VM";
     }
-    std::string classPath = std::string("-Djava.class.path=") + ZU_ENGINE_JAR;
-    JavaVMOption options[] = {{const_cast<char*>(classPath.c_str()), nullptr},
-                              {const_cast<char*>("-Xmx128m"), nullptr}};
-    JavaVMInitArgs args{};
-    args.version = JNI_VERSION_1_2;
-    args.nOptions = 2;
-    args.options = options;
-    void* created = nullptr;
-    ASSERT_EQ(JNI_CreateJavaVM(&vm, &created, &args), JNI_OK);
-
-    SforceConnection* strict = make(u"", u"tester", u"pw");
-    EXPECT_EQ(open(strict), 1);
-    ASSERT_EQ(list.count, 1u) << describe();
-    EXPECT_EQ(list.at(0)->messageNumber, SforceMessage::JvmOptionsMissing);
-    EXPECT_EQ(state(0), "HY000");
-
-    list.clear();
-    SforceConnection* lenient = make(u"CJVMC=2", u"tester", u"pw");
-    EXPECT_EQ(open(lenient), 0) << describe();
-    ASSERT_EQ(list.count, 1u) << describe();
-    EXPECT_EQ(list.at(0)->messageNumber, SforceMessage::JvmOptionsMissing);
-    EXPECT_TRUE(list.at(0)->isWarning());
-    EXPECT_EQ(close(lenient), 0);
+    EXPECT_EXIT(
+        {
+            connectToAVmStartedElsewhere();
+            std::_Exit(HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // ---------------------------------------------------------------- replies

@@ -112,6 +112,9 @@ protected:
     // Rows 1..n of table R (ID INTEGER, TAG VARCHAR(12)), inserted as one parameter array.
     void fillRows(SforceConnection* c, int n) {
         SforceStatement* s = statement(c);
+        // The engine keeps its tables for as long as the process runs, and every case that
+        // fills R wants its own rows.
+        run(s, u"DROP TABLE R IF EXISTS");
         run(s, u"CREATE TABLE R (ID INTEGER PRIMARY KEY, TAG VARCHAR(12))");
         const std::size_t sets = std::size_t(n);
         std::vector<std::int32_t> ids(sets);

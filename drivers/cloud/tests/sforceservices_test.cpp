@@ -44,6 +44,17 @@ std::string narrow(const char16_t* text) {
 std::string narrow(const std::u16string& text) { return narrow(text.c_str()); }
 std::u16string u16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
+// The installer tree as every test starts with it: a logon writes what was typed into the data
+// source's section, and the tests after it in the process must not read that back.
+void writeProfiles() {
+    std::ofstream(workDirectory + "/odbcinst.ini")
+        << "[ODBC]\n\n[CloudSvc]\nDriver=/x/libcloudrv.so\nHelpRootDirectory=" << workDirectory << "/help\n";
+    std::ofstream(workDirectory + "/odbc.ini") << "[CloudDsn]\nDriver=CloudSvc\n";
+    // The installer answers a key it was asked before from its cache until something is
+    // written: removing a section that is not there empties the cache.
+    writeProfileString("ZuNoSuchSection", nullptr, nullptr, "ODBC.INI");
+}
+
 // The message texts and the dialog templates come from the resource library beside the
 // program, which the first environment loads as a driver's loads its own; the profiles from an
 // installer tree of this process.
@@ -56,12 +67,10 @@ public:
         char pattern[] = "/tmp/zucloudsvcXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         workDirectory = pattern;
-        std::ofstream(workDirectory + "/odbcinst.ini")
-            << "[ODBC]\n\n[CloudSvc]\nDriver=/x/libcloudrv.so\nHelpRootDirectory=" << workDirectory << "/help\n";
-        std::ofstream(workDirectory + "/odbc.ini") << "[CloudDsn]\nDriver=CloudSvc\n";
         setenv("ODBCSYSINI", workDirectory.c_str(), 1);
         setenv("ODBCINI", (workDirectory + "/odbc.ini").c_str(), 1);
         setenv("TMPDIR", workDirectory.c_str(), 1);
+        writeProfiles();
     }
     void TearDown() override { fs::remove_all(workDirectory); }
 };
@@ -75,7 +84,10 @@ std::u16string profileValue(const char16_t* section, const char16_t* key) {
 
 class Services : public ::testing::Test {
 protected:
-    void SetUp() override { list.pushCurrent(); }
+    void SetUp() override {
+        writeProfiles();
+        list.pushCurrent();
+    }
     void TearDown() override {
         if (connection && (connection->flagsA & BaseConnection::Connected)) {
             connection->closeDriverConnection();

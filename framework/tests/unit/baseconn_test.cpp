@@ -175,10 +175,10 @@ struct LockCase {
 
 class Threading : public ::testing::TestWithParam<LockCase> {};
 
-// Two threads ask a question whose answer takes 250 ms; the second starts once the first is
-// inside the driver. The log shows whether the second waited for the first. The answer is
-// long enough that the second thread is inside well before the first leaves, even on a
-// loaded machine.
+// Two threads ask a question whose answer takes a while; the second starts once the first is
+// inside the driver. The log shows whether the second waited for the first. Where the second
+// must not wait, the answer takes a full second, so that even on a heavily loaded machine the
+// second thread is inside well before the first leaves.
 TEST_P(Threading, ModelDecidesWhoWaits) {
     const LockCase& c = GetParam();
     char pattern[] = "/tmp/zuthreads.XXXXXX";
@@ -186,7 +186,9 @@ TEST_P(Threading, ModelDecidesWhoWaits) {
     ASSERT_GE(fd, 0);
     close(fd);
     std::string log = pattern;
-    Handles h("threading " + std::to_string(c.model) + "\ndelay 250\nlog " + log + "\n", 2);
+    Handles h("threading " + std::to_string(c.model) + "\ndelay " + (c.serialised ? "250" : "1000") + "\nlog " + log +
+                  "\n",
+              2);
     TestDriverConnection* first = h.connections[0];
     TestDriverConnection* second = c.sameConnection ? first : h.connections[1];
     auto ask = [](TestDriverConnection* connection, std::uint16_t id) {
@@ -212,8 +214,18 @@ TEST_P(Threading, ModelDecidesWhoWaits) {
     }
     std::remove(log.c_str());
     std::vector<std::string> serial = {"function 7 begin", "function 7 end", "function 9 begin", "function 9 end"};
-    std::vector<std::string> overlapped = {"function 7 begin", "function 9 begin", "function 7 end", "function 9 end"};
-    EXPECT_EQ(order, c.serialised ? serial : overlapped);
+    if (c.serialised) {
+        EXPECT_EQ(order, serial);
+        return;
+    }
+    // The second began while the first was inside; which of the two leaves first is the
+    // scheduler's business.
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 2),
+              (std::vector<std::string>{"function 7 begin", "function 9 begin"}));
+    std::vector<std::string> ends(order.begin() + 2, order.end());
+    std::sort(ends.begin(), ends.end());
+    EXPECT_EQ(ends, (std::vector<std::string>{"function 7 end", "function 9 end"}));
 }
 
 const LockCase lockCases[] = {

@@ -63,28 +63,12 @@ public:
     int failDefaults = 0;
 };
 
-// A private installer tree; the installer keeps the directory it saw first for the life of
-// the process, so the tree is made once and its files are written afresh by every test.
+// The process's installer tree (unithelp.h), its files written afresh by every test.
 class OptionTest : public ::testing::Test {
 protected:
-    static std::string treeDirectory() {
-        static std::string made = [] {
-            char pattern[] = "/tmp/zuoptXXXXXX";
-            static char removeCommand[64];
-            std::string path = mkdtemp(pattern) ? pattern : "";
-            std::snprintf(removeCommand, sizeof removeCommand, "rm -rf '%s'", path.c_str());
-            std::atexit([] { (void)std::system(removeCommand); });
-            return path;
-        }();
-        return made;
-    }
     void SetUp() override {
-        static void* const resident = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(resident, nullptr);
-        dir = treeDirectory();
+        dir = unitInstallerTree();
         ASSERT_FALSE(dir.empty());
-        setenv("ODBCSYSINI", dir.c_str(), 1);
-        setenv("ODBCINI", (dir + "/user.ini").c_str(), 1);
         writeProfiles("", "");
         list.pushCurrent();
         connection.dataSourceName.assign(u"OptDsn");
@@ -94,6 +78,10 @@ protected:
     void TearDown() override {
         parsers.clear();
         list.popCurrent();
+        // What a case wrote is no profile of the cases that run after it in this process.
+        if (!dir.empty()) {
+            writeProfiles("", "");
+        }
     }
     // The data source's and the driver's keys, one "key=value" a line.
     void writeProfiles(const std::string& dataSource, const std::string& driver, const std::string& general = "") {

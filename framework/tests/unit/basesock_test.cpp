@@ -49,24 +49,9 @@ public:
 // a data source and a driver section in a private installer tree.
 class SocketTest : public ::testing::Test {
 protected:
-    static std::string treeDirectory() {
-        static std::string made = [] {
-            char pattern[] = "/tmp/zusockXXXXXX";
-            static char removeCommand[64];
-            std::string path = mkdtemp(pattern) ? pattern : "";
-            std::snprintf(removeCommand, sizeof removeCommand, "rm -rf '%s'", path.c_str());
-            std::atexit([] { (void)std::system(removeCommand); });
-            return path;
-        }();
-        return made;
-    }
     void SetUp() override {
-        static void* const resident = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(resident, nullptr);
-        dir = treeDirectory();
+        dir = unitInstallerTree();
         ASSERT_FALSE(dir.empty());
-        setenv("ODBCSYSINI", dir.c_str(), 1);
-        setenv("ODBCINI", (dir + "/user.ini").c_str(), 1);
         writeProfiles("", "");
         list.pushCurrent();
         useDriver(34);
@@ -77,6 +62,10 @@ protected:
         parsers.clear();
         zutest::zuStopFailingAllocations();
         list.popCurrent();
+        // What a case wrote is no profile of the cases that run after it in this process.
+        if (!dir.empty()) {
+            writeProfiles("", "");
+        }
     }
     void useDriver(std::uint32_t number) {
         socket.reset();

@@ -44,26 +44,13 @@ void inChildProcess(const std::function<std::string()>& check) {
         ::testing::ExitedWithCode(0), "");
 }
 
-// A private installer tree made once by the parent, so that no child reads the system's files.
+// The process's installer tree (unithelp.h), shared by the parent and every child, so that no
+// child reads the system's files.
 class ProcessOptionTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static const std::string made = [] {
-            char pattern[] = "/tmp/zuprocoptXXXXXX";
-            static char removeCommand[64];
-            std::string path = mkdtemp(pattern) ? pattern : "";
-            std::snprintf(removeCommand, sizeof removeCommand, "rm -rf '%s'", path.c_str());
-            std::atexit([] { (void)std::system(removeCommand); });
-            return path;
-        }();
-        dir = made;
-    }
+    static void SetUpTestSuite() { dir = unitInstallerTree(); }
     void SetUp() override {
-        static void* const resident = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(resident, nullptr);
         ASSERT_FALSE(dir.empty());
-        setenv("ODBCSYSINI", dir.c_str(), 1);
-        setenv("ODBCINI", (dir + "/user.ini").c_str(), 1);
         writeProfiles("");
     }
     static void writeProfiles(const std::string& dataSource) {

@@ -59,4 +59,8 @@ protected:
     BaseErrorList list;
 };
 
+// The private installer tree of the process: ODBCSYSINI names it and ODBCINI its user.ini.
+// Empty before the unit environment is set up.
+const std::string& unitInstallerTree();
+
 inline std::u16string u16(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
