@@ -32,6 +32,23 @@ std::string workDirectory() {
     return directory;
 }
 
+// Runs a program with its interpreter and gives back what it printed (standard error too); a
+// program that hangs fails its case instead of the run, and one that fails says so.
+std::string runProgram(const std::string& interpreter, const std::string& path) {
+    std::string output;
+    FILE* pipe = popen(("timeout 120 " + interpreter + " " + path + " 2>&1").c_str(), "r");
+    EXPECT_NE(pipe, nullptr) << interpreter << " " << path;
+    if (!pipe) {
+        return output;
+    }
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe)) {
+        output += buffer;
+    }
+    EXPECT_EQ(pclose(pipe), 0) << output;
+    return output;
+}
+
 std::vector<std::string> linesOf(const std::string& text, const std::string& prefix) {
     std::vector<std::string> out;
     std::size_t at = 0;
@@ -78,17 +95,7 @@ protected:
                             << "''', autocommit=True)\n"
                                "cur = c.cursor()\n"
                             << program << "cur.close()\nc.close()\nprint('done')\n";
-        std::string output;
-        // A program that hangs fails its case instead of the run.
-        FILE* pipe = popen(("timeout 120 " + std::string(ZU_PYTHON3) + " " + path + " 2>&1").c_str(), "r");
-        if (!pipe) {
-            return output;
-        }
-        char buffer[4096];
-        while (std::fgets(buffer, sizeof buffer, pipe)) {
-            output += buffer;
-        }
-        EXPECT_EQ(pclose(pipe), 0) << output;
+        std::string output = runProgram(ZU_PYTHON3, path);
         EXPECT_NE(output.find("\ndone\n"), std::string::npos) << output;
         return output;
     }
@@ -300,16 +307,7 @@ protected:
                             << connectionString(options)
                             << "}, '', '', {RaiseError => 1, PrintError => 0, AutoCommit => 1});\n"
                             << program << "$dbh->disconnect;\nprint \"done\\n\";\n";
-        std::string output;
-        FILE* pipe = popen(("timeout 120 " + std::string(ZU_PERL) + " " + path + " 2>&1").c_str(), "r");
-        if (!pipe) {
-            return output;
-        }
-        char buffer[4096];
-        while (std::fgets(buffer, sizeof buffer, pipe)) {
-            output += buffer;
-        }
-        EXPECT_EQ(pclose(pipe), 0) << output;
+        std::string output = runProgram(ZU_PERL, path);
         EXPECT_NE(output.find("\ndone\n"), std::string::npos) << output;
         return output;
     }
@@ -584,14 +582,7 @@ TEST(PyodbcJvm, AVmThatCannotStartIsADiagnosticNotTheEndOfTheProcess) {
                            "    except pyodbc.Error as e:\n"
                            "        print('refused', e.args[0], e.args[1])\n"
                            "print('survived')\n";
-    std::string output;
-    FILE* pipe = popen((std::string(ZU_PYTHON3) + " " + path + " 2>&1").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe)) {
-        output += buffer;
-    }
-    EXPECT_EQ(pclose(pipe), 0) << output;
+    std::string output = runProgram(ZU_PYTHON3, path);
     std::vector<std::string> refused = linesOf(output, "refused ");
     ASSERT_EQ(refused.size(), 3u) << output;
     EXPECT_NE(refused[0].find("HY000"), std::string::npos) << refused[0];
@@ -696,14 +687,7 @@ TEST(PyodbcJvm, ADataDirectoryInUseIsSaidAtOnce) {
                          << "'''], capture_output=True, text=True, timeout=60).stdout)\n"
                             "c.close()\n"
                             "print('done')\n";
-    std::string output;
-    FILE* pipe = popen(("timeout 120 " + std::string(ZU_PYTHON3) + " " + first + " 2>&1").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe)) {
-        output += buffer;
-    }
-    EXPECT_EQ(pclose(pipe), 0) << output;
+    std::string output = runProgram(ZU_PYTHON3, first);
     std::vector<std::string> refused = linesOf(output, "second refused ");
     ASSERT_EQ(refused.size(), 1u) << output;
     // Well within the database lock's own twenty seconds.
