@@ -246,6 +246,13 @@ TextResult writeDigitsText(const DecimalDigitsValue& v, char* out, std::size_t r
             }
             return TextResult::NoRoom;
         }
+        // A negative float below one whose cut would keep nothing but its sign and zeros
+        // reads as its positive twin does, with an exponent, where that fits.
+        if (v.approximate && e <= 0 && room <= leadLength + 1 + fractionZeros &&
+            writeExponentForm(v, out, room, written, cut) != TextResult::NoRoom) {
+            *fullLength = 0;
+            return TextResult::Whole;
+        }
         *cut = true;
     }
     Emitter w{out, room};

@@ -23,6 +23,8 @@ namespace {
 constexpr std::int64_t LastRowNumber = std::numeric_limits<std::int32_t>::max();
 // Messages of the fetch.
 enum : std::uint16_t { MsgBoundBeyondColumns = 6033, MsgForwardOnly = 6064 };
+// WORKAROUNDS bit: decimals and floats read as text lose the trailing zeros of their fraction.
+constexpr std::uint32_t TrimFractionZeros = 0x10000u;
 
 // The rows the counter probes first: powers of two, then the largest row number twice.
 constexpr std::int64_t probeTable[33] = {1,
@@ -174,6 +176,7 @@ const BaseCvtContext& BaseStatement::conversionContext() {
         c.settings.roundingMode = connection->roundingMode;
         c.settings.doubleToStringPrecision = connection->doubleToStringPrecision;
         c.settings.timestampTruncationBehavior = int(connection->timestampTruncation);
+        c.trimFractionZeros = (connection->workarounds & TrimFractionZeros) != 0;
         cvtContextMade = true;
     }
     return cvtContext;
@@ -631,6 +634,7 @@ int BaseStatement::planBoundColumns(std::uint16_t n) {
         BaseCOutput& out = b.out;
         out.cType = record->conciseType;
         out.bufferLength = record->octetLength;
+        out.maxLength = attributes.maxLength;
         out.errors = errors;
         if (out.cType == SQL_C_NUMERIC) {
             out.numericBound = true;
@@ -813,6 +817,7 @@ SQLRETURN BaseStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
     out.bufferLength = bufferLength;
     out.length = indicator;
     out.indicator = indicator;
+    out.maxLength = attributes.maxLength;
     if (column == 0) {
         if (attributes.useBookmarks != SQL_UB_OFF && (cursorCapabilities() & FrameworkBookmarks)) {
             if (out.cType == SQL_C_DEFAULT) {
@@ -958,6 +963,29 @@ SQLRETURN BaseStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
     return statement.getData(column, typed, pieces);
 }
 
+// What an empty value reads as under the workarounds: NULL (WORKAROUNDS 0x80), or one zero
+// byte of length 1 (WORKAROUNDS2 0x1000). Applied after whichever reader delivered it, so
+// that bound columns and SQLGetData get it whatever C type they name.
+static void readEmptyValue(const BaseConnection& connection, const BaseCOutput& out) {
+    const bool asNull = (connection.workarounds & BaseStatement::EmptyValueIsNull) != 0;
+    if (!asNull && !(connection.workarounds2 & BaseStatement::EmptyValueIsZeroByte)) {
+        return;
+    }
+    SQLLEN* length = out.length ? out.length : out.indicator;
+    if (!length || *length != 0) {
+        return;
+    }
+    if (asNull) {
+        *length = SQL_NULL_DATA;
+        if (out.indicator) {
+            *out.indicator = SQL_NULL_DATA;
+        }
+    } else if (out.buffer && out.bufferLength > 0) {
+        *static_cast<unsigned char*>(out.buffer) = 0;
+        *length = 1;
+    }
+}
+
 int BaseStatement::readColumn(SQLUSMALLINT column, SQLSMALLINT cType, const BaseCOutput& out, BasePieceState* pieces) {
     if (cType == out.cType) {
         // Calls out to the driver under the statement's lock.
@@ -983,24 +1011,17 @@ int BaseStatement::getColumnData(SQLUSMALLINT column, SQLSMALLINT cType, const B
     if (readColumn(column, cType, typed, pieces)) {
         return 1;
     }
-    SQLLEN* length = out.length ? out.length : out.indicator;
-    if (length && *length == 0) {
-        if (connection->workarounds & EmptyValueIsNull) {
-            *length = SQL_NULL_DATA;
-            if (out.indicator) {
-                *out.indicator = SQL_NULL_DATA;
-            }
-        } else if ((connection->workarounds2 & EmptyValueIsZeroByte) && out.buffer && out.bufferLength > 0) {
-            *static_cast<unsigned char*>(out.buffer) = 0;
-            *length = 1;
-        }
-    }
+    readEmptyValue(*connection, out);
     return 0;
 }
 
 int BaseStatement::readColumnStreamed(SQLUSMALLINT column, SQLSMALLINT cType, const BaseCOutput& out,
                                       BasePieceState* pieces) {
-    return readColumn(column, cType, out, pieces);
+    if (readColumn(column, cType, out, pieces)) {
+        return 1;
+    }
+    readEmptyValue(*connection, out);
+    return 0;
 }
 
 // ---------------------------------------------------------------- values from the driver

@@ -165,11 +165,19 @@ std::uint32_t BaseStatement::paramRecordCount() const {
 void BaseStatement::conversionContext(BaseCvtContext& out) const {
     out = BaseCvtContext{};
     out.appCodePage = connection->codePage ? std::int32_t(connection->codePage) : std::int32_t(BaseEncodingUtf8);
-    out.wideCodePage = BaseEncodingUtf16LE;
+    // Parameters read the application's wide text and the connection's conversion settings as
+    // the fetch writes them.
+    out.wideCodePage =
+        connection->utf16CodePage ? std::int32_t(connection->utf16CodePage) : std::int32_t(BaseEncodingUtf16LE);
     out.pool = &connection->converterPool;
     out.odbc2 = odbc2Of(connection);
     out.narrowApplication = connection->ansiApplication != 0;
     out.usePositiveScale = connection->usePositiveScale;
+    out.settings.allowHH24 = connection->allowHH24 != 0;
+    out.settings.roundingMode = connection->roundingMode;
+    out.settings.doubleToStringPrecision = connection->doubleToStringPrecision;
+    out.settings.timestampTruncationBehavior = int(connection->timestampTruncation);
+    out.settings.columnSizeAsCharacter = connection->columnSizeAsCharacter[0] != 0;
 }
 
 // ---------------------------------------------------------------- binding

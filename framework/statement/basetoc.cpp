@@ -135,6 +135,28 @@ TextForm textFormOf(const BaseCvtContext& cx, int cType) {
     return f;
 }
 
+// What SQL_ATTR_MAX_LENGTH leaves of a character or binary column's value that goes out as
+// character or binary data, in bytes of the C type's data; 0 when nothing is cut. Numbers,
+// dates and the other fixed forms are whole or nothing, so the attribute never reaches them.
+std::size_t cutLimit(const BaseCvtContext& cx, const BaseCOutput& out, int sqlType, int cType) {
+    if (!out.maxLength) {
+        return 0;
+    }
+    const int sg = sGroupOf(sqlType, cx.longCharacters);
+    const int cg = cGroupOf(cType);
+    return (sg == SChar || sg == SBinary) && (cg == CText || cg == CBinary) ? out.maxLength : 0;
+}
+
+// The longest prefix of text within limit bytes that ends on a whole character; all of it
+// when there is no limit or it is within the limit already.
+std::size_t prefixWithin(std::int32_t encoding, std::size_t unit, const unsigned char* text, std::size_t length,
+                         std::size_t limit, ZuConverterPool& pool) {
+    if (!limit || length <= limit) {
+        return length;
+    }
+    return completeTextLength(encoding, text, limit - limit % unit, pool);
+}
+
 struct Job {
     const BaseCvtContext& cx;
     const BaseColumnInfo& col;
@@ -148,6 +170,7 @@ struct Job {
 
     std::size_t offset() const { return piece ? piece->offset : 0; }
     std::size_t room() const { return out.bufferLength > 0 ? static_cast<std::size_t>(out.bufferLength) : 0; }
+    std::size_t limit() const { return cutLimit(cx, out, col.sqlType, cType); }
     unsigned char* buffer() const { return static_cast<unsigned char*>(out.buffer); }
     void storeLength(SQLLEN n) const {
         if (out.length) {
@@ -213,15 +236,79 @@ std::size_t widestUnit(std::int32_t target) {
 
 bool aligned2(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 1) == 0; }
 
+// The value from rest on, converted whole into holder's copy; written is its length.
+int convertedCopy(Job& j, BasePieceState& holder, std::int32_t sourceEncoding, const TextForm& f,
+                  const unsigned char* rest, std::size_t restLength, std::size_t* written) {
+    const std::size_t units = isUtf16Encoding(sourceEncoding) ? restLength / 2 : restLength;
+    for (std::size_t want = widestUnit(f.encoding) * units + f.terminator;; want *= 2) {
+        bool truncated = false;
+        if (holder.reserveCopy(want) || convertEncoding(sourceEncoding, rest, restLength, f.encoding, holder.copy,
+                                                        holder.copyCapacity, written, &truncated, *j.cx.pool, false)) {
+            return 1;
+        }
+        if (!truncated) {
+            return 0;
+        }
+        // A stateful encoding's shifts can outgrow the estimate.
+    }
+}
+
+// Character data to be re-encoded under SQL_ATTR_MAX_LENGTH: the whole characters that take
+// at most limit bytes in the C type's encoding stand for the value, so that its length and
+// its pieces are those of the cut. A buffer that takes all of them gets them directly; a
+// smaller one is served from a converted copy, the piece state's when later pieces need it.
+int cutText(Job& j, std::int32_t sourceEncoding, const TextForm& f, std::size_t limit) {
+    const auto* data = static_cast<const unsigned char*>(j.value.data);
+    ZuConverterPool& pool = *j.cx.pool;
+    // Each source character takes at least one byte of the target and, shifts included, at
+    // most eight of its own: a long value need not be converted beyond that.
+    std::size_t length = j.value.length;
+    if (limit < length / 8) {
+        length = completeTextLength(sourceEncoding, data, (limit + 1) * 8, pool);
+    }
+    if (j.room() >= limit + f.terminator) {
+        std::size_t written = 0;
+        bool truncated = false;
+        if (f.terminator) {
+            if (convertEncodingResumable(sourceEncoding, data, length, f.encoding, j.buffer(), limit + f.terminator,
+                                         false, &written, &truncated, pool)) {
+                return 1;
+            }
+        } else if (convertEncoding(sourceEncoding, data, length, f.encoding, j.buffer(), limit, &written, &truncated,
+                                   pool, false)) {
+            return 1;
+        }
+        j.storeLength(static_cast<SQLLEN>(written));
+        return 0;
+    }
+    BasePieceState own;
+    BasePieceState& holder = j.piece ? *j.piece : own;
+    std::size_t written = 0;
+    if (convertedCopy(j, holder, sourceEncoding, f, data, length, &written)) {
+        return 1;
+    }
+    written = prefixWithin(f.encoding, f.unit, holder.copy, written, limit, pool);
+    holder.copyLength = static_cast<std::ptrdiff_t>(written);
+    holder.offset = 0;
+    return serve(j, holder.copy, written, 0, &f);
+}
+
 // Character data into a character C type.
 int textCopy(Job& j, std::int32_t sourceEncoding) {
     const TextForm f = textFormOf(j.cx, j.cType);
     const auto* data = static_cast<const unsigned char*>(j.value.data);
+    const std::size_t limit = j.limit();
     if (sameEncoding(sourceEncoding, f.encoding)) {
-        return serve(j, data, j.value.length, j.offset(), &f);
+        return serve(j, data, prefixWithin(f.encoding, f.unit, data, j.value.length, limit, *j.cx.pool), j.offset(),
+                     &f);
     }
     if (j.piece && j.piece->copyLength >= 0) {
         return serve(j, j.piece->copy, static_cast<std::size_t>(j.piece->copyLength), j.offset(), &f);
+    }
+    // A limit set while a column was being read in pieces holds from the next column on; one
+    // that every unit of the value at its widest stays within cuts nothing.
+    if (limit && j.offset() == 0 && limit / widestUnit(f.encoding) < j.value.length) {
+        return cutText(j, sourceEncoding, f, limit);
     }
     // Without a copy the offset counts bytes of the value itself.
     const std::size_t offset = std::min(j.offset(), j.value.length);
@@ -275,16 +362,8 @@ int textCopy(Job& j, std::int32_t sourceEncoding) {
     // Pieces of a value that must be re-encoded come from one converted copy, so that every
     // piece reports the exact length of what is left.
     std::size_t written = 0;
-    for (std::size_t want = estimate;; want *= 2) {
-        bool truncated = false;
-        if (j.piece->reserveCopy(want) || convertEncoding(sourceEncoding, rest, restLength, f.encoding, j.piece->copy,
-                                                          j.piece->copyCapacity, &written, &truncated, pool, false)) {
-            return 1;
-        }
-        if (!truncated) {
-            break;
-        }
-        // A stateful encoding's shifts can outgrow the estimate.
+    if (convertedCopy(j, *j.piece, sourceEncoding, f, rest, restLength, &written)) {
+        return 1;
     }
     j.piece->copyLength = static_cast<std::ptrdiff_t>(written);
     j.piece->offset = 0;
@@ -339,18 +418,43 @@ std::size_t textRoom(const Job& j) {
     return std::min<std::size_t>(chars, 0x7FFFFFFF);
 }
 
-// The trailing zeros of a fraction, and a point left alone, go.
-std::size_t trimFraction(const char* text, std::size_t n) {
-    if (!std::memchr(text, '.', n)) {
+// The trailing zeros of a fraction, and a point left alone, go. A large or small float is
+// written with an exponent, whose digits are no fraction: only the part before it is trimmed.
+std::size_t trimFraction(char* text, std::size_t n) {
+    const auto* exponent = static_cast<const char*>(std::memchr(text, 'E', n));
+    const std::size_t mantissa = exponent ? static_cast<std::size_t>(exponent - text) : n;
+    if (!std::memchr(text, '.', mantissa)) {
         return n;
     }
-    while (n && text[n - 1] == '0') {
-        --n;
+    std::size_t kept = mantissa;
+    while (kept && text[kept - 1] == '0') {
+        --kept;
     }
-    if (n && text[n - 1] == '.') {
-        --n;
+    if (kept && text[kept - 1] == '.') {
+        --kept;
     }
-    return n ? n : 1;
+    kept = kept ? kept : 1;
+    std::memmove(text + kept, text + mantissa, n - mantissa);
+    return kept + (n - mantissa);
+}
+
+// Number text cut where no digit but zeros is left reads zero, and zero has no sign: the
+// sign goes, and a cut that left no digit at all reads 0. The length of the text.
+std::size_t unsignedWhenZero(char* text, std::size_t n) {
+    if (!n || text[0] != '-') {
+        return n;
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+        if (text[i] >= '1' && text[i] <= '9') {
+            return n;
+        }
+    }
+    std::memmove(text, text + 1, --n);
+    if (!std::memchr(text, '0', n)) {
+        text[0] = '0';
+        n = 1;
+    }
+    return n;
 }
 
 // A signed integer of the classes a driver stores as they are, written straight into a
@@ -439,11 +543,14 @@ int numberText(Job& j, std::size_t limit, bool trim, std::int32_t scale) {
         return 1;
     }
     std::size_t written = std::min(reported, room);
+    if (reported > room) {
+        written = unsignedWhenZero(static_cast<char*>(j.out.buffer), written);
+    }
     if (limited) {
         reported = written;
     }
     if (trim && reported == written) {
-        written = reported = trimFraction(static_cast<const char*>(j.out.buffer), written);
+        written = reported = trimFraction(static_cast<char*>(j.out.buffer), written);
     }
     return finishFormatted(j, written, reported);
 }
@@ -643,8 +750,11 @@ int guidText(Job& j) {
 int hexText(Job& j) {
     const TextForm f = textFormOf(j.cx, j.cType);
     const auto* data = static_cast<const unsigned char*>(j.value.data);
-    const std::size_t offset = std::min(j.offset(), j.value.length);
-    const std::size_t rest = j.value.length - offset;
+    // Under a limit, the bytes whose digits it takes.
+    const std::size_t limit = j.limit();
+    const std::size_t length = limit ? std::min(j.value.length, limit / (2 * f.unit)) : j.value.length;
+    const std::size_t offset = std::min(j.offset(), length);
+    const std::size_t rest = length - offset;
     const std::size_t chars = static_cast<std::size_t>(usableTextLength(j.cx, j.cType, j.out.bufferLength)) / f.unit;
     const std::size_t bytes = std::min(rest, chars / 2);
     auto* buffer = j.buffer();
@@ -697,12 +807,14 @@ int charText(Job& j) {
 
 int rawBinary(Job& j) {
     const auto* data = static_cast<const unsigned char*>(j.value.data);
-    const std::size_t offset = std::min(j.offset(), j.value.length);
-    if (j.value.length - offset > j.room() && !isPiecewiseSqlType(j.col.sqlType)) {
+    const std::size_t limit = j.limit();
+    const std::size_t length = limit ? std::min(j.value.length, limit) : j.value.length;
+    const std::size_t offset = std::min(j.offset(), length);
+    if (length - offset > j.room() && !isPiecewiseSqlType(j.col.sqlType)) {
         postBufferTooSmall();
         return 1;
     }
-    return serve(j, data, j.value.length, offset, nullptr);
+    return serve(j, data, length, offset, nullptr);
 }
 
 // The natural binary form of the column's type; the buffer must take all of it.
@@ -885,16 +997,17 @@ int numericOf(Job& j) {
     bool lost = false;
     char digits[40];
     std::int32_t n = 0;
-    if (v.isZero()) {
-        precision = 1;
-        scale = 0;
-    } else if (j.out.numericBound) {
+    if (j.out.numericBound) {
+        // The record's precision and scale describe every value of the column, zero too.
         precision = j.out.precision;
         scale = j.out.scale;
-        if (e > 0 && e > precision - scale) {
+        if (!v.isZero() && e > 0 && e > precision - scale) {
             postBufferTooSmall();
             return 1;
         }
+    } else if (v.isZero()) {
+        precision = 1;
+        scale = 0;
     } else {
         scale = count - e;
         precision = count;
@@ -949,7 +1062,9 @@ int numericOf(Job& j) {
     }
     result.precision = static_cast<SQLCHAR>(precision);
     result.scale = static_cast<SQLSCHAR>(scale);
-    result.sign = v.negative && !v.isZero() ? 0 : 1;
+    // A value whose digits were all cut away is zero, which is never negative.
+    const bool zero = std::all_of(digits, digits + n, [](char d) { return d == '0'; });
+    result.sign = v.negative && !zero ? 0 : 1;
     std::memcpy(j.out.buffer, &result, sizeof result);
     j.storeLength(static_cast<SQLLEN>(sizeof result));
     if (lost) {
@@ -1340,7 +1455,9 @@ int convertColumnToC(const BaseCvtContext& context, int columnNumber, const Base
               context.columnFlags(),
               BaseValueConverter(context.settings)};
         const TextForm f = textFormOf(context, out.cType);
-        rc = serve(j, static_cast<const unsigned char*>(value.data), value.length, j.offset(), &f);
+        const auto* data = static_cast<const unsigned char*>(value.data);
+        rc = serve(j, data, prefixWithin(f.encoding, f.unit, data, value.length, j.limit(), *context.pool), j.offset(),
+                   &f);
     } else {
         rc = convertColumnValue(context, columnNumber, column, value, out, piece);
     }

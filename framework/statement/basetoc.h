@@ -6,7 +6,9 @@
 // common pairs (integers, doubles, character data, timestamps, numerics) run on the stack:
 // the only block ever allocated is the piece state's converted copy, which a statement keeps
 // across rows and columns and which is needed only when a value must be re-encoded and
-// handed out in pieces.
+// handed out in pieces. The one exception is a bound column under SQL_ATTR_MAX_LENGTH whose
+// buffer is smaller than the cut of a value that must be re-encoded: the cut is converted
+// into a block of the call's own, so that the length reported is the cut's.
 //
 // Failures post one record into the thread's current error list and return 1 (the buffer
 // may hold part of the value); warnings return 0.
@@ -90,6 +92,9 @@ struct BaseCOutput {
     bool numericBound = false;
     SQLSMALLINT precision = 0;
     SQLSMALLINT scale = 0;
+    // The statement's SQL_ATTR_MAX_LENGTH: the most bytes a character or binary column hands
+    // out as character or binary data, without a word about what stays behind; 0 for all.
+    std::size_t maxLength = 0;
     // A caller that has already found checkedCType convertible from checkedSqlType (a fetch
     // checks its bound columns once, SQLGetData its arguments) spares every value that check
     // again; 0 for none. Any other pair is checked as usual.
@@ -217,7 +222,8 @@ void planColumnConversion(const BaseCvtContext& context, const BaseColumnInfo& c
         const std::size_t terminator = wide ? 2u : 1u;
         const std::size_t room = out.bufferLength > 0 ? static_cast<std::size_t>(out.bufferLength) : 0;
         if (value.valueClass != ValueClass::Text || encoding == 0 || (encoding != own && encoding != -own) ||
-            (!value.data && value.length) || value.length + terminator > room) {
+            (!value.data && value.length) || value.length + terminator > room ||
+            (out.maxLength && value.length > out.maxLength)) {
             return -1;
         }
         auto* buffer = static_cast<unsigned char*>(out.buffer);

@@ -82,12 +82,14 @@ struct Case {
     bool piece; // SQLGetData's piece state, else a bound column
     std::size_t offset; // of the piece state
     bool allowHH24;
+    std::size_t maxLength = 0; // the statement's SQL_ATTR_MAX_LENGTH
 };
 
 std::string describe(const Case& c) {
     return "sql " + std::to_string(c.sqlType) + (c.isUnsigned ? " unsigned" : "") + " c " + std::to_string(c.cType) +
            " " + c.value->name + " room " + std::to_string(c.bufferLength) + (c.ownIndicator ? " indicator" : "") +
-           (c.piece ? " piece at " + std::to_string(c.offset) : "") + (c.allowHH24 ? " hh24" : "");
+           (c.piece ? " piece at " + std::to_string(c.offset) : "") + (c.allowHH24 ? " hh24" : "") +
+           (c.maxLength ? " max " + std::to_string(c.maxLength) : "");
 }
 
 class SettledConversion : public ConversionTest {
@@ -110,6 +112,7 @@ protected:
         out.bufferLength = c.bufferLength;
         out.length = &length;
         out.indicator = c.ownIndicator ? &indicator : &length;
+        out.maxLength = c.maxLength;
         BasePieceState state;
         state.offset = c.offset;
         BasePieceState* piece = c.piece ? &state : nullptr;
@@ -157,8 +160,9 @@ TEST_F(SettledConversion, EveryPairLeavesWhatTheGeneralConverterLeaves) {
             for (int cType : cTypes) {
                 for (const Value& v : values) {
                     for (SQLLEN room : {SQLLEN(0), SQLLEN(4), SQLLEN(5), SQLLEN(8), SQLLEN(64)}) {
-                        // Own indicator or not, bound or piece (at 0 or 2), hour 24 kept or not.
-                        for (int shape = 0; shape < 16; ++shape) {
+                        // Own indicator or not, bound or piece (at 0 or 2), hour 24 kept or
+                        // not, a maximum length or none.
+                        for (int shape = 0; shape < 32; ++shape) {
                             if (((shape & 4) && !(shape & 2)) || ((shape & 8) && v.value.data != &hour24)) {
                                 continue;
                             }
@@ -170,7 +174,8 @@ TEST_F(SettledConversion, EveryPairLeavesWhatTheGeneralConverterLeaves) {
                                    (shape & 1) != 0,
                                    (shape & 2) != 0,
                                    (shape & 4) ? std::size_t(2) : std::size_t(0),
-                                   (shape & 8) != 0};
+                                   (shape & 8) != 0,
+                                   (shape & 16) ? std::size_t(3) : std::size_t(0)};
                             bool took = false;
                             const Outcome settled = run(c, true, &took);
                             const Outcome general = run(c, false);
@@ -207,6 +212,7 @@ struct RoadCase {
     std::size_t offset;
     bool allowHH24;
     bool settled;
+    std::size_t maxLength = 0;
 };
 
 const RoadCase roadCases[] = {
@@ -228,13 +234,17 @@ const RoadCase roadCases[] = {
     {"WideOneShort", SQL_WVARCHAR, SQL_C_WCHAR, 12, 7, false, 0, false, false},
     {"NarrowIntoWide", SQL_VARCHAR, SQL_C_WCHAR, 8, 64, false, 0, false, false},
     {"NumberTextIntoSlong", SQL_INTEGER, SQL_C_SLONG, 9, 4, false, 0, false, false},
+    {"TextWithinMaxLength", SQL_VARCHAR, SQL_C_CHAR, 8, 64, false, 0, false, true, 4},
+    {"TextBeyondMaxLengthGoesGenerally", SQL_VARCHAR, SQL_C_CHAR, 8, 64, false, 0, false, false, 3},
+    {"WideBeyondMaxLengthGoesGenerally", SQL_WVARCHAR, SQL_C_WCHAR, 12, 64, true, 0, false, false, 4},
+    {"NumberUnderMaxLength", SQL_INTEGER, SQL_C_SLONG, 0, 4, false, 0, false, true, 1},
 };
 
 class SettledRoad : public SettledConversion, public ::testing::WithParamInterface<RoadCase> {};
 
 TEST_P(SettledRoad, AnswersOnlyWhatItCopiesUnchanged) {
     const RoadCase& r = GetParam();
-    Case c{r.sqlType, false, r.cType, &values[r.value], r.room, true, r.piece, r.offset, r.allowHH24};
+    Case c{r.sqlType, false, r.cType, &values[r.value], r.room, true, r.piece, r.offset, r.allowHH24, r.maxLength};
     bool took = false;
     const Outcome settled = run(c, true, &took);
     const Outcome general = run(c, false);

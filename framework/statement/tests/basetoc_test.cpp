@@ -426,6 +426,19 @@ const TextCase textCases[] = {
      0, std::string("1.2345\0", 7), 6, "", 2},
     {"decimal no terminator", SQL_DECIMAL, ValueClass::DecimalDigits, digitsValue(2, "125"), BaseCTypeCharNoNul, 5, 0,
      "12.50", 5, "", 2},
+    // A cut that leaves only zeros of a negative value reads zero, without a sign.
+    {"negative decimal cut to zeros", SQL_DECIMAL, ValueClass::DecimalDigits, digitsValue(-2, "4", true), SQL_C_CHAR, 5,
+     0, std::string(".00\0", 4), 5, "01004!", 3},
+    {"negative decimal cut to no digit", SQL_DECIMAL, ValueClass::DecimalDigits, digitsValue(-2, "4", true), SQL_C_CHAR,
+     3, 0, std::string("0\0", 2), 5, "01004!", 3},
+    {"negative decimal cut to its integer zero", SQL_DECIMAL, ValueClass::DecimalDigits, digitsValue(0, "4", true),
+     SQL_C_CHAR, 3, 0, std::string("0\0", 2), 4, "01004!", 1},
+    {"negative double cut to zero", SQL_DOUBLE, ValueClass::Double, f64(-0.5), SQL_C_CHAR, 3, 0, std::string("0\0", 2),
+     4, "01004!"},
+    {"negative tiny double keeps its digits", SQL_DOUBLE, ValueClass::Double, f64(-2.5e-30), SQL_C_CHAR, 30, 0,
+     std::string("-2.5E-30\0", 9), 8, ""},
+    {"negative double cut keeps its sign while a digit is left", SQL_DOUBLE, ValueClass::Double, f64(-1.5), SQL_C_CHAR,
+     3, 0, std::string("-1\0", 3), 4, "01004!"},
     {"varchar", SQL_VARCHAR, ValueClass::Text, "abcdef", SQL_C_CHAR, 4, 0, std::string("abc\0", 4), 6, "01004!"},
     {"varchar wide", SQL_VARCHAR, ValueClass::Text, "h\xC3\xA9llo", SQL_C_WCHAR, 12, 0, le(u"h\u00e9llo") + '\0' + '\0',
      10, ""},
@@ -489,6 +502,318 @@ TEST_F(ColumnToC, TrailingFractionZerosGoWhenAsked) {
     EXPECT_EQ(buffer.text(3), std::string("12\0", 3));
     EXPECT_TRUE(buffer.guardsIntact());
 }
+
+// Floats too large or too small for their plain text carry an exponent, whose zeros are no
+// fraction's.
+struct TrimCase {
+    const char* name;
+    int sqlType;
+    ValueClass valueClass;
+    std::string value;
+    std::string text;
+    SQLSMALLINT scale = 0;
+};
+
+const TrimCase trimCases[] = {
+    {"LargeDouble", SQL_DOUBLE, ValueClass::Double, f64(1.5e30), "1.5E30"},
+    {"LargeDoubleOfOneDigit", SQL_DOUBLE, ValueClass::Double, f64(1e30), "1E30"},
+    {"SmallDouble", SQL_DOUBLE, ValueClass::Double, f64(-2.5e-30), "-2.5E-30"},
+    {"PlainDouble", SQL_DOUBLE, ValueClass::Double, f64(120.5), "120.5"},
+    {"RealWithAnExponent", SQL_REAL, ValueClass::Double, f64(2.5e20), "2.5E20"},
+    {"DecimalOfZeros", SQL_NUMERIC, ValueClass::DecimalDigits, digitsValue(3, "100"), "100", 4},
+};
+
+class TrimmedNumberText : public ConversionTest, public ::testing::WithParamInterface<TrimCase> {};
+
+TEST_P(TrimmedNumberText, KeepsEverythingButTheFractionsZeros) {
+    const TrimCase& c = GetParam();
+    cx.trimFractionZeros = true;
+    BaseColumnInfo column;
+    column.sqlType = static_cast<SQLSMALLINT>(c.sqlType);
+    column.scale = c.scale;
+    Guarded buffer(40);
+    SQLLEN length = 0;
+    BaseCOutput out{SQL_C_CHAR, buffer.data(), 40, &length};
+    EXPECT_EQ(convertValueToC(cx, column, {c.valueClass, c.value.data(), c.value.size()}, out, nullptr), 0);
+    EXPECT_EQ(result(), "");
+    EXPECT_EQ(buffer.text(c.text.size() + 1), c.text + '\0');
+    EXPECT_EQ(length, SQLLEN(c.text.size()));
+    EXPECT_TRUE(buffer.guardsIntact());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrimmedNumberText, ::testing::ValuesIn(trimCases),
+                         [](const ::testing::TestParamInfo<TrimCase>& info) { return std::string(info.param.name); });
+
+// ---- SQL_ATTR_MAX_LENGTH ---------------------------------------------------------------
+
+// A character or binary column read as character or binary data under a maximum length: the
+// first whole characters (or bytes) within it stand for the value, its length is theirs, and
+// only a buffer smaller than they are says 01004. Every other value goes whole.
+struct MaxLengthCase {
+    const char* name;
+    int sqlType;
+    ValueClass valueClass;
+    std::string value;
+    std::int32_t valueEncoding;
+    int cType;
+    SQLLEN bufferLength;
+    std::size_t maxLength;
+    bool piece; // SQLGetData's piece state, else a bound column
+    std::vector<std::string> calls; // the bytes of each call, terminator included
+    std::vector<SQLLEN> lengths;
+    bool directCopy = false; // the driver's bytes are in the application's encoding
+    const char* lastStates = ""; // of the last call; every earlier one is cut by its buffer
+};
+
+const MaxLengthCase maxLengthCases[] = {
+    {"NarrowCut",
+     SQL_LONGVARCHAR,
+     ValueClass::Text,
+     "abcdefghijklmnop",
+     BaseEncodingUtf8,
+     SQL_C_CHAR,
+     64,
+     10,
+     false,
+     {std::string("abcdefghij\0", 11)},
+     {10}},
+    {"NarrowCutHandedOutAsItIs",
+     SQL_VARCHAR,
+     ValueClass::Text,
+     "abcdefghijklmnop",
+     BaseEncodingUtf8,
+     SQL_C_CHAR,
+     64,
+     10,
+     false,
+     {std::string("abcdefghij\0", 11)},
+     {10},
+     true},
+    {"NarrowCutInPieces",
+     SQL_LONGVARCHAR,
+     ValueClass::Text,
+     "abcdefghijklmnop",
+     BaseEncodingUtf8,
+     SQL_C_CHAR,
+     4,
+     10,
+     true,
+     {std::string("abc\0", 4), std::string("def\0", 4), std::string("ghi\0", 4), std::string("j\0", 2)},
+     {10, 7, 4, 1}},
+    {"FixedLengthCharacters",
+     SQL_CHAR,
+     ValueClass::Text,
+     "abcdef",
+     BaseEncodingUtf8,
+     SQL_C_CHAR,
+     64,
+     3,
+     false,
+     {std::string("abc\0", 4)},
+     {3}},
+    {"Utf8NeverSplit",
+     SQL_VARCHAR,
+     ValueClass::Text,
+     "a\xC3\xA9\xC3\xA9",
+     BaseEncodingUtf8,
+     SQL_C_CHAR,
+     64,
+     4,
+     false,
+     {std::string("a\xC3\xA9\0", 4)},
+     {3}},
+    {"WithinTheLimit",
+     SQL_VARCHAR,
+     ValueClass::Text,
+     "abc",
+     BaseEncodingUtf8,
+     SQL_C_CHAR,
+     64,
+     10,
+     false,
+     {std::string("abc\0", 4)},
+     {3}},
+    {"NoTerminator",
+     SQL_VARCHAR,
+     ValueClass::Text,
+     "abcdef",
+     BaseEncodingUtf8,
+     BaseCTypeCharNoNul,
+     64,
+     3,
+     false,
+     {"abc"},
+     {3}},
+    {"WideCut",
+     SQL_WLONGVARCHAR,
+     ValueClass::Text,
+     le(u"abcdef"),
+     BaseEncodingUtf16LE,
+     SQL_C_WCHAR,
+     64,
+     7,
+     false,
+     {le(u"abc") + '\0' + '\0'},
+     {6}},
+    {"NarrowIntoWideCut",
+     SQL_LONGVARCHAR,
+     ValueClass::Text,
+     "abcdef",
+     BaseEncodingUtf8,
+     SQL_C_WCHAR,
+     64,
+     6,
+     false,
+     {le(u"abc") + '\0' + '\0'},
+     {6}},
+    {"NarrowIntoWideCutForASmallBuffer",
+     SQL_LONGVARCHAR,
+     ValueClass::Text,
+     "abcdef",
+     BaseEncodingUtf8,
+     SQL_C_WCHAR,
+     6,
+     8,
+     false,
+     {le(u"ab") + '\0' + '\0'},
+     {8},
+     false,
+     "01004!"},
+    {"NarrowIntoWideCutInPieces",
+     SQL_LONGVARCHAR,
+     ValueClass::Text,
+     "h\xC3\xA9llo world",
+     BaseEncodingUtf8,
+     SQL_C_WCHAR,
+     6,
+     8,
+     true,
+     {le(u"h\u00e9") + '\0' + '\0', le(u"ll") + '\0' + '\0'},
+     {8, 4}},
+    {"WideIntoNarrowCut",
+     SQL_WVARCHAR,
+     ValueClass::Text,
+     le(u"abcdef"),
+     BaseEncodingUtf16LE,
+     SQL_C_CHAR,
+     64,
+     4,
+     false,
+     {std::string("abcd\0", 5)},
+     {4}},
+    {"BinaryAsHexCut",
+     SQL_LONGVARBINARY,
+     ValueClass::Binary,
+     "\x01\xAB\xFF",
+     0,
+     SQL_C_CHAR,
+     64,
+     5,
+     false,
+     {std::string("01AB\0", 5)},
+     {4}},
+    {"BinaryAsHexCutInPieces",
+     SQL_LONGVARBINARY,
+     ValueClass::Binary,
+     "\x01\xAB\xFF\x10",
+     0,
+     SQL_C_CHAR,
+     4,
+     6,
+     true,
+     {std::string("01\0", 3), std::string("AB\0", 3), std::string("FF\0", 3)},
+     {6, 4, 2}},
+    {"BytesCut",
+     SQL_LONGVARBINARY,
+     ValueClass::Binary,
+     "\x01\x02\x03",
+     0,
+     SQL_C_BINARY,
+     64,
+     2,
+     false,
+     {"\x01\x02"},
+     {2}},
+    {"BytesCutInPieces",
+     SQL_VARBINARY,
+     ValueClass::Binary,
+     "\x01\x02\x03\x04\x05",
+     0,
+     SQL_C_BINARY,
+     2,
+     3,
+     true,
+     {"\x01\x02", "\x03"},
+     {3, 1}},
+    {"CharacterBytesCut",
+     SQL_VARCHAR,
+     ValueClass::Text,
+     "abcdef",
+     BaseEncodingUtf8,
+     SQL_C_BINARY,
+     64,
+     3,
+     false,
+     {"abc"},
+     {3}},
+    {"NumbersGoWhole",
+     SQL_INTEGER,
+     ValueClass::Integer,
+     i32(12345),
+     BaseEncodingUtf8,
+     SQL_C_CHAR,
+     64,
+     2,
+     false,
+     {std::string("12345\0", 6)},
+     {5}},
+    {"CharacterDataAsANumberGoesWhole",
+     SQL_VARCHAR,
+     ValueClass::Text,
+     "12345",
+     BaseEncodingUtf8,
+     SQL_C_SLONG,
+     4,
+     2,
+     false,
+     {i32(12345)},
+     {4}},
+};
+
+class MaxLength : public ConversionTest, public ::testing::WithParamInterface<MaxLengthCase> {};
+
+TEST_P(MaxLength, HandsOutTheCutAsTheWholeValue) {
+    const MaxLengthCase& c = GetParam();
+    BaseColumnInfo column;
+    column.sqlType = static_cast<SQLSMALLINT>(c.sqlType);
+    column.valueEncoding = c.valueEncoding;
+    column.directCopyEncoding = c.directCopy ? c.valueEncoding : 0;
+    BaseColumnValue value{c.valueClass, c.value.data(), c.value.size()};
+    BasePieceState state;
+    state.reset();
+    for (std::size_t i = 0; i < c.calls.size(); ++i) {
+        SCOPED_TRACE("call " + std::to_string(i));
+        Guarded buffer(static_cast<std::size_t>(c.bufferLength));
+        SQLLEN length = -7;
+        BaseCOutput out{static_cast<SQLSMALLINT>(c.cType), buffer.data(), c.bufferLength, &length};
+        out.maxLength = c.maxLength;
+        ASSERT_EQ(convertColumnToC(cx, 2, column, value, out, c.piece ? &state : nullptr), 0);
+        const bool last = i + 1 == c.calls.size();
+        EXPECT_EQ(result(), last ? c.lastStates : "01004!");
+        EXPECT_EQ(state.more, !last);
+        EXPECT_EQ(length, c.lengths[i]);
+        EXPECT_EQ(buffer.text(c.calls[i].size()), c.calls[i]);
+        EXPECT_TRUE(buffer.guardsIntact());
+        if (state.more) {
+            state.advance();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MaxLength, ::testing::ValuesIn(maxLengthCases),
+                         [](const ::testing::TestParamInfo<MaxLengthCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- pieces ----------------------------------------------------------------------------
 
@@ -668,6 +993,10 @@ const NumericCase numericCases[] = {
     {"38 digits and a fraction above 128 bits", digitsValue(38, "340282366920938463463374607431768211456"), false, 0, 0,
      1, 0, 38, 0, 1, "34028236692093846346337460743176821145", "01S07!"},
     {"zero", digitsValue(1, "0"), false, 0, 0, 1, 0, 1, 0, 1, "0", ""},
+    {"zero bound 7,2", digitsValue(1, "0"), true, 7, 2, 1, 0, 7, 2, 1, "0", ""},
+    {"-0.004 bound 7,2 is zero", digitsValue(-2, "4", true), true, 7, 2, 1, 0, 7, 2, 1, "0", "01S07!"},
+    {"-0.4 bound 3,0 is zero", digitsValue(0, "4", true), true, 3, 0, 1, 0, 3, 0, 1, "0", "01S07!"},
+    {"-1e-40 is zero", digitsValue(-39, "1", true), false, 0, 0, 1, 0, 1, 0, 1, "0", "01S07!"},
 };
 
 std::string mantissaText(const SQL_NUMERIC_STRUCT& n) {
