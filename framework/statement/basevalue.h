@@ -98,7 +98,10 @@ static_assert(sizeof(DecimalDigitsValue) == 8);
 
 // Room for the largest value a conversion builds.
 struct DecimalDigitsScratch {
-    DecimalDigitsScratch() { value().setZero(); }
+    DecimalDigitsScratch() {
+        value().setZero();
+        value().approximate = 0;
+    }
     DecimalDigitsValue& value() { return *reinterpret_cast<DecimalDigitsValue*>(bytes); }
     alignas(DecimalDigitsValue) unsigned char bytes[sizeof(DecimalDigitsValue) + DecimalDigitsValue::MaxDigits + 8];
 };

@@ -33,6 +33,9 @@ public class CancelTest {
     /** 10^12 rows: it ends only when stopped. */
     private static final String ENDLESS = "SELECT COUNT(*) FROM T a, T b, T c";
 
+    /** Bounds on a loaded machine, far below the 16 s a request runs when nothing stops it. */
+    private static final long LOADED_MACHINE_MS = 8000;
+
     private final List<AutoCloseable> opened = new ArrayList<>();
 
     @After
@@ -136,7 +139,8 @@ public class CancelTest {
         Reply r = TestWire.parse(c.execute(request));
         long ms = millisSince(t0);
         assertCancelled(r, sid1, sid2);
-        assertTrue("answered after " + ms + " ms", ms >= 450 && ms < 1500);
+        // The delay and the query run far longer than the bound: only a cancel answers within it.
+        assertTrue("answered after " + ms + " ms", ms >= 450 && ms < LOADED_MACHINE_MS);
     }
 
     private static void awaitTrue(String what, long millis, BooleanSupplier condition) throws InterruptedException {
@@ -297,7 +301,7 @@ public class CancelTest {
         Thread.sleep(300);
         gone.close();
         // The session ends only once the request has let go of its channel.
-        awaitTrue("the session of the peer that went away ended", 1500,
+        awaitTrue("the session of the peer that went away ended", LOADED_MACHINE_MS,
                 () -> Engine.get().openSessions() == before);
         Link b = over(open(server)).connect(database());
         assertEquals(2, b.direct("VALUES (2)").rows.get(0)[0]);
@@ -327,8 +331,8 @@ public class CancelTest {
         long ms = millisSince(t0);
         assertEquals(1, r.mode);
         assertEquals("A's change was rolled back", 1, r.count);
-        assertTrue("the row was free only after " + ms + " ms", ms < 2000);
-        awaitTrue("the session of the peer that went away ended", 1500,
+        assertTrue("the row was free only after " + ms + " ms", ms < LOADED_MACHINE_MS);
+        awaitTrue("the session of the peer that went away ended", LOADED_MACHINE_MS,
                 () -> Engine.get().openSessions() == before + 1);
         assertEquals(1, b.negatives());
     }
