@@ -5,9 +5,10 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test unit-test asan-test demo clean bench
+.PHONY: all deps configure build test unit-test asan-test tsan-test demo clean bench
 
 all: build
 
@@ -31,6 +32,14 @@ asan-test: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L 'unit|direct'
 
+# The unit, direct and dm tiers under ThreadSanitizer, with the stand-in engine; the hosted
+# Java VM's own frames are suppressed (scripts/tsan.supp). A report fails its test.
+tsan-test: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZU_WERROR=ON -DZU_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan.supp second_deadlock_stack=1" \
+		ctest --output-on-failure -j $(JOBS) -L 'unit|direct|dm'
+
 test: unit-test asan-test
 
 demo: configure
@@ -38,7 +47,7 @@ demo: configure
 	@bash scripts/demo.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
 
 # ---- the fetch benchmark (not part of `make test`)
 bench: configure

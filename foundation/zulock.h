@@ -43,6 +43,26 @@ private:
     ZuCriticalSection& held;
 };
 
+// Holds a lock that may be absent (null: nothing to hold) for a scope.
+class ZuLockIfAny {
+public:
+    explicit ZuLockIfAny(ZuCriticalSection* section) : held(section) {
+        if (held) {
+            held->enter();
+        }
+    }
+    ~ZuLockIfAny() {
+        if (held) {
+            held->leave();
+        }
+    }
+    ZuLockIfAny(const ZuLockIfAny&) = delete;
+    ZuLockIfAny& operator=(const ZuLockIfAny&) = delete;
+
+private:
+    ZuCriticalSection* held;
+};
+
 // Switches the per-thread list lock off for the rest of the process. The profile lock, the
 // call-mapper cache lock and the framework's locks stay in force.
 void setSingleThreaded();

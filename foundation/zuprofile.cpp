@@ -427,6 +427,9 @@ int getProfileString(const char* section, const char* key, const char* defaultVa
         if (kind == ZuProfileKind::Installer) {
             Installer& inst = boundInstaller();
             if (inst.get) {
+                // The installer keeps the paths it works out in buffers of its own: one call at
+                // a time, as its writers are.
+                ZuLock lock(zuProfileLock());
                 return inst.get(empty(section) ? nullptr : section, empty(key) ? nullptr : key,
                                 defaultValue ? defaultValue : "", buffer, size,
                                 isDriverProfile(profileName) ? "ODBCINST.INI" : "ODBC.INI");
@@ -457,6 +460,7 @@ int getProfileStringW(const char16_t* section, const char16_t* key, const char16
                 // the file's UTF-8, decoded here as the writers encode it. Three bytes a unit
                 // are room enough for every unit the caller can take.
                 std::string bytes(std::size_t(size > 0 ? size : 1) * 3 + 4, '\0');
+                ZuLock lock(zuProfileLock());
                 int n = inst.get(empty(section) ? nullptr : s.c_str(), empty(key) ? nullptr : k.c_str(), d.c_str(),
                                  bytes.data(), int(bytes.size()),
                                  isDriverProfile(name.c_str()) ? "ODBCINST.INI" : "ODBC.INI");
@@ -656,6 +660,7 @@ int readInstallerText(const char* file, const char* section, const char* key, co
         return 0;
     }
     if (GetString get = boundInstaller().get) {
+        ZuLock lock(zuProfileLock());
         return get(section, key, defaultValue ? defaultValue : "", buffer, size, file);
     }
     return putText(std::string(defaultValue ? defaultValue : ""), buffer, size);

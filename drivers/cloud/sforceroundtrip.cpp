@@ -242,9 +242,11 @@ int SforceConnection::socketRoundTrip(const SforceStatement* statement, ZuDeadli
         }
     }
     Interruption why = endFlight();
-    if (failed) {
+    if (failed || why != Interruption::None) {
         // A frame that could not be read whole, or not be read at all, leaves the link out
-        // of step with the engine.
+        // of step with the engine. An interruption that came only after the whole reply has
+        // still shut the socket: the request ends as the cancel or time-out says, as it would
+        // have a moment earlier, and the connection says its link is gone.
         bool timedOut = deadline != ZuNoDeadline && zuNow() >= deadline;
         return failRequest(before, why, timedOut, true);
     }

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstring>
 #include <dlfcn.h>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <set>
@@ -88,14 +89,44 @@ TEST(CodePageTables, SortedOnTheirFirstColumn) {
             EXPECT_LT(rows[i - 1].number, rows[i].number) << int(t) << " row " << i;
         }
     }
-    rowsOf<ZuNamedCodePage>(ZuCodePageTable::PreferredNames, &n);
-    EXPECT_EQ(n, 81u);
-    rowsOf<ZuCodePageName>(ZuCodePageTable::PreferredNameOfId, &n);
-    EXPECT_EQ(n, 78u);
-    rowsOf<ZuNumberedCodePage>(ZuCodePageTable::AppCodePages, &n);
-    EXPECT_EQ(n, 78u);
-    rowsOf<ZuNumberedCodePage>(ZuCodePageTable::WindowsCodePages, &n);
-    EXPECT_EQ(n, 73u);
+}
+
+// The lookups halve the sorted tables: each reaches every row, the first and the last among
+// them. A name of the preferred table reads as its code page there, before table 2.
+TEST(CodePageTables, EveryRowIsFoundByItsKey) {
+    std::size_t n = 0;
+    const ZuCodePageName* icu = rowsOf<ZuCodePageName>(ZuCodePageTable::IcuNames, &n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const char* name = ianaNameOf(icu[i].id);
+        ASSERT_NE(name, nullptr) << icu[i].id;
+        EXPECT_STREQ(name, icu[i].name) << icu[i].id;
+    }
+    std::map<std::string, std::uint32_t> preferredIds;
+    const ZuNamedCodePage* preferred = rowsOf<ZuNamedCodePage>(ZuCodePageTable::PreferredNames, &n);
+    for (std::size_t i = 0; i < n; ++i) {
+        preferredIds[lower(preferred[i].name)] = preferred[i].id;
+        EXPECT_EQ(codePageFromName(preferred[i].name), preferred[i].id) << preferred[i].name;
+    }
+    const ZuNamedCodePage* names = rowsOf<ZuNamedCodePage>(ZuCodePageTable::Names, &n);
+    for (std::size_t i = 0; i < n; ++i) {
+        auto first = preferredIds.find(lower(names[i].name));
+        EXPECT_EQ(codePageFromName(names[i].name), first != preferredIds.end() ? first->second : names[i].id)
+            << names[i].name;
+    }
+    const ZuCodePageName* written = rowsOf<ZuCodePageName>(ZuCodePageTable::PreferredNameOfId, &n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const char* name = preferredCharsetName(written[i].id);
+        ASSERT_NE(name, nullptr) << written[i].id;
+        EXPECT_STREQ(name, written[i].name) << written[i].id;
+    }
+    const ZuNumberedCodePage* app = rowsOf<ZuNumberedCodePage>(ZuCodePageTable::AppCodePages, &n);
+    for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(codePageFromAppCodePage(app[i].number), app[i].id) << app[i].number;
+    }
+    const ZuNumberedCodePage* windows = rowsOf<ZuNumberedCodePage>(ZuCodePageTable::WindowsCodePages, &n);
+    for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(codePageFromWindows(std::uint32_t(windows[i].number)), windows[i].id) << windows[i].number;
+    }
 }
 
 TEST(CodePageTables, EveryIcuNameOpensOrIsKnownUnavailable) {

@@ -30,6 +30,11 @@ struct EcbCase {
     const char* cipher;
 };
 
+// The key and the block: no two vectors share both.
+std::string ecbName(const EcbCase& c) { return std::string("Key") + c.key + "_Plain" + c.plain; }
+
+void PrintTo(const EcbCase& c, std::ostream* os) { *os << ecbName(c); }
+
 // Single-block vectors from the NBS validation sets and FIPS 81.
 const EcbCase ecbCases[] = {
     {"133457799BBCDFF1", "0123456789ABCDEF", "85E813540F0AB405"},
@@ -63,7 +68,8 @@ TEST_P(DesEcb, KnownAnswerBothDirections) {
     EXPECT_EQ(toHex(back, 8), c.plain);
 }
 
-INSTANTIATE_TEST_SUITE_P(Vectors, DesEcb, ::testing::ValuesIn(ecbCases));
+INSTANTIATE_TEST_SUITE_P(Vectors, DesEcb, ::testing::ValuesIn(ecbCases),
+                         [](const auto& info) { return ecbName(info.param); });
 
 TEST(DesParity, ParityBitsAreIgnored) {
     // 133457799BBCDFF1 with every low (parity) bit flipped names the same key.
@@ -77,18 +83,21 @@ TEST(DesParity, ParityBitsAreIgnored) {
 }
 
 struct CbcCase {
+    const char* name;
     const char* key;
     const char* vector;
     std::string plain;
     const char* cipher;
 };
 
+void PrintTo(const CbcCase& c, std::ostream* os) { *os << c.name; }
+
 const CbcCase cbcCases[] = {
     // FIPS 81 CBC example.
-    {"0123456789ABCDEF", "1234567890ABCDEF", "Now is the time for all ",
+    {"Fips81", "0123456789ABCDEF", "1234567890ABCDEF", "Now is the time for all ",
      "E5C7CDDE872BF27C43E934008C389C0F683788499A7C05F6"},
     // The buffer form: UTF-16LE "secret" zero padded to 16 bytes, the key as its own vector.
-    {"0102030405060708", "0102030405060708", std::string("s\0e\0c\0r\0e\0t\0\0\0\0\0", 16),
+    {"Utf16BufferKeyAsVector", "0102030405060708", "0102030405060708", std::string("s\0e\0c\0r\0e\0t\0\0\0\0\0", 16),
      "41FD199569E3D01C5F1246AE91DB936D"},
 };
 
@@ -124,7 +133,8 @@ TEST_P(DesCbc, CopyAndInPlaceAgree) {
     EXPECT_EQ(decrypted, plain);
 }
 
-INSTANTIATE_TEST_SUITE_P(Vectors, DesCbc, ::testing::ValuesIn(cbcCases));
+INSTANTIATE_TEST_SUITE_P(Vectors, DesCbc, ::testing::ValuesIn(cbcCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DesCbcChain, RunningVectorEndsOnLastCipherBlockAndContinuesTheChain) {
     auto key = fromHex("0123456789ABCDEF");

@@ -138,14 +138,18 @@ TEST(SmallHelpers, CharsAndStrings) {
 // ---- errors
 
 struct ErrnoCase {
+    const char* name; // of the code on Linux
     int code;
     std::uint16_t message;
     bool namesFile;
 };
 
+void PrintTo(const ErrnoCase& c, std::ostream* os) { *os << c.name; }
+
 const ErrnoCase errnoCases[] = {
-    {2, 1509, true},    {9, 1507, false},  {12, 1503, false},  {13, 1508, true},
-    {24, 30045, false}, {36, 1512, false}, {28, 30041, false}, {5, 30041, false},
+    {"ENOENT", 2, 1509, true},    {"EBADF", 9, 1507, false},    {"ENOMEM", 12, 1503, false},
+    {"EACCES", 13, 1508, true},   {"EMFILE", 24, 30045, false}, {"ENAMETOOLONG", 36, 1512, false},
+    {"ENOSPC", 28, 30041, false}, {"EIO", 5, 30041, false},
 };
 
 class PostFileErrorTest : public CurrentListTest, public ::testing::WithParamInterface<ErrnoCase> {};
@@ -169,7 +173,8 @@ TEST_P(PostFileErrorTest, MapsCodeToMessage) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, PostFileErrorTest, ::testing::ValuesIn(errnoCases));
+INSTANTIATE_TEST_SUITE_P(Codes, PostFileErrorTest, ::testing::ValuesIn(errnoCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- files
 

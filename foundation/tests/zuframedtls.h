@@ -117,7 +117,7 @@ private:
     bool feed(Connection& c) {
         unsigned char buffer[70000];
         if (!options.framed) {
-            if (!c.s.waitReadable(c.fd, 5000)) {
+            if (!c.s.waitReadable(c.fd)) {
                 return false;
             }
             ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);

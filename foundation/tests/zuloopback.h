@@ -7,16 +7,25 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace zutest {
+
+// How long a peer of these tests waits for what is sure to come (a client's bytes, the next
+// request of an echo), or holds a connection that a client's own time-out is to end: far
+// longer than any such time-out of a test, so that a client without one fails its bound.
+constexpr int PatienceMs = 30000;
 
 class LoopbackServer {
 public:
@@ -75,8 +84,9 @@ public:
 
     bool stopRequested() const { return stopping.load(); }
 
-    // Waits until fd is readable, the server stops, or the wait reaches its bound.
-    bool waitReadable(int fd, int milliseconds = 2000) {
+    // Waits until fd is readable, the server stops, or the wait reaches its bound. The
+    // default is for bytes that are on their way, and generous for a loaded machine.
+    bool waitReadable(int fd, int milliseconds = PatienceMs) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         while (!stopping.load() && std::chrono::steady_clock::now() < end) {
             pollfd p{fd, POLLIN, 0};
@@ -131,6 +141,49 @@ private:
     std::vector<std::thread> workers;
 };
 
+// Raised once by one thread, waited for by another: the order of a test's steps, kept by
+// the threads themselves rather than by the time each is given.
+class Signal {
+public:
+    void raise() {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            raised = true;
+        }
+        changed.notify_all();
+    }
+    // False when it was not raised within the bound.
+    bool wait(int milliseconds = PatienceMs) {
+        std::unique_lock<std::mutex> g(lock);
+        return changed.wait_for(g, std::chrono::milliseconds(milliseconds), [this] { return raised; });
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool raised = false;
+};
+
+// Waits until the thread tid of this process sleeps (blocked in a system call, such as the
+// wait of a read), or the bound is reached; false then, or when the system does not say.
+inline bool waitUntilBlocked(pid_t tid, int milliseconds = PatienceMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    do {
+        std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            return false;
+        }
+        // The state follows the command, which is in parentheses and may hold anything.
+        std::size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S') {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
 // Keeps a connection open without reading it, until the server stops or the time is up.
 inline void holdWithoutReading(LoopbackServer& server, int milliseconds) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
@@ -152,7 +205,7 @@ inline void resetConnection(int fd) {
 // Echoes every byte until the peer closes.
 inline void echoHandler(int fd, LoopbackServer& server) {
     char buffer[65536];
-    while (server.waitReadable(fd, 5000)) {
+    while (server.waitReadable(fd)) {
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) {
             return;

@@ -61,6 +61,8 @@ struct SizeCase {
     std::uint32_t storedSize;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.text.size() << " units"; }
+
 class MemoryBufferSizes : public MemoryBufferTest, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(MemoryBufferSizes, RoundTripAndStoredSize) {
@@ -89,7 +91,8 @@ TEST_P(MemoryBufferSizes, RoundTripAndStoredSize) {
 INSTANTIATE_TEST_SUITE_P(Lengths, MemoryBufferSizes,
                          ::testing::Values(SizeCase{u"", 0}, SizeCase{u"a", 16}, SizeCase{u"1234567", 16},
                                            SizeCase{u"12345678", 16}, SizeCase{u"123456789", 32},
-                                           SizeCase{u"p\U0001F600ss w\u00F6rd, l\u00E4nger als 16", 64}));
+                                           SizeCase{u"p\U0001F600ss w\u00F6rd, l\u00E4nger als 16", 64}),
+                         [](const auto& info) { return "Units" + std::to_string(info.param.text.size()); });
 
 TEST_F(MemoryBufferTest, KnownProtectedBytes) {
     ZuMemoryBuffer secret;

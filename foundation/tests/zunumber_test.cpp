@@ -45,6 +45,17 @@ const DigitsCase digitsCases[] = {
     {std::numeric_limits<std::int64_t>::max(), true, true, "9223372036854775807"},
 };
 
+// The writer's width and sign, then the digits: "Int32_Minus1", "Uint64_18446744073709551615".
+std::string digitsName(const DigitsCase& c) {
+    std::string name = std::string(c.isSigned ? "Int" : "Uint") + (c.is64 ? "64_" : "32_");
+    for (const char* p = c.text; *p; ++p) {
+        name += *p == '-' ? std::string("Minus") : std::string(1, *p);
+    }
+    return name;
+}
+
+void PrintTo(const DigitsCase& c, std::ostream* os) { *os << digitsName(c); }
+
 std::uint32_t writeNarrow(const DigitsCase& c, char* buffer, std::size_t size) {
     if (c.is64) {
         return c.isSigned ? int64ToDigits(c.value, buffer, size) : uint64ToDigits(std::uint64_t(c.value), buffer, size);
@@ -97,7 +108,8 @@ TEST_P(DigitWriters, ExactFitWritesAndOneTooSmallWritesNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DigitWriters, ::testing::ValuesIn(digitsCases));
+INSTANTIATE_TEST_SUITE_P(Cases, DigitWriters, ::testing::ValuesIn(digitsCases),
+                         [](const auto& info) { return digitsName(info.param); });
 
 TEST(NumberToStr, TerminatedForms) {
     char16_t wide[33];

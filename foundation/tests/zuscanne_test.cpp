@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -324,6 +325,41 @@ const OperatorCase operatorCases[] = {
     {std::u16string(u"a\0b", 3), {2, 10, 2}},
 };
 
+// Letters and digits as they are, every other character by its name: "aLessGreaterb", "EqualsU033D".
+std::string operatorName(const OperatorCase& c) {
+    static const std::pair<char16_t, const char*> names[] = {
+        {u'?', "Question"},   {u',', "Comma"},       {u'(', "LeftParen"},    {u')', "RightParen"}, {u'.', "Dot"},
+        {u'=', "Equals"},     {u'*', "Star"},        {u'<', "Less"},         {u'>', "Greater"},    {u'+', "Plus"},
+        {u'&', "Amp"},        {u'|', "Bar"},         {u'-', "Minus"},        {u'/', "Slash"},      {u'!', "Bang"},
+        {u';', "Semicolon"},  {u':', "Colon"},       {u'{', "LeftBrace"},    {u'}', "RightBrace"}, {u'$', "Dollar"},
+        {u'#', "Hash"},       {u'%', "Percent"},     {u'@', "At"},           {u'^', "Caret"},      {u'~', "Tilde"},
+        {u'\\', "Backslash"}, {u'[', "LeftBracket"}, {u']', "RightBracket"}, {u'\0', "Nul"},
+    };
+    std::string name;
+    for (char16_t ch : c.text) {
+        if ((ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9')) {
+            name += static_cast<char>(ch);
+            continue;
+        }
+        const char* spelt = nullptr;
+        for (const auto& n : names) {
+            if (n.first == ch) {
+                spelt = n.second;
+            }
+        }
+        if (spelt) {
+            name += spelt;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "U%04X", static_cast<unsigned>(ch));
+            name += hex;
+        }
+    }
+    return name;
+}
+
+void PrintTo(const OperatorCase& c, std::ostream* os) { *os << operatorName(c); }
+
 class OperatorTable : public ::testing::TestWithParam<OperatorCase> {};
 
 TEST_P(OperatorTable, Types) {
@@ -342,7 +378,8 @@ TEST_P(OperatorTable, Types) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Operators, OperatorTable, ::testing::ValuesIn(operatorCases));
+INSTANTIATE_TEST_SUITE_P(Operators, OperatorTable, ::testing::ValuesIn(operatorCases),
+                         [](const auto& info) { return operatorName(info.param); });
 
 TEST(ScannerQuotes, DisabledSlotsMakeQuotesOperators) {
     std::u16string text = u"'a' \"b\" `c`";

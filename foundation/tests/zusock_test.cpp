@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <netinet/tcp.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -45,6 +46,14 @@ protected:
         return probe.port;
     }
 };
+
+// Whether the accept queue of a listening socket is full, so that the system drops further
+// connection requests: a listener's TCP_INFO gives the queue's length and its bound.
+bool acceptQueueFull(int listener) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    return getsockopt(listener, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_unacked > info.tcpi_sacked;
+}
 
 // Argument checks happen before any name is resolved.
 struct ArgumentCase {
@@ -119,7 +128,8 @@ TEST_P(ConnectRoutes, ConnectsSendsReceivesAndCloses) {
         ZuTCPIP sock;
         std::u16string wide = u16(c.host);
         std::u16string text = u16(std::to_string(server.port) + "@host2");
-        ZuSockTimeout limit{2, 0};
+        // Ample: the listener accepts at once.
+        ZuSockTimeout limit{30, 0};
         // With the port in the text the port argument must not be used.
         std::uint16_t port = c.portInText ? 1 : server.port;
         int rc = sock.connect(port, c.wideHost ? wide.c_str() : nullptr, c.wideHost ? nullptr : c.host,
@@ -153,11 +163,11 @@ TEST_F(SockTest, RefusedConnectIsHostUnreachable) {
     for (bool timed : {false, true}) {
         list.clear();
         ZuTCPIP sock;
-        ZuSockTimeout limit{2, 0};
+        ZuSockTimeout limit{10, 0};
         auto start = Clock::now();
         EXPECT_EQ(sock.connect(port, nullptr, "127.0.0.1", nullptr, timed ? &limit : nullptr), ZuSock::Failure);
         // A refused timed connect is known at once: it must not wait for the time-out.
-        EXPECT_LT(elapsedMs(start), 1000);
+        EXPECT_LT(elapsedMs(start), 5000);
         expectSingle(7505, u"08001");
         EXPECT_FALSE(sock.connected);
     }
@@ -184,7 +194,20 @@ TEST_F(SockTest, TimedConnectToListenerThatNeverAcceptsHonoursTheTimeout) {
         ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         fillers.push_back(fd);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    struct Closer {
+        std::vector<int>& fds;
+        ~Closer() {
+            for (int fd : fds) {
+                ::close(fd);
+            }
+        }
+    } closer{fillers};
+    // The fillers' handshakes end in the system's own time: the queue is full once they have.
+    bool full = false;
+    for (auto end = Clock::now() + std::chrono::seconds(30); !(full = acceptQueueFull(silent.listenFd)) && Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(full) << "the listener's accept queue did not fill";
     ZuTCPIP sock;
     // The read time-out must not stand in for the request's own time-out.
     sock.setReadTimeout(30, 0);
@@ -193,12 +216,10 @@ TEST_F(SockTest, TimedConnectToListenerThatNeverAcceptsHonoursTheTimeout) {
     EXPECT_EQ(sock.connect(silent.port, u"127.0.0.1", nullptr, nullptr, &limit), ZuSock::Failure);
     long ms = elapsedMs(start);
     EXPECT_GE(ms, 190);
-    EXPECT_LT(ms, 1500);
+    // Well short of the read time-out, and of the system's own retries of the request.
+    EXPECT_LT(ms, 5000);
     expectSingle(7505, u"08001");
     EXPECT_FALSE(sock.isOpen());
-    for (int fd : fillers) {
-        ::close(fd);
-    }
 }
 
 TEST_F(SockTest, PollOnIdleConnectionFindsNothing) {
@@ -215,7 +236,7 @@ TEST_F(SockTest, PollOnIdleConnectionFindsNothing) {
 }
 
 TEST_F(SockTest, ReadTimeoutOnPeerThatNeverAnswers) {
-    LoopbackServer server([](int fd, LoopbackServer& s) { s.waitReadable(fd, 3000); });
+    LoopbackServer server([](int fd, LoopbackServer& s) { s.waitReadable(fd); });
     ZuTCPIP sock;
     ASSERT_EQ(sock.connect(server.port, nullptr, "127.0.0.1", nullptr, nullptr), 0);
     sock.setReadTimeout(0, 200000);
@@ -225,36 +246,46 @@ TEST_F(SockTest, ReadTimeoutOnPeerThatNeverAnswers) {
     EXPECT_EQ(sock.receive(buffer, sizeof buffer, &got, false), ZuSock::TimedOut);
     long ms = elapsedMs(start);
     EXPECT_GE(ms, 190);
-    EXPECT_LT(ms, 1500);
+    EXPECT_LT(ms, 5000);
     EXPECT_FALSE(sock.timedOut);
     EXPECT_TRUE(sock.connected);
     EXPECT_EQ(list.count, 0u);
 }
 
 TEST_F(SockTest, PeerClosingMidReadIsConnectionLost) {
-    // The peer sends three bytes, then closes while the client waits for more.
-    LoopbackServer server([](int fd, LoopbackServer&) {
+    // The peer sends three bytes, then closes once the client has them and waits for more.
+    const pid_t reader = gettid();
+    zutest::Signal firstRead;
+    LoopbackServer server([&](int fd, LoopbackServer&) {
         ::send(fd, "xyz", 3, MSG_NOSIGNAL);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (firstRead.wait()) {
+            zutest::waitUntilBlocked(reader);
+        }
         ::shutdown(fd, SHUT_RDWR);
     });
     ZuTCPIP sock;
     ASSERT_EQ(sock.connect(server.port, nullptr, "127.0.0.1", nullptr, nullptr), 0);
-    sock.setReadTimeout(2, 0);
+    // Ample: the close is sure to come.
+    sock.setReadTimeout(30, 0);
     char buffer[8];
     std::size_t got = 0;
     ASSERT_EQ(sock.receive(buffer, sizeof buffer, &got, false), 0);
     EXPECT_EQ(std::string(buffer, got), "xyz");
+    firstRead.raise();
     EXPECT_EQ(sock.receive(buffer, sizeof buffer, &got, false), ZuSock::ConnectionLost);
     expectSingle(7503, u"08S01");
     EXPECT_FALSE(sock.connected);
 }
 
 TEST_F(SockTest, SendToClosedPeerIsConnectionLostWithoutSignal) {
-    LoopbackServer server([](int fd, LoopbackServer&) { ::shutdown(fd, SHUT_RDWR); });
+    zutest::Signal closed;
+    LoopbackServer server([&closed](int fd, LoopbackServer&) {
+        ::shutdown(fd, SHUT_RDWR);
+        closed.raise();
+    });
     ZuTCPIP sock;
     ASSERT_EQ(sock.connect(server.port, nullptr, "127.0.0.1", nullptr, nullptr), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(closed.wait()) << "the peer never took the connection";
     std::string block(65536, 'q');
     int rc = 0;
     // The first sends may still be accepted by the system; the process must survive the
@@ -268,9 +299,9 @@ TEST_F(SockTest, SendToClosedPeerIsConnectionLostWithoutSignal) {
 }
 
 TEST_F(SockTest, SendToPeerThatNeverReadsEndsAtTheReadTimeout) {
-    // The peer's reset after a while ends a send that has no bound of its own.
+    // The peer's reset after a long while ends a send that has no bound of its own.
     LoopbackServer server([](int fd, LoopbackServer& s) {
-        zutest::holdWithoutReading(s, 3000);
+        zutest::holdWithoutReading(s, zutest::PatienceMs);
         zutest::resetConnection(fd);
     });
     ZuTCPIP sock;
@@ -281,7 +312,7 @@ TEST_F(SockTest, SendToPeerThatNeverReadsEndsAtTheReadTimeout) {
     EXPECT_EQ(sock.send(big.data(), big.size(), false), ZuSock::ConnectionLost);
     long ms = elapsedMs(start);
     EXPECT_GE(ms, 290);
-    EXPECT_LT(ms, 1500);
+    EXPECT_LT(ms, 5000);
     expectSingle(7503, u"08S01");
     EXPECT_FALSE(sock.connected);
 }

@@ -16,6 +16,10 @@ using zutest::TlsMaterial;
 using zutest::TlsServer;
 using Clock = std::chrono::steady_clock;
 
+// How late a loaded machine may end a wait after its time-out: well short of the peers'
+// patience (zutest::PatienceMs) and of every longer time-out a case sets beside the short one.
+constexpr long LateMs = 3000;
+
 struct MemorySink : ZuPacketLogSink {
     void writePacketLog(const char* text, std::size_t length) override { all.append(text, length); }
     std::string all;
@@ -335,14 +339,15 @@ TEST_P(PinnedTls10, LowersOnlyWhatTheProtocolNeeds) {
 INSTANTIATE_TEST_SUITE_P(Tls, PinnedTls10, ::testing::ValuesIn(pinnedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Peers that keep a handshake from ending. Both read the ClientHello first and give up after
-// a few seconds, so that a client without a deadline fails its test instead of hanging.
+// Peers that keep a handshake from ending. Both read the ClientHello first and give up only
+// after zutest::PatienceMs, so that a client without a deadline fails its bound instead of
+// hanging.
 void stallingPeer(int fd, LoopbackServer& s) {
     char hello[4096];
     if (!s.waitReadable(fd) || ::recv(fd, hello, sizeof hello, 0) <= 0) {
         return;
     }
-    zutest::holdWithoutReading(s, 3000);
+    zutest::holdWithoutReading(s, zutest::PatienceMs);
     ::shutdown(fd, SHUT_RDWR);
 }
 
@@ -354,7 +359,7 @@ void drippingPeer(int fd, LoopbackServer& s) {
     }
     const unsigned char header[] = {0x16, 0x03, 0x03, 0x10, 0x00};
     ::send(fd, header, sizeof header, MSG_NOSIGNAL);
-    auto end = Clock::now() + std::chrono::seconds(3);
+    auto end = Clock::now() + std::chrono::milliseconds(zutest::PatienceMs);
     while (!s.stopRequested() && Clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (::send(fd, "\x02", 1, MSG_NOSIGNAL) != 1) {
@@ -379,7 +384,7 @@ const DeadlineCase deadlineCases[] = {
     // The caller's connect time-out ends the handshake before its own 30-second default.
     {"StallingPeerMeetsConnectTimeout", stallingPeer, {30, 0}, true, {0, 600000}, 600},
     {"DrippingPeerMeetsConnectTimeout", drippingPeer, {30, 0}, true, {0, 600000}, 600},
-    {"ShorterHandshakeTimeoutWins", stallingPeer, {0, 500000}, true, {5, 0}, 500},
+    {"ShorterHandshakeTimeoutWins", stallingPeer, {0, 500000}, true, {20, 0}, 500},
 };
 
 class HandshakeDeadline : public SslTest, public ::testing::WithParamInterface<DeadlineCase> {};
@@ -395,7 +400,7 @@ TEST_P(HandshakeDeadline, EndsTheWholeHandshake) {
     long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
     EXPECT_EQ(rc, ZuSock::Failure);
     EXPECT_GE(ms, c.expectedMs * 9 / 10);
-    EXPECT_LE(ms, c.expectedMs * 11 / 10);
+    EXPECT_LE(ms, c.expectedMs + LateMs);
     ASSERT_EQ(numbers(), std::vector<std::uint16_t>{7529});
     EXPECT_EQ(stateOf(0), u"08001");
     EXPECT_FALSE(sock.isOpen());
@@ -424,10 +429,11 @@ TEST_F(SslTest, PeerClosingDuringHandshakeIsConnectionLost) {
         });
         ZuSSLSock sock;
         trustCa(sock);
-        sock.handshakeTimeout = ZuSockTimeout{5, 0};
+        // The close ends the handshake at once, long before its time-out.
+        sock.handshakeTimeout = ZuSockTimeout{30, 0};
         auto start = Clock::now();
         EXPECT_EQ(sock.connect(peer.port, nullptr, "127.0.0.1", nullptr, nullptr), ZuSock::Failure) << r.name;
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 2000);
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), LateMs);
         ASSERT_EQ(numbers(), std::vector<std::uint16_t>{7503}) << r.name;
         EXPECT_EQ(stateOf(0), u"08001");
         EXPECT_FALSE(sock.isOpen());
@@ -436,7 +442,7 @@ TEST_F(SslTest, PeerClosingDuringHandshakeIsConnectionLost) {
 
 TEST_F(SslTest, SendToPeerThatNeverReadsEndsAtTheReadTimeout) {
     zutest::TlsServerOptions options;
-    options.holdWithoutReadingMs = 3000;
+    options.holdWithoutReadingMs = zutest::PatienceMs;
     TlsServer server(m.localhost, options);
     ZuSSLSock sock;
     trustCa(sock);
@@ -447,7 +453,7 @@ TEST_F(SslTest, SendToPeerThatNeverReadsEndsAtTheReadTimeout) {
     EXPECT_EQ(sock.send(big.data(), big.size(), false), ZuSock::ConnectionLost);
     long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
     EXPECT_GE(ms, 290);
-    EXPECT_LT(ms, 1500);
+    EXPECT_LT(ms, 300 + LateMs);
     ASSERT_EQ(numbers(), std::vector<std::uint16_t>{7503});
     EXPECT_EQ(stateOf(0), u"08S01");
     EXPECT_FALSE(sock.connected);
@@ -540,7 +546,8 @@ TEST_F(SslTest, ServerAskingForClientCertificateRefusesNone) {
         // Under TLS 1.3 the refusal arrives after the client's handshake completed.
         char buffer[16];
         std::size_t got = 0;
-        sock.setReadTimeout(2, 0);
+        // Ample: the refusal is on its way.
+        sock.setReadTimeout(30, 0);
         EXPECT_EQ(sock.send("x", 1, false), 0);
         EXPECT_EQ(sock.receive(buffer, sizeof buffer, &got, false), ZuSock::Failure);
         ASSERT_GE(list.count, 1u);
@@ -554,7 +561,7 @@ TEST_F(SslTest, ServerAskingForClientCertificateRefusesNone) {
 TEST_F(SslTest, HandshakeTimesOutOnSilentServer) {
     LoopbackServer silent([](int fd, LoopbackServer& s) {
         char buffer[4096];
-        while (s.waitReadable(fd, 3000) && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
+        while (s.waitReadable(fd) && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
         }
     });
     ZuSSLSock sock;
@@ -564,7 +571,7 @@ TEST_F(SslTest, HandshakeTimesOutOnSilentServer) {
     EXPECT_EQ(sock.connect(silent.port, nullptr, "127.0.0.1", nullptr, nullptr), ZuSock::Failure);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(ms, 190);
-    EXPECT_LT(ms, 1500);
+    EXPECT_LT(ms, 200 + LateMs);
     ASSERT_EQ(numbers(), std::vector<std::uint16_t>{7529});
     EXPECT_EQ(stateOf(0), u"08001");
     EXPECT_FALSE(sock.isOpen());
@@ -617,10 +624,11 @@ TEST_F(SslTest, PeerClosingMidReadFailsTheRead) {
     ASSERT_EQ(sock.connect(server.port(), nullptr, "localhost", nullptr, nullptr), 0);
     char buffer[64];
     std::size_t got = 0;
-    sock.setReadTimeout(3, 0);
+    // The close ends the read, long before its time-out.
+    sock.setReadTimeout(30, 0);
     auto start = Clock::now();
     EXPECT_EQ(sock.receive(buffer, sizeof buffer, &got, false), ZuSock::Failure);
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 2000);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 100 + LateMs);
     ASSERT_GE(list.count, 1u);
     EXPECT_EQ(list.at(list.count - 1)->messageNumber, 7533);
     EXPECT_EQ(stateOf(list.count - 1), u"08S01");

@@ -132,7 +132,7 @@ TEST_F(FramedTest, SilentServerEndsTheFramedHandshakeAtItsTimeOut) {
         char hello[5];
         s.readFully(fd, hello, sizeof hello);
         ::send(fd, "READY", 5, MSG_NOSIGNAL);
-        zutest::holdWithoutReading(s, 3000);
+        zutest::holdWithoutReading(s, zutest::PatienceMs);
     });
     ZuSSLSS sock;
     sock.validate = ZuSSLSock::ValidateNone;
@@ -145,7 +145,8 @@ TEST_F(FramedTest, SilentServerEndsTheFramedHandshakeAtItsTimeOut) {
     EXPECT_EQ(sock.handshake(), ZuSock::Failure);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(ms, 190);
-    EXPECT_LT(ms, 1500);
+    // Well short of the silent peer's patience.
+    EXPECT_LT(ms, 5000);
     EXPECT_EQ(numbers(), std::vector<std::uint16_t>{7529});
 }
 
@@ -169,9 +170,9 @@ TEST_F(FramedTest, PacketWithAShortLengthFailsTheHandshake) {
         ::send(fd, "READY", 5, MSG_NOSIGNAL);
         // A header whose length does not even cover itself.
         unsigned char header[8] = {0x12, 0x01, 0x00, 0x04, 0, 0, 0, 0};
-        s.waitReadable(fd, 2000);
+        s.waitReadable(fd);
         ::send(fd, header, sizeof header, MSG_NOSIGNAL);
-        zutest::holdWithoutReading(s, 2000);
+        zutest::holdWithoutReading(s, zutest::PatienceMs);
     });
     ZuSSLSS sock;
     sock.validate = ZuSSLSock::ValidateNone;

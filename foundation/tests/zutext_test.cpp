@@ -565,6 +565,36 @@ const LikeCase likeCases[] = {
     {"a\\b", "a\\\\b", 1, 0, 1},
 };
 
+void PrintTo(const LikeCase& c, std::ostream* os) { *os << '"' << c.text << "\" LIKE \"" << c.pattern << '"'; }
+
+// Letters and digits as they are, the others spelt out: "50Percent_Like_50EscAny".
+std::string likeName(const LikeCase& c) {
+    auto spell = [](const char* p, bool pattern) {
+        std::string out = *p ? "" : "Empty";
+        for (; *p; ++p) {
+            switch (*p) {
+            case '%':
+                out += pattern ? "Any" : "Percent";
+                break;
+            case '_':
+                out += pattern ? "One" : "Underscore";
+                break;
+            case '\\':
+                out += pattern ? "Esc" : "Backslash";
+                break;
+            case ' ':
+                out += "Blank";
+                break;
+            default:
+                out += *p;
+            }
+        }
+        return out;
+    };
+    return spell(c.text, false) + "_Like_" + spell(c.pattern, true) + (c.caseSensitive ? "" : "_NoCase") +
+           (c.exactLength ? "_Exact" : "");
+}
+
 class LikeTable : public ::testing::TestWithParam<LikeCase> {};
 
 TEST_P(LikeTable, WideAndEightBitAgree) {
@@ -582,7 +612,8 @@ TEST_P(LikeTable, WideAndEightBitAgree) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LikeTable, ::testing::ValuesIn(likeCases));
+INSTANTIATE_TEST_SUITE_P(Cases, LikeTable, ::testing::ValuesIn(likeCases),
+                         [](const auto& info) { return likeName(info.param); });
 
 TEST(TextLike, SurrogatePairIsOneCharacter) {
     const char16_t text[] = u"a\xD83D\xDE00"

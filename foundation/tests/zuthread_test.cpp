@@ -1,6 +1,7 @@
 #include "zutesthelp.h"
 #include "zuthread.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <semaphore.h>
@@ -136,7 +137,8 @@ TEST_F(ThreadHelpers, StartThreadRunsTheRoutine) {
     std::intptr_t handle = startThread([](void* arg) { ran = *static_cast<int*>(arg); }, &seven, &out);
     EXPECT_NE(handle, -1);
     EXPECT_EQ(out, handle);
-    for (int i = 0; i < 200 && ran == 0; ++i) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         ran == 0 && std::chrono::steady_clock::now() < end;) {
         sleepMilliseconds(5);
     }
     EXPECT_EQ(ran, 7);
@@ -157,12 +159,18 @@ TEST_F(ThreadHelpers, StartFailureIsReportedWithErrno) {
 }
 
 TEST(SleepTest, ZeroReturnsAtOnceAndOtherwiseSleeps) {
-    auto t0 = std::chrono::steady_clock::now();
-    sleepMilliseconds(0);
+    // A loaded machine may take the processor away during any one call; a zero that sleeps
+    // sleeps in every one, so the shortest of a few tells.
+    auto shortest = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 5; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        sleepMilliseconds(0);
+        shortest = std::min(shortest, std::chrono::steady_clock::now() - t0);
+    }
     auto t1 = std::chrono::steady_clock::now();
     sleepMilliseconds(30);
     auto t2 = std::chrono::steady_clock::now();
-    EXPECT_LT(t1 - t0, std::chrono::milliseconds(5));
+    EXPECT_LT(shortest, std::chrono::milliseconds(5));
     EXPECT_GE(t2 - t1, std::chrono::milliseconds(30));
 }
 

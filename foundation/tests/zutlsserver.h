@@ -259,7 +259,7 @@ private:
                 resetConnection(fd);
             }
             char buffer[65536];
-            while (s.waitReadable(fd, 5000) || SSL_pending(ssl)) {
+            while (s.waitReadable(fd) || SSL_pending(ssl)) {
                 int n = SSL_read(ssl, buffer, sizeof buffer);
                 if (n <= 0) {
                     break;

@@ -187,15 +187,20 @@ TEST_F(ValueParserTest, WithoutBraceModeBracesAreDroppedAndNestingKeepsSeparator
 // ---------------------------------------------------------------- secrets
 
 struct SecretCase {
+    const char* label;
     std::u16string text;
     const char16_t* keyword;
     std::u16string value;
 };
 
+void PrintTo(const SecretCase& c, std::ostream* os) { *os << c.label; }
+
 const SecretCase secretCases[] = {
-    {u"pwd=secret", u"PWD", u"secret"},           {u"PWD={a;b}}c}", u"PWD", u"a;b}c"},
-    {u"Password= p w ", u"PASSWORD", u"p w"},     {u"UID={}", u"uid", u""},
-    {u"logonid=\"x;y\"", u"LOGONID", u"\"x;y\""},
+    {"LowerCaseKeyword", u"pwd=secret", u"PWD", u"secret"},
+    {"BracedWithSeparatorAndBrace", u"PWD={a;b}}c}", u"PWD", u"a;b}c"},
+    {"BlanksAroundTheValue", u"Password= p w ", u"PASSWORD", u"p w"},
+    {"EmptyBraces", u"UID={}", u"uid", u""},
+    {"DoubleQuotesKept", u"logonid=\"x;y\"", u"LOGONID", u"\"x;y\""},
 };
 
 class SecretTable : public ValueParserTest, public ::testing::WithParamInterface<SecretCase> {};
@@ -224,7 +229,8 @@ TEST_P(SecretTable, NeverReadableAsPlainValue) {
     EXPECT_EQ(out.length, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keywords, SecretTable, ::testing::ValuesIn(secretCases));
+INSTANTIATE_TEST_SUITE_P(Keywords, SecretTable, ::testing::ValuesIn(secretCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ValueParserTest, SecretReadsOfPlainOrAbsentEntries) {
     std::u16string text = u"DSN=a";
@@ -326,6 +332,7 @@ INSTANTIATE_TEST_SUITE_P(Synonyms, EitherTable, ::testing::ValuesIn(eitherCases)
                          [](const auto& info) { return std::string(info.param.label); });
 
 struct SecretEitherCase {
+    const char* label;
     std::u16string text;
     int rc;
     int present;
@@ -333,11 +340,13 @@ struct SecretEitherCase {
     std::uint16_t message;
 };
 
+void PrintTo(const SecretEitherCase& c, std::ostream* os) { *os << c.label; }
+
 const SecretEitherCase secretEitherCases[] = {
-    {u"PWD=a", 0, 1, u"a", 0},
-    {u"PASSWORD=b", 0, 1, u"b", 0},
-    {u"DSN=x", 0, 0, u"", 0},
-    {u"PWD=a;PASSWORD=a", 1, 0, u"", 2704},
+    {"KeywordOnly", u"PWD=a", 0, 1, u"a", 0},
+    {"SynonymOnly", u"PASSWORD=b", 0, 1, u"b", 0},
+    {"Neither", u"DSN=x", 0, 0, u"", 0},
+    {"BothEqual", u"PWD=a;PASSWORD=a", 1, 0, u"", 2704},
 };
 
 class SecretEitherTable : public ValueParserTest, public ::testing::WithParamInterface<SecretEitherCase> {};
@@ -363,7 +372,8 @@ TEST_P(SecretEitherTable, Wide) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Synonyms, SecretEitherTable, ::testing::ValuesIn(secretEitherCases));
+INSTANTIATE_TEST_SUITE_P(Synonyms, SecretEitherTable, ::testing::ValuesIn(secretEitherCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------- read tracking
 
@@ -447,13 +457,17 @@ TEST(BitArray, GrowKeepsAndRemoveShifts) {
 // ---------------------------------------------------------------- setting values
 
 struct SetCase {
+    const char* label;
     std::u16string value;
     std::u16string stored;
 };
 
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.label; }
+
 const SetCase setCases[] = {
-    {u"plain", u"plain"},           {u"a;b", u"'a;b'"}, {u"it's", u"'it''s'"},
-    {u"say \"x\"", u"'say \"x\"'"}, {u"{a}", u"{a}"},   {u"", u""},
+    {"Plain", u"plain", u"plain"},        {"Separator", u"a;b", u"'a;b'"},
+    {"SingleQuote", u"it's", u"'it''s'"}, {"DoubleQuotes", u"say \"x\"", u"'say \"x\"'"},
+    {"Braces", u"{a}", u"{a}"},           {"Empty", u"", u""},
 };
 
 class SetTable : public ValueParserTest, public ::testing::WithParamInterface<SetCase> {};
@@ -474,7 +488,8 @@ TEST_P(SetTable, QuotedAndReadBackAsStored) {
     EXPECT_EQ(entriesOf(again), entriesOf(p));
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, SetTable, ::testing::ValuesIn(setCases));
+INSTANTIATE_TEST_SUITE_P(Values, SetTable, ::testing::ValuesIn(setCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ValueParserTest, SetThroughSynonymKeepsKeyAndPosition) {
     std::u16string text = u"PASSWORD=old;DSN=d";
@@ -586,17 +601,20 @@ INSTANTIATE_TEST_SUITE_P(Quotes, RoundTrip, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "DefaultQuotes" : "NoQuotes"; });
 
 struct WriteCase {
+    const char* label;
     std::u16string input;
     std::u16string written;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.label; }
+
 // The exact text for the cases where a writer that only braces ';' lets pairs leak.
 const WriteCase writeCases[] = {
-    {u"X={a}};TraceFile=/tmp/x}", u"X={a}};TraceFile=/tmp/x}"},
-    {u"D={a'b};S=s", u"D={a'b};S=s"},
-    {u"X={{a}}}", u"X={{a}}}"},
-    {u"X=plain;Y = two words ", u"X=plain;Y=two words"},
-    {u"DSN=a;UID=u;X={}", u"DSN=a;UID=u;X="},
+    {"DoubledBraceBeforeAPair", u"X={a}};TraceFile=/tmp/x}", u"X={a}};TraceFile=/tmp/x}"},
+    {"QuoteInBraces", u"D={a'b};S=s", u"D={a'b};S=s"},
+    {"OpeningBraceInBraces", u"X={{a}}}", u"X={{a}}}"},
+    {"BlanksAroundKeyAndValue", u"X=plain;Y = two words ", u"X=plain;Y=two words"},
+    {"EmptyBraces", u"DSN=a;UID=u;X={}", u"DSN=a;UID=u;X="},
 };
 
 class WriteTable : public ValueParserTest, public ::testing::WithParamInterface<WriteCase> {};
@@ -610,7 +628,8 @@ TEST_P(WriteTable, ExactText) {
     EXPECT_EQ(str(&out), c.written);
 }
 
-INSTANTIATE_TEST_SUITE_P(Writer, WriteTable, ::testing::ValuesIn(writeCases));
+INSTANTIATE_TEST_SUITE_P(Writer, WriteTable, ::testing::ValuesIn(writeCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------- 8-bit twin
 

@@ -141,6 +141,11 @@ BaseStubConnection::BaseStubConnection(BaseEnv* env)
 }
 
 BaseStubConnection::~BaseStubConnection() {
+    // Out of the environment's list first: SQLEndTran on the environment must not meet the
+    // connections going away.
+    if (environment) {
+        environment->removeConnection(this);
+    }
     while (ZuNode* node = connections.head()) {
         auto* connection = static_cast<BaseConnection*>(node);
         detachConnection(connection);
@@ -149,14 +154,16 @@ BaseStubConnection::~BaseStubConnection() {
     while (bufferedAttrs.count) {
         delete bufferedAttrs.detachAt(bufferedAttrs.count - 1);
     }
-    if (environment) {
-        environment->removeConnection(this);
-    }
     explicit_bzero(handleKey, sizeof handleKey);
 }
 
 int BaseStubConnection::attachConnection(BaseConnection* connection) {
-    connections.append(connection);
+    if (environment) {
+        ZuLock held(environment->lock);
+        connections.append(connection);
+    } else {
+        connections.append(connection);
+    }
     connection->handle = this;
     attached = connection;
     if (ansiApplication) {
@@ -170,7 +177,12 @@ int BaseStubConnection::attachConnection(BaseConnection* connection) {
 }
 
 void BaseStubConnection::detachConnection(BaseConnection* connection) {
-    connections.remove(connection);
+    if (environment) {
+        ZuLock held(environment->lock);
+        connections.remove(connection);
+    } else {
+        connections.remove(connection);
+    }
     if (attached == connection) {
         attached = nullptr;
     }
@@ -327,6 +339,7 @@ BaseErrorList* BaseConnection::callList() { return handle ? &handle->errorList :
 
 ZuCriticalSection* BaseConnection::modelLock() {
     switch (threadingModel) {
+    case BaseConnectionThreadingModel::NoLock:
     case BaseConnectionThreadingModel::PerHandle:
         if (!handle || handle->apiLock.noLock || handle->callerIsOwner()) {
             return nullptr;
@@ -336,16 +349,23 @@ ZuCriticalSection* BaseConnection::modelLock() {
         ZuCriticalSection* lock = environment ? BaseEnv::tableLock(environment->driverNumber) : nullptr;
         return lock && !lock->noLock ? lock : nullptr;
     }
-    case BaseConnectionThreadingModel::NoLock:
-        break;
     }
     return nullptr;
 }
 
 int BaseConnection::enterFunction(std::uint16_t apiId) {
-    if (ZuCriticalSection* lock = modelLock()) {
+    ZuCriticalSection* lock = modelLock();
+    if (lock) {
         lock->enter();
     }
+    // Written only once the lock is held: calls on the connection are serialised from here.
+    if (callDepth < MaxNestedCalls) {
+        callLocks[callDepth] = lock;
+    } else if (lock) {
+        // Too deep to remember: a nested call of the thread that holds the lock already.
+        lock->leave();
+    }
+    ++callDepth;
     BaseErrorList* list = callList();
     list->setConnection(this);
     list->entered = 1;
@@ -370,16 +390,64 @@ std::int16_t BaseConnection::leaveFunction(std::int16_t result) {
         recoverLostConnection(result);
     }
     list->endCall();
-    if (ZuCriticalSection* lock = modelLock()) {
-        lock->leave();
-    }
+    // The driver's hook and the distributed lock are left while the call's lock is held.
     if (onLeaveFunction()) {
         result = SQL_ERROR;
     }
     if ((distributedState == EnlistedDtc || distributedState == EnlistedXa) && unlockForDtc()) {
         result = SQL_ERROR;
     }
+    ZuCriticalSection* lock = nullptr;
+    if (callDepth > 0) {
+        --callDepth;
+        lock = callDepth < MaxNestedCalls ? callLocks[callDepth] : nullptr;
+    }
+    if (callDepth == 0 && modelLockToDisable) {
+        // The lock is held no longer; no other thread calls on this connection.
+        modelLockToDisable = false;
+        if (lock) {
+            lock->leave();
+            lock = nullptr;
+        }
+        disableModelLock();
+    }
+    if (lock) {
+        lock->leave();
+    }
     return result;
+}
+
+void BaseConnection::linkStatement(ZuNode* statement) {
+    ZuLockIfAny call(modelLock());
+    ZuLock list(statementsLock);
+    statements.append(statement);
+}
+
+void BaseConnection::unlinkStatement(ZuNode* statement) {
+    ZuLockIfAny call(modelLock());
+    ZuLock list(statementsLock);
+    statements.remove(statement);
+}
+
+void BaseConnection::disableModelLock() {
+    ZuCriticalSection* lock = nullptr;
+    switch (threadingModel) {
+    case BaseConnectionThreadingModel::NoLock:
+    case BaseConnectionThreadingModel::PerHandle:
+        lock = handle ? &handle->apiLock : nullptr;
+        break;
+    case BaseConnectionThreadingModel::PerDriver:
+        lock = environment ? BaseEnv::tableLock(environment->driverNumber) : nullptr;
+        break;
+    }
+    if (!lock || lock->noLock) {
+        return;
+    }
+    if (callDepth > 0) {
+        modelLockToDisable = true;
+        return;
+    }
+    lock->noLock = 1;
 }
 
 void BaseConnection::lockHandle() {
@@ -492,7 +560,7 @@ int BaseConnection::disconnectDriver() {
     packetLog = nullptr;
     initializationString.reset();
     while (ZuNode* node = statements.head()) {
-        statements.remove(node);
+        unlinkStatement(node);
         delete node;
     }
     while (ZuNode* node = descriptors.head()) {

@@ -655,9 +655,15 @@ public:
     // 10. back pointers
     BaseEnv* environment;
     BaseStubConnection* handle = nullptr;
-    // 11. statements and explicit descriptors
+    // 11. statements and explicit descriptors. The statement list changes only under both
+    // the connection's call lock and statementsLock: a connection call walks it under its
+    // call lock, a statement call (which in threading model 0 holds only its statement's
+    // lock) under statementsLock, which is taken last and holds no other lock.
     ZuList statements;
     ZuList descriptors;
+    ZuCriticalSection statementsLock;
+    void linkStatement(ZuNode* statement);
+    void unlinkStatement(ZuNode* statement);
     // 12. the data source name ("Default" is reported when it is empty) and its 8-bit copy
     ZuStringW dataSourceName;
     char* dataSourceNameA = nullptr;
@@ -827,11 +833,25 @@ public:
     std::uint32_t driverCapabilities = 0;
     std::uint32_t executionOptions = 0;
 
+    // The application said it calls from one thread only: the lock of the threading model is
+    // switched off for good. Within a call, once that call has left by the lock it holds.
+    void disableModelLock();
+
 private:
     // An entry whose body later work fills: HYC00 through the bracket.
     std::int16_t entryNotBuilt(std::uint16_t apiId);
-    // The lock the threading model takes for this connection; null for none.
+    // The lock the threading model takes for this connection; null for none. Calls on the
+    // connection itself are serialised in every model: in model 0 only statement calls run
+    // side by side, each under its statement's own lock.
     ZuCriticalSection* modelLock();
+    // The locks the calls under way on this connection took, innermost last. A call leaves
+    // by the lock it entered by, whatever the threading model has become meanwhile (a
+    // connect reads THREADCAPABILITY in the middle of its call). Calls beyond the depth
+    // are nested ones of the same thread, which hold the lock already.
+    static constexpr std::uint32_t MaxNestedCalls = 8;
+    ZuCriticalSection* callLocks[MaxNestedCalls] = {};
+    std::uint32_t callDepth = 0;
+    bool modelLockToDisable = false;
     int askFunction(std::uint16_t functionId, std::uint16_t* value);
 
 public:

@@ -71,6 +71,7 @@ std::int16_t BaseEnv::leaveFunction(std::int16_t result) {
 
 std::int16_t BaseEnv::getEnvAttr(std::int32_t attribute, void* value, std::int32_t /*bufferLength*/,
                                  std::int32_t* /*stringLength*/) {
+    ZuLock held(lock);
     enterFunction(BaseApi::GetEnvAttr);
     std::int32_t answer;
     switch (attribute) {
@@ -92,6 +93,7 @@ std::int16_t BaseEnv::getEnvAttr(std::int32_t attribute, void* value, std::int32
 }
 
 std::int16_t BaseEnv::setEnvAttr(std::int32_t attribute, void* value, std::int32_t /*stringLength*/) {
+    ZuLock held(lock);
     enterFunction(BaseApi::SetEnvAttr);
     if (attribute == SQL_ATTR_ODBC_VERSION) {
         odbc2 = reinterpret_cast<std::intptr_t>(value) == SQL_OV_ODBC2 ? 1 : 0;
@@ -103,11 +105,13 @@ std::int16_t BaseEnv::setEnvAttr(std::int32_t attribute, void* value, std::int32
 int BaseEnv::initialize() { return 0; }
 
 void BaseEnv::addConnection(ZuNode* connectionHandle) {
+    ZuLock held(lock);
     connections.append(connectionHandle);
     ++connectionCount;
 }
 
 void BaseEnv::removeConnection(ZuNode* connectionHandle) {
+    ZuLock held(lock);
     connections.remove(connectionHandle);
     --connectionCount;
 }

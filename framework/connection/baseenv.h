@@ -43,6 +43,12 @@ public:
     void addConnection(ZuNode* connectionHandle);
     void removeConnection(ZuNode* connectionHandle);
 
+    // Held by every call on the environment (its entries take it before their bracket, so that
+    // an exception unwinding out of one gives it back), by changes of its list of connection handles
+    // and of each handle's list of connections, and by readers of its diagnostics: an
+    // application may allocate and free connections on several threads at once.
+    ZuCriticalSection lock;
+
     // The lock of driver number n while any environment exists; null otherwise.
     static ZuCriticalSection* tableLock(std::uint32_t n);
     static std::uint32_t environmentCount();

@@ -51,6 +51,36 @@ BaseErrorList* diagnosticsOf(SQLSMALLINT handleType, SQLHANDLE handle, BaseEnv**
     }
 }
 
+// The lock that calls on the handle take, held while its diagnostics are read: a reader on
+// another thread then never meets records being cleared, added or sorted. Null for none.
+ZuCriticalSection* diagnosticsLockOf(SQLSMALLINT handleType, SQLHANDLE handle) {
+    if (!handle) {
+        return nullptr;
+    }
+    switch (handleType) {
+    case SQL_HANDLE_ENV:
+        return &baseObjectOf<BaseEnv>(handle)->lock;
+    case SQL_HANDLE_DBC: {
+        auto* stub = baseObjectOf<BaseStubConnection>(handle);
+        if (stub->attached) {
+            return stub->attached->callLock();
+        }
+        ZuCriticalSection* lock = stub->environment ? BaseEnv::tableLock(stub->environment->driverNumber) : nullptr;
+        return lock && !lock->noLock ? lock : nullptr;
+    }
+    case SQL_HANDLE_STMT: {
+        auto* statement = baseObjectOf<BaseStatement>(handle);
+        return baseStatementSideLock(*statement->connection, statement->ownLock);
+    }
+    case SQL_HANDLE_DESC: {
+        auto* descriptor = baseObjectOf<BaseDescriptor>(handle);
+        return baseStatementSideLock(*descriptor->connection, descriptor->ownLock);
+    }
+    default:
+        return nullptr;
+    }
+}
+
 SQLRETURN allocEnvironment(const BaseDriverDescriptor& driver, SQLHANDLE* output) {
     if (!baseLibraryReady()) {
         return SQL_ERROR;
@@ -89,6 +119,7 @@ SQLRETURN allocConnectionHandle(SQLHANDLE input, SQLHANDLE* output) {
     if (!env) {
         return SQL_ERROR;
     }
+    ZuLock held(env->lock);
     env->errorList.clear();
     env->errorList.pushCurrent();
     auto* stub = new BaseStubConnection(env);
@@ -442,6 +473,7 @@ SQLRETURN baseGetDiagRecW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT 
                           SQLINTEGER* nativeError, SQLWCHAR* message, SQLSMALLINT bufferLength,
                           SQLSMALLINT* textLength) {
     static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "SQLWCHAR holds UTF-16");
+    ZuLockIfAny reading(diagnosticsLockOf(handleType, handle));
     BaseEnv* env;
     BaseErrorList* list = diagnosticsOf(handleType, handle, &env);
     if (!list) {
@@ -459,6 +491,7 @@ SQLRETURN baseGetDiagRecW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT 
 
 SQLRETURN baseGetDiagFieldW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recordNumber, SQLSMALLINT fieldId,
                             SQLPOINTER buffer, SQLSMALLINT bufferLength, SQLSMALLINT* stringLength) {
+    ZuLockIfAny reading(diagnosticsLockOf(handleType, handle));
     BaseEnv* env;
     BaseErrorList* list = diagnosticsOf(handleType, handle, &env);
     if (!list) {
@@ -543,6 +576,7 @@ SQLRETURN baseGetInfoW(SQLHDBC handle, SQLUSMALLINT infoType, SQLPOINTER value, 
 namespace {
 SQLRETURN readBulkRecord(BaseStubConnection* stub, std::uint32_t codePage, SQLSMALLINT recordNumber, char* sqlState,
                          SQLINTEGER* nativeError, char* message, SQLSMALLINT bufferLength, SQLSMALLINT* textLength) {
+    ZuLockIfAny reading(diagnosticsLockOf(SQL_HANDLE_DBC, baseHandleOf(stub)));
     // Conversion records must not land on the handle whose records are being read.
     ZuErrorList scratch(nullptr, true);
     scratch.pushCurrent();

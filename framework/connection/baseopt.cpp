@@ -748,30 +748,14 @@ int storeTranslationLibrary(BaseConnection& c, ReaderState& state, const OptionV
 
 bool translationLibraryNamed(const BaseConnection&, const ReaderState& state) { return state.translationLibraryNamed; }
 
-// An application that says it uses no threads gets no locks from here on: the lock this call
-// holds is left once and disabled for good.
+// An application that says it uses no threads gets no locks from here on: the lock of the
+// threading model is disabled for good, once the call that reads the option has left by it.
 void applySingleThreadRule(BaseConnection& c) {
     if (c.flagsA & BaseConnection::ApplicationUsingThreads) {
         return;
     }
     setSingleThreaded();
-    bool inCall = c.handle && c.handle->errorList.entered;
-    ZuCriticalSection* lock = nullptr;
-    if (c.threadingModel == BaseConnectionThreadingModel::PerHandle && c.handle) {
-        lock = &c.handle->apiLock;
-        if (c.handle->callerIsOwner()) {
-            inCall = false;
-        }
-    } else if (c.threadingModel == BaseConnectionThreadingModel::PerDriver && c.environment) {
-        lock = BaseEnv::tableLock(c.environment->driverNumber);
-    }
-    if (!lock || lock->noLock) {
-        return;
-    }
-    if (inCall) {
-        lock->leave();
-    }
-    lock->noLock = 1;
+    c.disableModelLock();
 }
 
 int storeThreadCapability(BaseConnection& c, ReaderState&, const OptionValue& v) {

@@ -91,6 +91,7 @@ std::int16_t BaseConnection::endTran(std::int16_t completion) {
 }
 
 std::int16_t BaseEnv::endTran(std::int16_t completion) {
+    ZuLock held(lock);
     enterFunction(BaseConnection::ApiEndTran);
     std::vector<BaseConnection*> targets;
     for (std::uint32_t i = 0; i < connections.count; ++i) {

@@ -213,6 +213,29 @@ TextResult writeExponentForm(const DecimalDigitsValue& v, char* out, std::size_t
     return TextResult::Whole;
 }
 
+} // namespace
+
+// Number text cut where no digit but zeros is left reads zero, and zero has no sign: the
+// sign goes, and a cut that left no digit at all reads 0. The length of the text.
+std::size_t unsignedWhenZero(char* text, std::size_t n) {
+    if (!n || text[0] != '-') {
+        return n;
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+        if (text[i] >= '1' && text[i] <= '9') {
+            return n;
+        }
+    }
+    std::memmove(text, text + 1, --n);
+    if (!std::memchr(text, '0', n)) {
+        text[0] = '0';
+        n = 1;
+    }
+    return n;
+}
+
+namespace {
+
 // The text form of an exact or approximate decimal value. A value below 1 has no digit
 // before the point, except that a negative value whose first digit follows the point
 // directly gets a 0 there; fraction zeros up to the scale unless unpadded or approximate.

@@ -124,6 +124,10 @@ void formatDoubleDigits(double value, int significantDigits, DecimalDigitsValue&
 // at most 5 digits. 0, or 1 after posting 22018.
 int parseDecimalText(const char* text, std::size_t length, DecimalDigitsValue& out);
 
+// Number text cut where no digit but zeros is left reads zero, and zero has no sign: the
+// sign goes, and a cut that left no digit at all reads 0. The length of the text.
+std::size_t unsignedWhenZero(char* text, std::size_t n);
+
 // Exact digits as the converter writes them into a text target of room characters with
 // the given scale and padding, when the whole text fits: its length. 0 when it does not
 // fit (nothing is posted; the converter then decides what a cut or a missing room is).

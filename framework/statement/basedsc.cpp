@@ -648,6 +648,7 @@ BaseDescriptor::~BaseDescriptor() {
     if (!implicit) {
         // A disconnect takes its descriptors out of the list before it deletes them, and
         // takes the statements first.
+        ZuLock held(connection->statementsLock);
         for (ZuNode* node = connection->statements.head(); node;) {
             static_cast<BaseStatement*>(node)->forgetDescriptor(this);
             node = node->next == connection->statements.head() ? nullptr : node->next;

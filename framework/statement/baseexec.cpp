@@ -1095,6 +1095,7 @@ int endLoop(LoopContext& x, bool failed) {
     if ((c.workarounds & BaseStatement::PrepareAgainAfterCommit) && c.autocommit && !s.resultColumnCount) {
         int infoFailed = 0;
         if (infoValue(c, SQL_CURSOR_COMMIT_BEHAVIOR, &infoFailed) == SQL_CB_DELETE && !infoFailed) {
+            ZuLock held(c.statementsLock);
             if (ZuNode* n = c.statements.head()) {
                 do {
                     auto* other = static_cast<BaseStatement*>(n);

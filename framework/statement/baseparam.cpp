@@ -186,7 +186,8 @@ namespace {
 
 void setParameterRecords(BaseConnection& c, bool asInput, SQLSMALLINT ioType, SQLSMALLINT cType, SQLSMALLINT sqlType,
                          SQLULEN columnSize, SQLSMALLINT digits, SQLPOINTER value, SQLLEN bufferLength,
-                         SQLLEN* indicator, BaseAXDRecord& apd, BaseIPDRecord& ipd, std::uint32_t& statementFlags) {
+                         SQLLEN* indicator, BaseAXDRecord& apd, BaseIPDRecord& ipd,
+                         std::atomic<std::uint32_t>& statementFlags) {
     ipd.setConciseType(sqlType);
     ipd.intervalCode = 0;
     ipd.intervalPrecision = 0;

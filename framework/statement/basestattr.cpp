@@ -347,6 +347,7 @@ int BaseStmtAttributes::set(SQLINTEGER attribute, std::uintptr_t v, SQLINTEGER, 
 // ---------------------------------------------------------------- cursor names
 
 BaseStatement* BaseConnection::findStatementByCursorName(const ZuSubStringW& name) const {
+    ZuLock held(const_cast<ZuCriticalSection&>(statementsLock));
     ZuNode* node = statements.head();
     if (!node || !name.data) {
         return nullptr;
@@ -367,7 +368,9 @@ int BaseStatement::makeDefaultCursorName() {
     char16_t name[16] = u"SQL_CUR";
     // A number of the connection rather than the handle's address: the address has more
     // bytes than the name has digits, and two statements could share the bytes it shows.
-    // A number a live statement still holds is passed over.
+    // A number a live statement still holds is passed over. Names change under the list's
+    // lock, which the other statements' searches take.
+    ZuLock held(connection->statementsLock);
     for (;;) {
         std::uint32_t number = connection->nextCursorNumber++;
         for (int i = 0; i < 4; ++i) {
@@ -407,6 +410,7 @@ SQLRETURN BaseStatement::setCursorName(const char16_t* name, SQLSMALLINT length)
         postSqlStateError(ZuSqlStateIndex::S34000);
         return call.finish(SQL_ERROR);
     }
+    ZuLock held(connection->statementsLock);
     BaseStatement* holder = connection->findStatementByCursorName(ZuSubStringW(name, std::uint32_t(n)));
     if (holder && holder != this) {
         postSqlStateError(ZuSqlStateIndex::S3C000);

@@ -37,12 +37,12 @@ bool noThreads(const BaseConnection* connection) {
 BaseStatement::BaseStatement(BaseConnection* owner)
     : connection(owner), errorList(owner), currentList(&errorList), ownLock(noThreads(owner)),
       diagnosticsLock(noThreads(owner)) {
-    connection->statements.append(this);
+    connection->linkStatement(this);
 }
 
 BaseStatement::~BaseStatement() {
     // A disconnect takes its statements out of the list before it deletes them.
-    connection->statements.remove(this);
+    connection->unlinkStatement(this);
     // An explicit descriptor outlives the statement; its list must not name a statement
     // that is gone.
     for (BaseAXD* descriptor : {currentAPD, currentARD}) {
@@ -492,14 +492,16 @@ SQLRETURN BaseStatement::cancel() {
     diagnosticsLock.enter();
     currentApi = ApiCancel;
     diagnosticsLock.leave();
-    bool idle = running == NoCall;
-    if (idle) {
-        errorList.clear();
-        errorList.pushCurrent();
-    }
     // A call of the sequence that held the lock may have ended it meanwhile.
     bool dataAtExecution = (flagsB & DataAtExecution) != 0;
     bool closes = odbc2 || (connection->workarounds2 & CancelClosesAlways);
+    // A cancel with nothing to end has no effect: the records of the statement's last call
+    // stay for the thread that reads them after it.
+    bool clears = running == NoCall && (dataAtExecution || closes);
+    if (clears) {
+        errorList.clear();
+        errorList.pushCurrent();
+    }
     SQLRETURN rc = SQL_SUCCESS;
     // Calls out to the driver under the statement's lock.
     if (dataAtExecution && !closes && cancelDataAtExecution()) {
@@ -529,12 +531,14 @@ SQLRETURN BaseStatement::cancel() {
             rc = SQL_SUCCESS_WITH_INFO;
         }
     }
-    if (idle) {
+    if (clears) {
         errorList.popCurrent();
         errorList.sortRecords();
     }
     diagnosticsLock.enter();
-    lastApi = ApiCancel;
+    if (dataAtExecution || closes) {
+        lastApi = ApiCancel;
+    }
     currentApi = NoCall;
     diagnosticsLock.leave();
     giveLock();

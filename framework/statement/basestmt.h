@@ -424,8 +424,9 @@ public:
 
     BaseConnection* connection;
     BaseErrorList errorList;
-    // The list the diagnostic functions read: normally the statement's own.
-    BaseErrorList* currentList;
+    // The list the diagnostic functions read: normally the statement's own. Also read by an
+    // SQLCancel of another thread for the record of a failure that escapes it.
+    std::atomic<BaseErrorList*> currentList;
     // Read by SQLCancel on another thread, under the diagnostics lock.
     std::atomic<std::uint16_t> currentApi{NoCall};
     std::uint16_t lastApi = NoCall;
@@ -437,7 +438,8 @@ public:
     BaseStmtState state = BaseStmtState::Allocated;
     BaseStmtOrigin origin = BaseStmtOrigin::None;
     std::uint32_t flagsA = Constructed;
-    std::uint32_t flagsB = 0;
+    // Its asynchronous and data-at-execution marks are read by SQLCancel on another thread.
+    std::atomic<std::uint32_t> flagsB{0};
     std::uint32_t statementKind = 0;
     std::uint32_t statementSubKind = 0;
     std::uint16_t resultColumnCount = 0;

@@ -438,25 +438,6 @@ std::size_t trimFraction(char* text, std::size_t n) {
     return kept + (n - mantissa);
 }
 
-// Number text cut where no digit but zeros is left reads zero, and zero has no sign: the
-// sign goes, and a cut that left no digit at all reads 0. The length of the text.
-std::size_t unsignedWhenZero(char* text, std::size_t n) {
-    if (!n || text[0] != '-') {
-        return n;
-    }
-    for (std::size_t i = 1; i < n; ++i) {
-        if (text[i] >= '1' && text[i] <= '9') {
-            return n;
-        }
-    }
-    std::memmove(text, text + 1, --n);
-    if (!std::memchr(text, '0', n)) {
-        text[0] = '0';
-        n = 1;
-    }
-    return n;
-}
-
 // A signed integer of the classes a driver stores as they are, written straight into a
 // single-byte buffer that takes all of its text: the bytes, terminator and length the
 // general road writes. False leaves every other case (and every message) to that road.

@@ -375,7 +375,7 @@ int deliver(P& p, const BaseCvtSource& s, int mode, std::size_t textChars = 0, s
             if (p.converter.convertNumericValue(s, target, mode, p.flags)) {
                 return 1;
             }
-            return encodeText(p, BaseEncodingUtf8, text, std::min(n, room));
+            return encodeText(p, BaseEncodingUtf8, text, unsignedWhenZero(text, std::min(n, room)));
         }
         }
     }

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,14 +36,46 @@ std::set<std::string> definedSymbols(const char* library) {
     return exported;
 }
 
-// The cloud driver exports every row of the table and nothing else.
+// What the Core conformance level of ODBC asks of every driver, as the Driver Manager looks
+// it up: the wide form of each function that takes or gives a text.
+const char* const odbcCore[] = {
+    "SQLAllocHandle",   "SQLBindCol",        "SQLBindParameter",  "SQLCancel",         "SQLCloseCursor",
+    "SQLColAttributeW", "SQLColumnsW",       "SQLConnectW",       "SQLCopyDesc",       "SQLDescribeColW",
+    "SQLDisconnect",    "SQLDriverConnectW", "SQLEndTran",        "SQLExecDirectW",    "SQLExecute",
+    "SQLFetch",         "SQLFetchScroll",    "SQLFreeHandle",     "SQLFreeStmt",       "SQLGetConnectAttrW",
+    "SQLGetCursorNameW", "SQLGetData",       "SQLGetDescFieldW",  "SQLGetDescRecW",    "SQLGetDiagFieldW",
+    "SQLGetDiagRecW",   "SQLGetEnvAttr",     "SQLGetFunctions",   "SQLGetInfoW",       "SQLGetStmtAttrW",
+    "SQLGetTypeInfoW",  "SQLNativeSqlW",     "SQLNumParams",      "SQLNumResultCols",  "SQLParamData",
+    "SQLPrepareW",      "SQLPutData",        "SQLRowCount",       "SQLSetConnectAttrW", "SQLSetCursorNameW",
+    "SQLSetDescFieldW", "SQLSetDescRec",     "SQLSetEnvAttr",     "SQLSetStmtAttrW",   "SQLSpecialColumnsW",
+    "SQLStatisticsW",   "SQLTablesW",
+};
+
+// A function of the interface exported in both its forms, of which the Driver Manager would
+// hand the ANSI one the calls of an ANSI application; every text goes through the wide one.
+std::vector<std::string> withTheirAnsiTwin(const std::set<std::string>& exported) {
+    std::vector<std::string> out;
+    for (const std::string& name : exported) {
+        if (name.rfind("SQL", 0) == 0 && name.back() == 'W' && exported.count(name.substr(0, name.size() - 1))) {
+            out.push_back(name);
+        }
+    }
+    return out;
+}
+
+// The cloud driver exports every row of the table and nothing else: the whole Core of the
+// interface among them, each function once.
 TEST(CloudLibrary, ExportsExactlyTheTable) {
     std::set<std::string> expected;
     for (const ExportRow& row : exportTable) {
-        expected.insert(row.name);
+        EXPECT_TRUE(expected.insert(row.name).second) << row.name << " has two rows";
     }
-    EXPECT_EQ(expected.size(), 73u);
-    EXPECT_EQ(definedSymbols(ZU_CLOUDRV), expected);
+    std::set<std::string> exported = definedSymbols(ZU_CLOUDRV);
+    EXPECT_EQ(exported, expected);
+    for (const char* name : odbcCore) {
+        EXPECT_EQ(exported.count(name), 1u) << "lacks " << name;
+    }
+    EXPECT_EQ(withTheirAnsiTwin(exported), std::vector<std::string>{});
 }
 
 TEST(CloudLibrary, VersionExportsAnswerWithoutAHandle) {

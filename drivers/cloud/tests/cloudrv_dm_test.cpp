@@ -11,6 +11,8 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <cctype>
+#include <cstring>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
@@ -177,6 +179,17 @@ struct OptionCase {
     const char16_t* text; // the message after the prefix
 };
 
+void PrintTo(const OptionCase& k, std::ostream* out) { *out << k.options; }
+
+// The options as a test name: "WSFetchSize=2001" is "WSFetchSize_2001".
+std::string optionsName(const OptionCase& k) {
+    std::string name;
+    for (const char* p = k.options; *p; ++p) {
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    }
+    return name;
+}
+
 // The options are read before the engine is sought: each check gives its message. Without a
 // password the connect stops right after the options, so a warning comes with the refusal.
 const OptionCase optionCases[] = {
@@ -218,7 +231,8 @@ TEST_P(CloudOptions, EachCheckGivesItsMessage) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, CloudOptions, ::testing::ValuesIn(optionCases));
+INSTANTIATE_TEST_SUITE_P(Options, CloudOptions, ::testing::ValuesIn(optionCases),
+                         [](const ::testing::TestParamInfo<OptionCase>& info) { return optionsName(info.param); });
 
 // A connect that cannot reach the engine says where it looked and why it gave up: the host
 // and port it tried, the resolver's own words, the class path the VM searched, and, without
@@ -267,7 +281,9 @@ TEST_P(CloudConnectFailure, SaysWhatWentWrong) {
     }
     {
         Session s;
-        EXPECT_EQ(s.driverConnect("DRIVER=" + driver + ";UID=u;PWD=p;LoginTimeout=5;" + options), SQL_ERROR);
+        // The login time-out only keeps a hang from holding the case: every failure here is
+        // known at once, and one that came at a short time-out would say HYT00 instead.
+        EXPECT_EQ(s.driverConnect("DRIVER=" + driver + ";UID=u;PWD=p;LoginTimeout=30;" + options), SQL_ERROR);
         std::vector<Record> r = s.records();
         ASSERT_FALSE(r.empty());
         EXPECT_EQ(r[0].state, k.state) << s.describe();
@@ -606,6 +622,79 @@ TEST_F(CloudEngine, FetchedFractionsThatAreCutSaySo) {
     }
     EXPECT_EQ(SQLDisconnect(keeping.dbc), SQL_SUCCESS);
     EXPECT_EQ(SQLDisconnect(truncating.dbc), SQL_SUCCESS);
+}
+
+// What the connection's conversion settings and the statement's MAX_LENGTH change is what the
+// application reads back: RoundingMode rounds a parameter half up, WORKAROUNDS 0x10000 trims
+// a decimal's fraction zeros, and SQL_ATTR_MAX_LENGTH cuts a long value without a warning.
+TEST_F(CloudEngine, ConversionSettingsReachWhatTheApplicationReads) {
+    std::string tcp = tcpOptions();
+    Session plain, tuned;
+    ASSERT_EQ(plain.driverConnect("DRIVER={ZuCloudDriver};" + tcp + "UID=tester;PWD=pw"), SQL_SUCCESS)
+        << plain.describe();
+    ASSERT_EQ(tuned.driverConnect("DRIVER={ZuCloudDriver};" + tcp + "UID=tester;PWD=pw;RM=1;WA=65536"), SQL_SUCCESS)
+        << tuned.describe();
+    auto run = [](Session& s, const char* sql) {
+        SQLHSTMT stmt = nullptr;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &stmt), SQL_SUCCESS);
+        auto text = wide(sql);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(stmt, text.data(), SQL_NTS))) << sql << statesOf(stmt);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+    };
+    run(plain, "CREATE TABLE CS (K INTEGER, D DECIMAL(6,3), C CLOB)");
+    // Each session stores a number under its own key, and a 100-character text beside it; the
+    // tuned one's 9.9995 is rounded to the column's scale, where the plain one's would be cut
+    // with 22001.
+    std::string longText(100, 'x');
+    for (Session* s : {&plain, &tuned}) {
+        SQLHSTMT stmt = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s->dbc, &stmt), SQL_SUCCESS);
+        auto sql = wide("INSERT INTO CS VALUES (?, ?, ?)");
+        ASSERT_EQ(SQLPrepareW(stmt, sql.data(), SQL_NTS), SQL_SUCCESS) << statesOf(stmt);
+        SQLINTEGER key = s == &plain ? 1 : 2;
+        char value[8];
+        std::strcpy(value, s == &plain ? "9.99" : "9.9995");
+        SQLLEN valueLength = SQL_NTS, textLength = SQLLEN(longText.size());
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 6, 3, value, 0, &valueLength),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, longText.size(), 0,
+                                   longText.data(), 0, &textLength),
+                  SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << statesOf(stmt);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+    }
+    struct Case {
+        const char* name;
+        Session* session;
+        std::vector<std::string> rows; // per row: D as text, the length of C read whole
+    } cases[] = {
+        {"Plain", &plain, {"9.990 100", "10.000 100"}},
+        {"Tuned", &tuned, {"9.99 10", "10 10"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SQLHSTMT stmt = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, k.session->dbc, &stmt), SQL_SUCCESS);
+        if (k.session == &tuned) {
+            ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_MAX_LENGTH, reinterpret_cast<SQLPOINTER>(10), 0), SQL_SUCCESS);
+        }
+        auto sql = wide("SELECT D, C FROM CS ORDER BY K");
+        ASSERT_EQ(SQLExecDirectW(stmt, sql.data(), SQL_NTS), SQL_SUCCESS) << statesOf(stmt);
+        std::vector<std::string> rows;
+        while (SQLFetch(stmt) == SQL_SUCCESS) {
+            char decimal[16] = {}, text[200] = {};
+            SQLLEN decimalLength = 0, textLength = 0;
+            EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, decimal, sizeof decimal, &decimalLength), SQL_SUCCESS);
+            EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, text, sizeof text, &textLength), SQL_SUCCESS) << statesOf(stmt);
+            rows.push_back(std::string(decimal) + " " + std::to_string(textLength));
+        }
+        EXPECT_EQ(rows, k.rows);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+    }
+    EXPECT_EQ(SQLDisconnect(plain.dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(tuned.dbc), SQL_SUCCESS);
 }
 
 // In the process's own Java VM, started with the engine's jar found from the driver's place.

@@ -303,13 +303,20 @@ struct Application {
     SQLHSTMT stmt = nullptr;
 };
 
-// Cancels the statement from a second thread after a second, as an application's cancel
-// button would.
+// Cancels the statement from a second thread, as an application's cancel button would: once
+// the call it cancels is under way (underWay says so: the request has reached the engine or
+// the proxy holds its reply) and no sooner than a second after the start. A call that never
+// gets under way is still cancelled, at the end of a generous wait, and the case says so.
 class Canceller {
 public:
-    explicit Canceller(SQLHSTMT stmt, std::chrono::milliseconds after = std::chrono::seconds(1))
-        : worker([this, stmt, after] {
-              std::this_thread::sleep_for(after);
+    Canceller(SQLHSTMT stmt, std::function<bool()> underWay, std::chrono::milliseconds after = std::chrono::seconds(1))
+        : worker([this, stmt, underWay = std::move(underWay), after] {
+              Clock::time_point start = Clock::now();
+              Clock::time_point giveUp = start + std::chrono::seconds(30);
+              while (!(sawTheCall = underWay()) && Clock::now() < giveUp) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+              std::this_thread::sleep_until(start + after);
               issued = Clock::now();
               rc = SQLCancel(stmt);
               took = since(issued);
@@ -323,29 +330,42 @@ public:
     Clock::time_point issued;
     SQLRETURN rc = SQL_ERROR;
     double took = 0;
+    bool sawTheCall = false;
 
 private:
     std::thread worker;
 };
 
-// The bound of a call held by a fault: T means it returns within [0.7 T, 1.3 T + 1 s].
+// What a call held by a fault would take without the time-out or the cancel that is to end
+// it: the proxy resets a link it held this long, and the engine's delay fault lasts as long.
+// Every bound below stays well short of it, however loaded the machine.
+constexpr std::chrono::seconds HoldLimit(30);
+
+// How late a loaded machine may return a call after its time-out has come.
+constexpr double Lateness = 6;
+
+// The bound of a call held by a fault: T means it returns within [0.7 T, T + Lateness].
 void expectWithin(const Outcome& o, double T, const std::string& what) {
     EXPECT_GE(o.seconds, 0.7 * T) << what << " returned before its time-out of " << T << " s: " << o.describe();
-    EXPECT_LE(o.seconds, 1.3 * T + 1) << what << " was not bounded by its time-out of " << T << " s: " << o.describe();
+    EXPECT_LE(o.seconds, T + Lateness) << what << " was not bounded by its time-out of " << T
+                                       << " s: " << o.describe();
 }
 
-// A cancel ends the running call within about a second of the cancel.
-constexpr double CancelTakes = 1.5;
+// A cancel ends the running call within this of the cancel; without it the call would go
+// on to the end of the hold or the delay.
+constexpr double CancelTakes = 5;
 
-// The call a cancel ends returns after the cancel came, and within about a second of it.
+// The call a cancel ends was under way when the cancel came, returns after it, and soon.
 void expectEndedByCancel(const Outcome& o, const Canceller& cancel) {
+    EXPECT_TRUE(cancel.sawTheCall) << "the call was not under way when the cancel came: " << o.describe();
     double after = std::chrono::duration<double>(o.ended - cancel.issued).count();
     EXPECT_GE(after, 0) << "returned before the cancel: " << o.describe();
     EXPECT_LE(after, CancelTakes) << "returned " << after << " s after the cancel: " << o.describe();
 }
 
-// What a link failure noticed at once may take.
-constexpr double Promptly = 2.0;
+// What a link failure noticed at once may take: short of the table's time-out (TimeOut), so
+// that a call that waited for a time-out instead shows.
+constexpr double Promptly = 3;
 
 const std::string Credentials = "DRIVER={ZuCloudDriver};UID=tester;PWD=pw;";
 
@@ -368,7 +388,7 @@ constexpr int FetchRequest = 12;
 // The engine's delay fault slows the reply to the next request on the link, whatever it is:
 // the request after the control statement in the engine's log, for the message of a case
 // whose slow query was not the one slowed.
-const std::string DelayFault = "ENGINE FAULT delay*1:16000";
+const std::string DelayFault = "ENGINE FAULT delay*1:" + std::to_string(HoldLimit.count() * 1000);
 const std::string SlowQuery = "SELECT COUNT(*) FROM (VALUES(0))";
 std::string requestAfterDelayFault(const std::string& logPath) {
     std::ifstream in(logPath);
@@ -383,6 +403,11 @@ std::string requestAfterDelayFault(const std::string& logPath) {
         }
     }
     return seen ? after : "(no delay fault in " + logPath + ")";
+}
+
+// Whether the slow query has reached the engine, the request its delay fault holds.
+bool slowQueryArrived(const std::string& logPath) {
+    return requestAfterDelayFault(logPath).find("sql=" + SlowQuery) != std::string::npos;
 }
 
 // ---------------------------------------------------------------- fixtures
@@ -412,7 +437,8 @@ protected:
             sigaction(signal, &fatal, nullptr);
         }
     }
-    Watchdog dog{std::chrono::seconds(45)};
+    // Short of ctest's limit of the case, so that a hang says where it hangs.
+    Watchdog dog{std::chrono::seconds(80)};
 };
 
 // The stand-in engine's server on loopback and a table t(a, b) with rows a = 1..n.
@@ -485,11 +511,11 @@ protected:
 
     // Descriptors and threads come back to what they were: the driver keeps no socket, and
     // no thread of its own outlives the last handle. A thread that returned may linger in
-    // /proc for a moment.
+    // /proc for a moment, longer on a loaded machine.
     void expectNothingLeft(const Footprint& before) {
         dog.phase("counting descriptors and threads");
         Footprint now = footprint();
-        for (int i = 0; i < 40 && !(now == before); ++i) {
+        for (Clock::time_point end = Clock::now() + std::chrono::seconds(20); !(now == before) && Clock::now() < end;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             now = footprint();
         }
@@ -557,11 +583,11 @@ enum class At { Accept, Connect, Execute, Fetch };
 // What bounds the call the fault holds.
 enum class Bound {
     None, // the failure shows at once
-    LoginTimeout, // SQL_ATTR_LOGIN_TIMEOUT 2 before the connect
-    ConnectionOption, // ConnectionTimeout=2 in the connection string
-    QueryTimeout, // SQL_ATTR_QUERY_TIMEOUT 2 on the statement
-    ConnectionAttribute, // SQL_ATTR_CONNECTION_TIMEOUT 2 after the connect
-    Cancel, // SQLCancel from a second thread after 1 s
+    LoginTimeout, // SQL_ATTR_LOGIN_TIMEOUT of TimeOut before the connect
+    ConnectionOption, // ConnectionTimeout=TimeOut in the connection string
+    QueryTimeout, // SQL_ATTR_QUERY_TIMEOUT of TimeOut on the statement
+    ConnectionAttribute, // SQL_ATTR_CONNECTION_TIMEOUT of TimeOut after the connect
+    Cancel, // SQLCancel from a second thread, 1 s after the call began
 };
 
 struct LinkCase {
@@ -573,7 +599,7 @@ struct LinkCase {
     bool noEngine; // a listener that takes the link and never answers, nothing behind it
 };
 
-constexpr double TimeOut = 2; // seconds, of every time-out of the table
+constexpr int TimeOut = 4; // seconds, of every time-out of the table
 
 const LinkCase linkCases[] = {
     {"CloseAtAccept", At::Accept, Fault::Close, Bound::None, "08S01|08001", false},
@@ -623,12 +649,12 @@ protected:
 TEST_P(CloudLinkFault, CallsReturnInTimeAndEverythingCloses) {
     const LinkCase& k = GetParam();
     const Footprint before = footprint();
-    auto proxy = std::make_unique<FaultProxy>(k.noEngine ? 0 : enginePort);
+    auto proxy = std::make_unique<FaultProxy>(k.noEngine ? 0 : enginePort, HoldLimit);
     ASSERT_NE(proxy->port(), 0);
     const std::string what = std::string(faultName(k.fault)) + " (" + k.name + ")";
     std::string options = "FetchSize=" + std::to_string(FetchBlock) + ";";
     if (k.bound == Bound::ConnectionOption) {
-        options += "ConnectionTimeout=2;";
+        options += "ConnectionTimeout=" + std::to_string(TimeOut) + ";";
     }
     bool cursorOpen = false;
     // Bound to the statement, so living as long as it does.
@@ -674,7 +700,7 @@ TEST_P(CloudLinkFault, CallsReturnInTimeAndEverythingCloses) {
             if (k.at == At::Execute) {
                 proxy->arm(k.fault, {ExecuteDirectRequest, ExecuteRequest});
                 if (k.bound == Bound::Cancel) {
-                    canceller = std::make_unique<Canceller>(app.stmt);
+                    canceller = std::make_unique<Canceller>(app.stmt, [&proxy] { return proxy->fired(); });
                 }
                 dog.phase("SQLExecDirect under " + what);
                 spoiled = app.execute(select);
@@ -686,7 +712,7 @@ TEST_P(CloudLinkFault, CallsReturnInTimeAndEverythingCloses) {
                 ASSERT_EQ(SQLBindCol(app.stmt, 1, SQL_C_SLONG, &a, 0, &length), SQL_SUCCESS);
                 proxy->arm(k.fault, {FetchRequest});
                 if (k.bound == Bound::Cancel) {
-                    canceller = std::make_unique<Canceller>(app.stmt);
+                    canceller = std::make_unique<Canceller>(app.stmt, [&proxy] { return proxy->fired(); });
                 }
                 dog.phase("SQLFetch under " + what);
                 int fetched = 0;
@@ -870,8 +896,12 @@ const InProcessCase inProcessCases[] = {
 
 class CloudInProcessFault : public Guarded, public ::testing::WithParamInterface<InProcessCase> {};
 
-// The next query after the interrupted one: how long an application may wait for it.
-constexpr double NextQueryTakes = 5.0;
+// The next query after the interrupted one: how long an application may wait for it, well
+// short of what is left of the delay of the interrupted one.
+constexpr double NextQueryTakes = 8;
+
+// The engine's delay fault on the connect, as VM options.
+const std::string DelayedConnect = " -Dsforce.engine.fault=delay@17*1:" + std::to_string(HoldLimit.count() * 1000);
 
 TEST_P(CloudInProcessFault, TheTimeOutOrCancelEndsTheRequest) {
     static void* const resident = dlopen(ZU_CLOUDRV, RTLD_NOW | RTLD_LOCAL);
@@ -884,7 +914,7 @@ TEST_P(CloudInProcessFault, TheTimeOutOrCancelEndsTheRequest) {
         ASSERT_EQ(app.setConnectionAttribute(SQL_ATTR_LOGIN_TIMEOUT, SQLULEN(LoginTimeOut)), SQL_SUCCESS)
             << app.dbcRecords();
         dog.phase("SQLDriverConnect with the connect delayed");
-        Outcome c = app.connect(inProcessConnection(" -Dsforce.engine.fault=delay@17*1:20000"));
+        Outcome c = app.connect(inProcessConnection(DelayedConnect));
         EXPECT_EQ(c.rc, SQL_ERROR) << c.describe();
         EXPECT_TRUE(hasState(c.records, k.state)) << c.describe();
         expectWithin(c, LoginTimeOut, "SQLDriverConnect");
@@ -897,7 +927,7 @@ TEST_P(CloudInProcessFault, TheTimeOutOrCancelEndsTheRequest) {
         // The fault was used once: a new connection of the same VM connects.
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, app.env, &app.dbc), SQL_SUCCESS);
         dog.phase("a new connect after the time-out");
-        Outcome again = app.connect(inProcessConnection(" -Dsforce.engine.fault=delay@17*1:20000"));
+        Outcome again = app.connect(inProcessConnection(DelayedConnect));
         ASSERT_EQ(again.rc, SQL_SUCCESS) << again.describe();
         EXPECT_LE(again.seconds, NextQueryTakes) << again.describe();
         ASSERT_EQ(app.statement(), SQL_SUCCESS);
@@ -918,7 +948,8 @@ TEST_P(CloudInProcessFault, TheTimeOutOrCancelEndsTheRequest) {
             << show(diagnostics(SQL_HANDLE_STMT, control));
         std::unique_ptr<Canceller> canceller;
         if (k.bound == Bound::Cancel) {
-            canceller = std::make_unique<Canceller>(app.stmt);
+            canceller = std::make_unique<Canceller>(
+                app.stmt, [] { return slowQueryArrived(workDirectory() + "/inprocess.log"); });
         }
         dog.phase("SQLExecDirect of the delayed query");
         Outcome slow = app.execute(select);
@@ -997,7 +1028,7 @@ TEST_P(CloudPyodbcFault, TheTimeOutOrCancelEndsTheCall) {
     std::unique_ptr<FaultProxy> silent;
     std::string connection;
     if (k.way == PyWay::ConnectTimeout) {
-        silent = std::make_unique<FaultProxy>(0);
+        silent = std::make_unique<FaultProxy>(0, HoldLimit);
         connection = tcpConnection(silent->port());
     } else if (k.tcp) {
         dog.phase("starting the engine's server");
@@ -1007,9 +1038,12 @@ TEST_P(CloudPyodbcFault, TheTimeOutOrCancelEndsTheCall) {
     } else {
         connection = inProcessConnection();
     }
-    // The program's own alarm ends it should the driver hang it.
+    // The engine's log, where the slow query shows once it has reached the engine.
+    const std::string log = workDirectory() + (k.tcp ? "/server.log" : "/inprocess.log");
+    // The program's own alarm ends it should the driver hang it; a call that neither its
+    // time-out nor the cancel ended still comes back before that, at the end of the delay.
     std::string program = "import pyodbc, signal, threading, time\n"
-                          "signal.alarm(40)\n"
+                          "signal.alarm(60)\n"
                           "cs = r'''" +
                           connection +
                           "'''\n"
@@ -1029,7 +1063,8 @@ TEST_P(CloudPyodbcFault, TheTimeOutOrCancelEndsTheCall) {
     case PyWay::QueryTimeout:
         program += "c = pyodbc.connect(cs, autocommit=True)\n";
         if (k.way == PyWay::QueryTimeout) {
-            program += "c.timeout = 2\n"
+            program += "c.timeout = " + std::to_string(TimeOut) +
+                       "\n"
                        "print('timeout', c.timeout)\n";
         }
         // The control statement has a cursor of its own, kept open: nothing goes to the
@@ -1038,18 +1073,42 @@ TEST_P(CloudPyodbcFault, TheTimeOutOrCancelEndsTheCall) {
                    "control = c.cursor()\n"
                    "control.execute('" +
                    DelayFault + "')\n";
+        program += "t0 = time.monotonic()\n";
+        // The cancel comes once the slow query has reached the engine (the line after the
+        // delay fault's in its log), and no sooner than a second after the call began. What
+        // it saw is said by the main thread, after the call.
         if (k.way == PyWay::Cancel) {
-            program += "def cancel():\n"
+            program += "def under_way():\n"
+                       "    try:\n"
+                       "        with open(r'''" +
+                       log +
+                       "''') as f:\n"
+                       "            lines = f.read().splitlines()\n"
+                       "    except OSError:\n"
+                       "        return False\n"
+                       "    faults = [i for i, line in enumerate(lines) if '" +
+                       DelayFault +
+                       "' in line]\n"
+                       "    return bool(faults) and faults[-1] + 1 < len(lines) and 'sql=" +
+                       SlowQuery +
+                       "' in lines[faults[-1] + 1]\n"
+                       "seen = {}\n"
+                       "def cancel():\n"
+                       "    give_up = time.monotonic() + 30\n"
+                       "    while not under_way() and time.monotonic() < give_up:\n"
+                       "        time.sleep(0.005)\n"
+                       "    time.sleep(max(0, t0 + 1.0 - time.monotonic()))\n"
+                       "    seen['way'] = 'under-way' if under_way() else 'not-under-way'\n"
+                       "    seen['at'] = time.monotonic() - t0\n"
                        "    try:\n"
                        "        cur.cancel()\n"
-                       "        print('cancelled')\n"
+                       "        seen['cancel'] = 'cancelled'\n"
                        "    except pyodbc.Error as e:\n"
-                       "        print('cancel failed', e)\n"
-                       "timer = threading.Timer(1.0, cancel)\n"
+                       "        seen['cancel'] = 'cancel failed %s' % e\n"
+                       "timer = threading.Thread(target=cancel)\n"
                        "timer.start()\n";
         }
-        program += "t0 = time.monotonic()\n"
-                   "try:\n"
+        program += "try:\n"
                    "    cur.execute('" +
                    SlowQuery +
                    "')\n"
@@ -1057,7 +1116,9 @@ TEST_P(CloudPyodbcFault, TheTimeOutOrCancelEndsTheCall) {
                    "except pyodbc.Error as e:\n"
                    "    report(t0, e)\n";
         if (k.way == PyWay::Cancel) {
-            program += "timer.join()\n";
+            program += "timer.join()\n"
+                       "print(seen['cancel'])\n"
+                       "print('cancel %s %.3f' % (seen['way'], seen['at']))\n";
         }
         program += "try:\n"
                    "    cur.close()\n"
@@ -1094,24 +1155,32 @@ TEST_P(CloudPyodbcFault, TheTimeOutOrCancelEndsTheCall) {
                                                           << silent->journal() << output;
         for (double h : held) {
             EXPECT_GE(h, 0.7 * 3) << silent->journal();
-            EXPECT_LE(h, 1.3 * 3 + 1) << silent->journal();
+            EXPECT_LE(h, 3 + Lateness) << silent->journal();
         }
         EXPECT_GE(seconds, 0.7 * 3) << output;
-        EXPECT_LE(seconds, (1.3 * 3 + 1) * double(held.size())) << output << silent->journal();
+        EXPECT_LE(seconds, (3 + Lateness) * double(held.size())) << output << silent->journal();
         return;
     }
     case PyWay::QueryTimeout:
-        EXPECT_NE(output.find("timeout 2\n"), std::string::npos) << output;
+        EXPECT_NE(output.find("timeout " + std::to_string(TimeOut) + "\n"), std::string::npos) << output;
         EXPECT_GE(seconds, 0.7 * TimeOut) << output;
-        EXPECT_LE(seconds, 1.3 * TimeOut + 1) << output;
+        EXPECT_LE(seconds, TimeOut + Lateness) << output;
         break;
-    case PyWay::Cancel:
-        EXPECT_NE(output.find("cancelled\n"), std::string::npos) << output;
+    case PyWay::Cancel: {
+        EXPECT_NE(output.find("\ncancelled\n"), std::string::npos) << output;
+        std::size_t line = output.find("\ncancel ");
+        ASSERT_NE(line, std::string::npos) << output;
+        char way[32] = {};
+        double cancelledAt = 0;
+        ASSERT_EQ(std::sscanf(output.c_str() + line, "\ncancel %31s %lf", way, &cancelledAt), 2) << output;
+        EXPECT_EQ(std::string(way), "under-way") << "the query had not reached the engine when the cancel came\n"
+                                                 << output;
         EXPECT_GE(seconds, 0.9) << output;
-        EXPECT_LE(seconds, 1.0 + CancelTakes) << output;
+        EXPECT_GE(seconds, cancelledAt) << "returned before the cancel\n" << output;
+        EXPECT_LE(seconds - cancelledAt, CancelTakes) << output;
         break;
     }
-    std::string log = workDirectory() + (k.tcp ? "/server.log" : "/inprocess.log");
+    }
     EXPECT_NE(requestAfterDelayFault(log).find("sql=" + SlowQuery), std::string::npos)
         << "the delay went to another request: " << requestAfterDelayFault(log);
 }

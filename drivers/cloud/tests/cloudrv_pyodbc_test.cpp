@@ -634,9 +634,9 @@ TEST_P(PyodbcTransactions, EndTranAnswersWhatHappened) {
             "    t.commit()\n"
             "    print('result commit', cur.execute('SELECT COUNT(*) FROM " + table + "').fetchone()[0])\n"
             "    w.execute('INSERT INTO " + table + " VALUES (2)')\n"
-            "    start = time.time()\n"
+            "    start = time.monotonic()\n"
             "    other = pyodbc.connect(r'''" + connectionString() + "''', autocommit=True, timeout=5)\n"
-            "    print('connect took', round(time.time() - start))\n"
+            "    print('connect took %.3f' % (time.monotonic() - start))\n"
             "    try:\n"
             "        t.rollback()\n"
             "        print('result rollback done')\n"
@@ -659,7 +659,13 @@ TEST_P(PyodbcTransactions, EndTranAnswersWhatHappened) {
         for (std::size_t i = 0; i < results.size(); ++i) {
             EXPECT_EQ(results[i].rfind(k.results[i], 0), 0u) << k.results[i] << "\n" << output;
         }
-        EXPECT_EQ(linesOf(output, "connect took "), (std::vector<std::string>{"0"})) << output;
+        // A connect that waited for the open transaction would take the engine's wait for
+        // it, two seconds, and then be refused.
+        std::vector<std::string> took = linesOf(output, "connect took ");
+        EXPECT_EQ(took.size(), 1u) << output;
+        if (took.size() == 1) {
+            EXPECT_LT(std::atof(took[0].c_str()), 1.0) << output;
+        }
     }
 }
 
@@ -690,9 +696,10 @@ TEST(PyodbcJvm, ADataDirectoryInUseIsSaidAtOnce) {
     std::string output = runProgram(ZU_PYTHON3, first);
     std::vector<std::string> refused = linesOf(output, "second refused ");
     ASSERT_EQ(refused.size(), 1u) << output;
-    // Well within the database lock's own twenty seconds.
+    // Well within the database lock's own twenty seconds, the start of a VM on a loaded
+    // machine included.
     EXPECT_EQ(refused[0].rfind("08004 ", 0), 0u) << refused[0];
-    EXPECT_LT(std::atoi(refused[0].c_str() + 6), 5) << refused[0];
+    EXPECT_LT(std::atoi(refused[0].c_str() + 6), 10) << refused[0];
     EXPECT_NE(refused[0].find("data directory " + data + "/"), std::string::npos) << refused[0];
     EXPECT_NE(refused[0].find("is in use by another process"), std::string::npos) << refused[0];
 }

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +23,15 @@ int EngineServer::port(const std::string& logPath) {
     }
     pid_t child = fork();
     if (child == 0) {
+        // The server goes with the test that started it, however that test ends, and keeps
+        // none of its output streams: a runner that waits for them would wait for the server.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         dup2(out[1], 1);
+        int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0) {
+            dup2(quiet, 2);
+            close(quiet);
+        }
         close(out[0]);
         close(out[1]);
         execl(ZU_JAVA, ZU_JAVA, "-Xmx128m", "-XX:TieredStopAtLevel=1", "-cp", ZU_ENGINE_JAR,

@@ -350,6 +350,26 @@ struct Refusal {
     const char16_t* text;
 };
 
+void PrintTo(const Refusal& c, std::ostream* os) { *os << narrow(c.options); }
+
+// The options as a test name: "TM=-1" is "TM_Minus1", "FS=1;FetchSize=2" is "FS_1_FetchSize_2".
+std::string refusalName(const Refusal& c) {
+    std::string name;
+    for (const char16_t* p = c.options; *p; ++p) {
+        if ((*p >= u'a' && *p <= u'z') || (*p >= u'A' && *p <= u'Z') || (*p >= u'0' && *p <= u'9')) {
+            name += static_cast<char>(*p);
+        } else if (*p == u'-') {
+            name += "Minus";
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
+        }
+    }
+    while (!name.empty() && name.back() == '_') {
+        name.pop_back();
+    }
+    return name;
+}
+
 // Each bounded option at and beyond its bounds; the texts name the keyword, the value as
 // given and the bounds.
 const Refusal refusals[] = {
@@ -401,7 +421,8 @@ TEST_P(SforceRefusal, PostsOneRecordWithItsStateAndText) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, SforceRefusal, ::testing::ValuesIn(refusals));
+INSTANTIATE_TEST_SUITE_P(Options, SforceRefusal, ::testing::ValuesIn(refusals),
+                         [](const auto& info) { return refusalName(info.param); });
 
 TEST_F(SforceOptions, BoundedValuesAreKeptOrChanged) {
     struct Case {

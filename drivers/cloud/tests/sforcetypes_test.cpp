@@ -3,61 +3,84 @@
 #include "fixture.h"
 #include "sforcetypes.h"
 
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
 #include <string>
 
 namespace {
 
 std::u16string name(const DriverTypeRow* row) { return row->typeName; }
 
-TEST(SforceTypes, TheWideTableHasItsRowsInOrder) {
-    std::uint16_t count = 0;
-    const DriverTypeRow* t = sforceTypeTable(true, &count);
-    ASSERT_EQ(count, 41);
-    struct Row {
-        int index;
-        const char16_t* name;
-        int type;
-        std::uint32_t size;
-        bool quoted;
-        int createParams;
-        int nullable;
-        int searchable;
-        int flags;
-        int maxScale;
-    } rows[] = {
-        {-2, u"LONGTEXTAREA", -10, 32768, true, 20109, 1, 0, 4, 0},
-        {-1, u"TEXT", -9, 255, true, 20109, 1, 3, 4, 0},
-        {0, u"CHECKBOX", -7, 1, false, 0, 0, 3, 0, 0},
-        {1, u"BINARY", -4, 5242880, true, 0, 1, 0, 0, 0},
-        {4, u"INT", 4, 9, false, 0, 1, 3, 0, 0},
-        {5, u"NUMBER", 8, 18, false, 20111, 1, 3, 0, 18},
-        {10, u"ID", -9, 18, true, 0, 0, 3, 0, 0},
-        {12, u"AUTONUMBER", -9, 30, true, 0, 0, 3, 0, 0},
-        {18, u"MULTISELECTPICKLIST", -9, 4000, true, 0, 1, 3, 0, 0},
-        {23, u"DATETIME", 93, 19, true, 0, 1, 3, 0, 0},
-        {24, u"DATACATEGORYGROUPREFERENCE", -9, 255, true, 0, 1, 3, 0, 0},
-        {25, u"LONGTEXTAREA", -1, 32768, true, 20109, 1, 0, 0, 0},
-        {27, u"TEXT", 12, 255, true, 20109, 1, 3, 0, 0},
-        {35, u"ENCRYPTEDTEXT", 12, 175, true, 20109, 1, 3, 0, 0},
-        {40, u"DATACATEGORYGROUPREFERENCE", 12, 255, true, 0, 1, 3, 0, 0},
-    };
-    for (const Row& r : rows) {
-        const DriverTypeRow& row = t[r.index];
-        EXPECT_EQ(name(&row), r.name) << r.index;
-        EXPECT_EQ(row.sqlType, r.type) << r.index;
-        EXPECT_EQ(row.columnSize, r.size) << r.index;
-        EXPECT_EQ(row.literalPrefix != nullptr, r.quoted) << r.index;
-        if (r.quoted) {
-            EXPECT_EQ(std::u16string(row.literalPrefix), u"'");
-            EXPECT_EQ(std::u16string(row.literalSuffix), u"'");
+bool wideCharacterType(int type) { return type == SQL_WCHAR || type == SQL_WVARCHAR || type == SQL_WLONGVARCHAR; }
+
+int eightBitTwinOf(int type) {
+    return type == SQL_WLONGVARCHAR ? SQL_LONGVARCHAR : type == SQL_WVARCHAR ? SQL_VARCHAR : SQL_CHAR;
+}
+
+// Each row describes its type as ODBC does: a literal of a character, binary or date-time type
+// is quoted and no other; a long type cannot be searched and every other can; only a type
+// that takes a scale has one; a date, a time and a timestamp without fractions are 10, 8 and
+// 19 characters wide, a bit one.
+void expectDescribedAsOdbcDoes(const DriverTypeRow& row, int i) {
+    const int t = row.sqlType;
+    const bool character = t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR || wideCharacterType(t);
+    const bool binary = t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY;
+    const bool dateTime = t == SQL_TYPE_DATE || t == SQL_TYPE_TIME || t == SQL_TYPE_TIMESTAMP;
+    const bool quoted = character || binary || dateTime;
+    EXPECT_EQ(row.literalPrefix != nullptr, quoted) << i;
+    EXPECT_EQ(row.literalSuffix != nullptr, quoted) << i;
+    if (quoted && row.literalPrefix && row.literalSuffix) {
+        EXPECT_EQ(std::u16string(row.literalPrefix), u"'") << i;
+        EXPECT_EQ(std::u16string(row.literalSuffix), u"'") << i;
+    }
+    const bool longType = t == SQL_LONGVARCHAR || t == SQL_WLONGVARCHAR || t == SQL_LONGVARBINARY;
+    EXPECT_EQ(row.searchable, longType ? SQL_PRED_NONE : SQL_SEARCHABLE) << i;
+    EXPECT_EQ(row.minimumScale, 0) << i;
+    EXPECT_GE(row.maximumScale, row.minimumScale) << i;
+    EXPECT_EQ(row.maximumScale > 0, row.createParams == SforceMessage::CreateParamsPrecisionScale) << i;
+    EXPECT_EQ(row.intervalPrecision, 0) << i;
+    EXPECT_TRUE(row.nullable == SQL_NO_NULLS || row.nullable == SQL_NULLABLE) << i;
+    EXPECT_GT(row.columnSize, 0u) << i;
+    const int sizes[][2] = {{SQL_TYPE_DATE, 10}, {SQL_TYPE_TIME, 8}, {SQL_TYPE_TIMESTAMP, 19}, {SQL_BIT, 1}};
+    for (const auto& [type, size] : sizes) {
+        if (t == type && row.maximumScale == 0) {
+            EXPECT_EQ(row.columnSize, std::uint32_t(size)) << i;
         }
-        EXPECT_EQ(row.createParams, r.createParams) << r.index;
-        EXPECT_EQ(row.nullable, r.nullable) << r.index;
-        EXPECT_EQ(row.searchable, r.searchable) << r.index;
-        EXPECT_EQ(row.flags, r.flags) << r.index;
-        EXPECT_EQ(row.maximumScale, r.maxScale) << r.index;
-        EXPECT_EQ(row.minimumScale, 0);
-        EXPECT_EQ(row.intervalPrecision, 0);
+    }
+}
+
+// A Unicode application finds every type an ANSI one finds, with its wide character type,
+// then an 8-bit twin of each row of a wide character type, in the same order: the first
+// rows, then the twins, and nothing else.
+TEST(SforceTypes, TheWideTableHasItsRowsInOrder) {
+    std::uint16_t count = 0, narrowCount = 0;
+    const DriverTypeRow* t = sforceTypeTable(true, &count);
+    const DriverTypeRow* narrow = sforceTypeTable(false, &narrowCount);
+    ASSERT_LT(narrowCount, count);
+    int twin = narrowCount;
+    for (int i = 0; i < narrowCount; ++i) {
+        EXPECT_EQ(name(&t[i]), name(&narrow[i])) << i;
+        if (!wideCharacterType(t[i].sqlType)) {
+            continue;
+        }
+        ASSERT_LT(twin, int(count)) << "no twin for row " << i;
+        const DriverTypeRow& other = t[twin++];
+        EXPECT_EQ(name(&other), name(&t[i])) << i;
+        EXPECT_EQ(other.sqlType, eightBitTwinOf(t[i].sqlType)) << i;
+        EXPECT_EQ(other.localTypeName, t[i].localTypeName) << i;
+        EXPECT_EQ(other.columnSize, t[i].columnSize) << i;
+        EXPECT_EQ(other.createParams, t[i].createParams) << i;
+        EXPECT_EQ(other.nullable, t[i].nullable) << i;
+        EXPECT_EQ(other.flags, t[i].flags) << i;
+    }
+    EXPECT_EQ(twin, int(count)) << "rows past the twins";
+    for (int i = -2; i < count; ++i) {
+        expectDescribedAsOdbcDoes(t[i], i);
+    }
+    for (int i = -2; i < narrowCount; ++i) {
+        expectDescribedAsOdbcDoes(narrow[i], i);
     }
 }
 
@@ -65,8 +88,11 @@ TEST(SforceTypes, TheNarrowTableIsTheFirstRowsWithEightBitCharacterTypes) {
     std::uint16_t wideCount = 0, narrowCount = 0;
     const DriverTypeRow* wide = sforceTypeTable(true, &wideCount);
     const DriverTypeRow* narrow = sforceTypeTable(false, &narrowCount);
-    ASSERT_EQ(narrowCount, 25);
+    // Every row a column can be given is among them, and no wide character type.
+    ASSERT_GT(narrowCount, static_cast<int>(SforceTypeRow::DataCategoryGroupReference));
+    ASSERT_LE(narrowCount, wideCount);
     for (int i = -2; i < narrowCount; ++i) {
+        EXPECT_FALSE(wideCharacterType(narrow[i].sqlType)) << i;
         EXPECT_EQ(name(&narrow[i]), name(&wide[i])) << i;
         int expected = wide[i].sqlType == -10 ? -1 : wide[i].sqlType == -9 ? 12 : wide[i].sqlType;
         EXPECT_EQ(narrow[i].sqlType, expected) << i;

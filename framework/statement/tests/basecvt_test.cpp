@@ -62,6 +62,64 @@ struct IntegerCase {
 
 void PrintTo(const IntegerCase& c, std::ostream* os) { *os << '"' << c.text << "\" " << static_cast<int>(c.target); }
 
+// The text spelt out, the class it is read into, and the mode and kind of value where they are
+// not a warning for a column under ODBC 3: "Minus12Point5_SmallInt_Ignore", "12a_Integer_Column2".
+std::string integerName(const IntegerCase& c) {
+    std::string name = *c.text ? "" : "Empty";
+    for (const char* p = c.text; *p; ++p) {
+        switch (*p) {
+        case '-':
+            name += "Minus";
+            break;
+        case '+':
+            name += "Plus";
+            break;
+        case '.':
+            name += "Point";
+            break;
+        case ' ':
+            name += "Blank";
+            break;
+        default:
+            name += *p;
+        }
+    }
+    switch (c.target) {
+    case ValueClass::Bit:
+        name += "_Bit";
+        break;
+    case ValueClass::TinyInt:
+        name += "_TinyInt";
+        break;
+    case ValueClass::UTinyInt:
+        name += "_UTinyInt";
+        break;
+    case ValueClass::SmallInt:
+        name += "_SmallInt";
+        break;
+    case ValueClass::USmallInt:
+        name += "_USmallInt";
+        break;
+    case ValueClass::Integer:
+        name += "_Integer";
+        break;
+    case ValueClass::UInteger:
+        name += "_UInteger";
+        break;
+    case ValueClass::BigInt:
+        name += "_BigInt";
+        break;
+    case ValueClass::UBigInt:
+        name += "_UBigInt";
+        break;
+    default:
+        name += "_Class" + std::to_string(static_cast<int>(c.target));
+    }
+    name += c.mode == BaseTruncIgnore ? "_Ignore" : c.mode == BaseTruncFail ? "_Fail" : "";
+    name += c.flags == Column2 ? "_Column2" : c.flags == Param3 ? "_Param3" : c.flags == Param2 ? "_Param2" : "";
+    return name;
+}
+
 std::int64_t readBack(const unsigned char* buffer, ValueClass c) {
     switch (c) {
     case ValueClass::Bit:
@@ -178,7 +236,8 @@ TEST_P(TextToInteger, ValueOrState) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TextToInteger, ::testing::ValuesIn(integerCases));
+INSTANTIATE_TEST_SUITE_P(Cases, TextToInteger, ::testing::ValuesIn(integerCases),
+                         [](const auto& info) { return integerName(info.param); });
 
 TEST_F(Converter, Utf16TextIsReadInEitherByteOrder) {
     for (std::int32_t encoding : {BaseEncodingUtf16LE, BaseEncodingUtf16, BaseEncodingUtf16BE}) {
@@ -1545,6 +1604,7 @@ TEST(DigitFormatters, WriteLeadingZerosOrAsterisks) {
 // ---- intervals -----------------------------------------------------------------------
 
 struct IntervalCase {
+    const char* name;
     int code;
     std::string text;
     int rc;
@@ -1558,17 +1618,26 @@ struct IntervalCase {
 void PrintTo(const IntervalCase& c, std::ostream* os) { *os << c.code << " " << c.text; }
 
 const IntervalCase intervalCases[] = {
-    {1, "'5'", 0, false, {5}, 0, "", "INTERVAL '5' YEAR(9)"},
-    {2, "'-7'", 0, true, {0, 7}, 0, "", "INTERVAL '-7' MONTH(9)"},
-    {3, "INTERVAL '400' DAY", 0, false, {400}, 0, "", "INTERVAL '400' DAY(9)"},
-    {4, "' 23 '", 0, false, {0, 23}, 0, "", "INTERVAL '23' HOUR(9)"},
-    {5, "'+4294967295'", 0, false, {0, 0, 4294967295u}, 0, "", "INTERVAL '4294967295' MINUTE(9)"},
-    {6, "'61.5'", 0, false, {0, 0, 0, 61}, 500000000, "", "INTERVAL '61.500' SECOND(9)"},
-    {7, "'-1-11'", 0, true, {1, 11}, 0, "", "INTERVAL '-1-11' YEAR(9) TO MONTH"},
-    {7, "'1-12'", 1, false, {}, 0, "22015", nullptr},
-    {8, "'2 05'", 0, false, {2, 5}, 0, "", "INTERVAL '2 05' DAY(9) TO HOUR"},
-    {9, "'2 05:06'", 0, false, {2, 5, 6}, 0, "", "INTERVAL '2 05:06' DAY(9) TO MINUTE"},
-    {10,
+    {"Year", 1, "'5'", 0, false, {5}, 0, "", "INTERVAL '5' YEAR(9)"},
+    {"NegativeMonth", 2, "'-7'", 0, true, {0, 7}, 0, "", "INTERVAL '-7' MONTH(9)"},
+    {"DayAsLiteral", 3, "INTERVAL '400' DAY", 0, false, {400}, 0, "", "INTERVAL '400' DAY(9)"},
+    {"HourWithBlanks", 4, "' 23 '", 0, false, {0, 23}, 0, "", "INTERVAL '23' HOUR(9)"},
+    {"MinuteWithPlusAtMaximum",
+     5,
+     "'+4294967295'",
+     0,
+     false,
+     {0, 0, 4294967295u},
+     0,
+     "",
+     "INTERVAL '4294967295' MINUTE(9)"},
+    {"SecondWithFraction", 6, "'61.5'", 0, false, {0, 0, 0, 61}, 500000000, "", "INTERVAL '61.500' SECOND(9)"},
+    {"NegativeYearToMonth", 7, "'-1-11'", 0, true, {1, 11}, 0, "", "INTERVAL '-1-11' YEAR(9) TO MONTH"},
+    {"YearToMonthWithMonth12", 7, "'1-12'", 1, false, {}, 0, "22015", nullptr},
+    {"DayToHour", 8, "'2 05'", 0, false, {2, 5}, 0, "", "INTERVAL '2 05' DAY(9) TO HOUR"},
+    {"DayToMinute", 9, "'2 05:06'", 0, false, {2, 5, 6}, 0, "", "INTERVAL '2 05:06' DAY(9) TO MINUTE"},
+    {"DayToSecondWithNineFractionDigits",
+     10,
      "'3 04:05:06.123456789'",
      0,
      false,
@@ -1576,16 +1645,24 @@ const IntervalCase intervalCases[] = {
      123456789,
      "",
      "INTERVAL '3 04:05:06.123' DAY(9) TO SECOND(3)"},
-    {10, "'3 25:00:00'", 1, false, {}, 0, "22015", nullptr},
-    {10, "'3 04:05:06.1234567891'", 1, false, {}, 0, "22018", nullptr},
-    {11, "'-10:59'", 0, true, {0, 10, 59}, 0, "", "INTERVAL '-10:59' HOUR(9) TO MINUTE"},
-    {12, "'10:00:01'", 0, false, {0, 10, 0, 1}, 0, "", "INTERVAL '10:00:01.000' HOUR(9) TO SECOND(3)"},
-    {12, "'10:60:01'", 1, false, {}, 0, "22015", nullptr},
-    {13, "'100:07.5'", 0, false, {0, 0, 100, 7}, 500000000, "", "INTERVAL '100:07.500' MINUTE(9) TO SECOND(3)"},
-    {13, "'100:07", 1, false, {}, 0, "22018", nullptr},
-    {3, "'x'", 1, false, {}, 0, "22018", nullptr},
-    {3, "'4294967296'", 1, false, {}, 0, "22018", nullptr},
-    {3, "12", 0, false, {12}, 0, "", "INTERVAL '12' DAY(9)"},
+    {"DayToSecondWithHour25", 10, "'3 25:00:00'", 1, false, {}, 0, "22015", nullptr},
+    {"DayToSecondWithTenFractionDigits", 10, "'3 04:05:06.1234567891'", 1, false, {}, 0, "22018", nullptr},
+    {"NegativeHourToMinute", 11, "'-10:59'", 0, true, {0, 10, 59}, 0, "", "INTERVAL '-10:59' HOUR(9) TO MINUTE"},
+    {"HourToSecond", 12, "'10:00:01'", 0, false, {0, 10, 0, 1}, 0, "", "INTERVAL '10:00:01.000' HOUR(9) TO SECOND(3)"},
+    {"HourToSecondWithMinute60", 12, "'10:60:01'", 1, false, {}, 0, "22015", nullptr},
+    {"MinuteToSecondWithFraction",
+     13,
+     "'100:07.5'",
+     0,
+     false,
+     {0, 0, 100, 7},
+     500000000,
+     "",
+     "INTERVAL '100:07.500' MINUTE(9) TO SECOND(3)"},
+    {"MinuteToSecondWithoutClosingQuote", 13, "'100:07", 1, false, {}, 0, "22018", nullptr},
+    {"DayNotANumber", 3, "'x'", 1, false, {}, 0, "22018", nullptr},
+    {"DayBeyond32Bits", 3, "'4294967296'", 1, false, {}, 0, "22018", nullptr},
+    {"DayUnquoted", 3, "12", 0, false, {12}, 0, "", "INTERVAL '12' DAY(9)"},
 };
 
 void setFields(SQL_INTERVAL_STRUCT& v, int code, const std::uint32_t* f, std::uint32_t fraction) {
@@ -1626,7 +1703,8 @@ TEST_P(IntervalText, ParsesAndFormats) {
     EXPECT_EQ(result(), "22003");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IntervalText, ::testing::ValuesIn(intervalCases));
+INSTANTIATE_TEST_SUITE_P(Cases, IntervalText, ::testing::ValuesIn(intervalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Converter, IntervalLiteralRefusesFieldsOutOfRange) {
     SQL_INTERVAL_STRUCT v;

@@ -55,6 +55,7 @@ TEST_F(BoundBuffer, RowWiseRowsStepByTheRowSizePlusTheBindOffset) {
 }
 
 struct DisplayCase {
+    const char* name;
     SQLSMALLINT type;
     SQLLEN length;
     SQLSMALLINT precision;
@@ -63,6 +64,8 @@ struct DisplayCase {
     bool isUnsigned;
     SQLLEN display;
 };
+
+void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.name; }
 
 class DisplaySize : public ::testing::TestWithParam<DisplayCase> {};
 
@@ -79,17 +82,19 @@ TEST_P(DisplaySize, ByType) {
     EXPECT_EQ(record.displaySize(), c.display);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DisplaySize,
-                         ::testing::Values(DisplayCase{SQL_INTEGER, 0, 0, 0, 0, false, 11},
-                                           DisplayCase{SQL_INTEGER, 0, 0, 0, 0, true, 10},
-                                           DisplayCase{SQL_DECIMAL, 0, 10, 2, 0, false, 12},
-                                           DisplayCase{SQL_DECIMAL, 0, 10, -2, 0, true, 12},
-                                           DisplayCase{SQL_TYPE_TIMESTAMP, 0, 0, 3, 0, false, 23},
-                                           DisplayCase{SQL_INTERVAL_DAY_TO_SECOND, 0, 0, 0, 2, false, 11},
-                                           DisplayCase{SQL_INTERVAL_SECOND, 0, 0, 6, 2, false, 9},
-                                           DisplayCase{SQL_VARBINARY, 2000000000, 0, 0, 0, false, 2147483647},
-                                           DisplayCase{SQL_VARBINARY, 10, 0, 0, 0, false, 20},
-                                           DisplayCase{SQL_WVARCHAR, 30, 0, 0, 0, false, 30},
-                                           DisplayCase{99, 0, 0, 0, 0, false, SQL_NO_TOTAL}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DisplaySize,
+    ::testing::Values(DisplayCase{"SignedInteger", SQL_INTEGER, 0, 0, 0, 0, false, 11},
+                      DisplayCase{"UnsignedInteger", SQL_INTEGER, 0, 0, 0, 0, true, 10},
+                      DisplayCase{"Decimal", SQL_DECIMAL, 0, 10, 2, 0, false, 12},
+                      DisplayCase{"DecimalNegativeScale", SQL_DECIMAL, 0, 10, -2, 0, true, 12},
+                      DisplayCase{"Timestamp", SQL_TYPE_TIMESTAMP, 0, 0, 3, 0, false, 23},
+                      DisplayCase{"IntervalDayToSecond", SQL_INTERVAL_DAY_TO_SECOND, 0, 0, 0, 2, false, 11},
+                      DisplayCase{"IntervalSecond", SQL_INTERVAL_SECOND, 0, 0, 6, 2, false, 9},
+                      DisplayCase{"HugeVarbinary", SQL_VARBINARY, 2000000000, 0, 0, 0, false, 2147483647},
+                      DisplayCase{"Varbinary", SQL_VARBINARY, 10, 0, 0, 0, false, 20},
+                      DisplayCase{"Wvarchar", SQL_WVARCHAR, 30, 0, 0, 0, false, 30},
+                      DisplayCase{"UnknownType", 99, 0, 0, 0, 0, false, SQL_NO_TOTAL}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

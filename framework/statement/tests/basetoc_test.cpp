@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -13,6 +14,34 @@
 namespace {
 
 using namespace convtest;
+
+// A row's name as a test name: the minus of a number or of its exponent is spelt out
+// ("-1e-40" reads "minus1eminus40", "utf-8" stays "utf_8"), every other run of characters that
+// is not a letter or digit becomes one underscore, and a bare number, which would read as the
+// row's index, is called a value.
+std::string rowName(const char* name) {
+    auto digit = [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; };
+    std::string out;
+    for (const char* p = name; *p; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) {
+            out += *p;
+            continue;
+        }
+        const bool exponent = p - name >= 2 && p[-1] == 'e' && digit(p[-2]);
+        if (*p == '-' && digit(p[1]) && (out.empty() || out.back() == '_' || exponent)) {
+            out += "minus";
+        } else if (!out.empty() && out.back() != '_') {
+            out += '_';
+        }
+    }
+    while (!out.empty() && out.back() == '_') {
+        out.pop_back();
+    }
+    if (out.find_first_not_of("0123456789") == std::string::npos) {
+        out = "value" + out;
+    }
+    return out;
+}
 
 struct DateS {
     std::int16_t y;
@@ -471,7 +500,8 @@ TEST_P(ColumnText, WritesBytesLengthAndStates) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ColumnText, ::testing::ValuesIn(textCases));
+INSTANTIATE_TEST_SUITE_P(Cases, ColumnText, ::testing::ValuesIn(textCases),
+                         [](const auto& info) { return rowName(info.param.name); });
 
 TEST_F(ColumnToC, GuidTextUnderOdbc2IsAWarningAndFails) {
     cx.odbc2 = true;
@@ -916,7 +946,8 @@ TEST_P(ColumnPieces, EachCallGoesOnWhereTheLastStopped) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ColumnPieces, ::testing::ValuesIn(pieceCases));
+INSTANTIATE_TEST_SUITE_P(Cases, ColumnPieces, ::testing::ValuesIn(pieceCases),
+                         [](const auto& info) { return rowName(info.param.name); });
 
 TEST_F(ColumnToC, RecordsOfAColumnNameIt) {
     setMessageLoader([](std::uint16_t number, char16_t* buffer, std::size_t) -> int {
@@ -1030,7 +1061,8 @@ TEST_P(ColumnNumeric, BuildsTheStructure) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ColumnNumeric, ::testing::ValuesIn(numericCases));
+INSTANTIATE_TEST_SUITE_P(Cases, ColumnNumeric, ::testing::ValuesIn(numericCases),
+                         [](const auto& info) { return rowName(info.param.name); });
 
 // ---- binary forms, numbers, GUIDs, intervals ---------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -76,6 +77,23 @@ struct ParamCase {
 };
 
 void PrintTo(const ParamCase& c, std::ostream* os) { *os << c.name; }
+
+// A row's name as a test name: every run of characters that is not a letter or digit becomes
+// one underscore.
+std::string rowName(const char* name) {
+    std::string out;
+    for (const char* p = name; *p; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) {
+            out += *p;
+        } else if (!out.empty() && out.back() != '_') {
+            out += '_';
+        }
+    }
+    while (!out.empty() && out.back() == '_') {
+        out.pop_back();
+    }
+    return out;
+}
 
 constexpr ValueClass TextC = ValueClass::Text;
 constexpr std::int32_t U8 = BaseEncodingUtf8;
@@ -253,7 +271,8 @@ TEST_P(ParameterToSql, ConvertsOrFailsExactly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParameterToSql, ::testing::ValuesIn(paramCases));
+INSTANTIATE_TEST_SUITE_P(Cases, ParameterToSql, ::testing::ValuesIn(paramCases),
+                         [](const auto& info) { return rowName(info.param.name); });
 
 class ParameterMessages : public ConversionTest {};
 

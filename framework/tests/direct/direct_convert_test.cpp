@@ -394,6 +394,11 @@ const ParameterCase parameterCases[] = {
      "param 1 '9.99'"},
     {"DoubleToStringPrecision", "DoubleToStringPrecision=5", SQL_OV_ODBC3, SQL_C_DOUBLE, SQL_VARCHAR, 40, 0,
      doubleBytes(1.0 / 3), SQL_SUCCESS, "param 1 '.33333'"},
+    // A number cut to the column's size where only zeros are left is zero, without a sign.
+    {"NegativeCutToZeroUnderOdbc2", "", SQL_OV_ODBC2, SQL_C_DOUBLE, SQL_VARCHAR, 2, 0, doubleBytes(-0.004),
+     SQL_SUCCESS_WITH_INFO, "param 1 '0'"},
+    {"NegativeCutKeepsItsDigits", "", SQL_OV_ODBC2, SQL_C_DOUBLE, SQL_VARCHAR, 2, 0, doubleBytes(-1.5),
+     SQL_SUCCESS_WITH_INFO, "param 1 '-1'"},
 };
 
 class ParameterSettings : public Conversions, public ::testing::WithParamInterface<ParameterCase> {};

@@ -108,7 +108,8 @@ TEST_P(DirectRowCount, LastFindsTheCountedRow) {
     EXPECT_EQ(id, n);
 }
 INSTANTIATE_TEST_SUITE_P(Counts, DirectRowCount,
-                         ::testing::Values(0, 1, 2, 3, 4, 5, 16, 17, 300, 65536, 1073741824, 2147483646, 2147483647));
+                         ::testing::Values(0, 1, 2, 3, 4, 5, 16, 17, 300, 65536, 1073741824, 2147483646, 2147483647),
+                         [](const auto& info) { return "Rows" + std::to_string(info.param); });
 
 // ---- SQLGetData's rules
 

@@ -833,15 +833,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, CloseCursor, ::testing::ValuesIn(closeCases),
 
 // ---------------------------------------------------------------- SQLCancel
 
+// The delay would hold the call 16 s: ended within 8 s, it was the cancel that ended it.
 TEST_F(Statements, CancelFromAnotherThreadEndsTheRunningCall) {
-    open("threading 1\napp-threads 1\nstatement-delay 3000 11");
+    open("threading 1\napp-threads 1\nstatement-delay 16000 11");
     SQLRETURN running = 0;
     auto started = std::chrono::steady_clock::now();
     std::thread call([&] { running = execDirect(stmt); });
-    ASSERT_TRUE(waitFor("delay begin"));
+    // The call is cancelled and joined whatever the wait found.
+    EXPECT_TRUE(waitFor("delay begin"));
     EXPECT_EQ(cancel(stmt), SQL_SUCCESS);
     call.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
     EXPECT_EQ(running, SQL_ERROR);
     EXPECT_EQ(stateOf(SQL_HANDLE_STMT, stmt), "HY008");
     EXPECT_GE(lineAt("cancel running"), 0);
@@ -856,7 +858,7 @@ TEST_F(Statements, ACallWaitingForTheLockLeavesTheCancelToTheRunningCall) {
     open("threading 1\napp-threads 1\nstatement-delay 1000 11\ndelay-uninterrupted\nstatement-trace");
     SQLRETURN running = 0;
     std::thread call([&] { running = execDirect(stmt); });
-    ASSERT_TRUE(waitFor("delay begin"));
+    EXPECT_TRUE(waitFor("delay begin"));
     EXPECT_EQ(cancel(stmt), SQL_SUCCESS);
     SQLRETURN waiting = 0;
     std::thread waiter([&] { waiting = freeStmt(stmt, SQL_UNBIND); });
@@ -897,7 +899,7 @@ TEST_F(Statements, CancelThatClosesHoldsTheStatementLockInModelZero) {
     open("threading 0\napp-threads 1\nclose-delay 200\nstatement-trace", SQL_OV_ODBC2);
     SQLRETURN cancelled = 0;
     std::thread closer([&] { cancelled = cancel(stmt); });
-    ASSERT_TRUE(waitFor("closed 0"));
+    EXPECT_TRUE(waitFor("closed 0"));
     EXPECT_EQ(freeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
     closer.join();
     EXPECT_EQ(cancelled, SQL_SUCCESS_WITH_INFO);

@@ -502,6 +502,8 @@ struct RepeatCase {
     SQLINTEGER calls;
 };
 
+void PrintTo(const RepeatCase& c, std::ostream* os) { *os << "repeat " << c.repeat; }
+
 class Repetition : public Direct, public ::testing::WithParamInterface<RepeatCase> {};
 
 TEST_P(Repetition, MinusFiveIsCalledOnceMore) {
@@ -514,7 +516,8 @@ TEST_P(Repetition, MinusFiveIsCalledOnceMore) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Repetition,
                          ::testing::Values(RepeatCase{0, SQL_SUCCESS_WITH_INFO, 1},
-                                           RepeatCase{1, SQL_SUCCESS_WITH_INFO, 2}, RepeatCase{2, SQL_ERROR, 2}));
+                                           RepeatCase{1, SQL_SUCCESS_WITH_INFO, 2}, RepeatCase{2, SQL_ERROR, 2}),
+                         [](const auto& info) { return "Repeat" + std::to_string(info.param.repeat); });
 
 // ---------------------------------------------------------------- connection handles
 
@@ -1237,14 +1240,45 @@ std::set<std::string> definedSymbols(const char* library) {
     return exported;
 }
 
+// What the Core conformance level of ODBC asks of every driver, as the Driver Manager looks
+// it up: the wide form of each function that takes or gives a text.
+const char* const odbcCore[] = {
+    "SQLAllocHandle",   "SQLBindCol",        "SQLBindParameter",  "SQLCancel",         "SQLCloseCursor",
+    "SQLColAttributeW", "SQLColumnsW",       "SQLConnectW",       "SQLCopyDesc",       "SQLDescribeColW",
+    "SQLDisconnect",    "SQLDriverConnectW", "SQLEndTran",        "SQLExecDirectW",    "SQLExecute",
+    "SQLFetch",         "SQLFetchScroll",    "SQLFreeHandle",     "SQLFreeStmt",       "SQLGetConnectAttrW",
+    "SQLGetCursorNameW", "SQLGetData",       "SQLGetDescFieldW",  "SQLGetDescRecW",    "SQLGetDiagFieldW",
+    "SQLGetDiagRecW",   "SQLGetEnvAttr",     "SQLGetFunctions",   "SQLGetInfoW",       "SQLGetStmtAttrW",
+    "SQLGetTypeInfoW",  "SQLNativeSqlW",     "SQLNumParams",      "SQLNumResultCols",  "SQLParamData",
+    "SQLPrepareW",      "SQLPutData",        "SQLRowCount",       "SQLSetConnectAttrW", "SQLSetCursorNameW",
+    "SQLSetDescFieldW", "SQLSetDescRec",     "SQLSetEnvAttr",     "SQLSetStmtAttrW",   "SQLSpecialColumnsW",
+    "SQLStatisticsW",   "SQLTablesW",
+};
+
+// A function of the interface exported in both its forms, of which the Driver Manager would
+// hand the ANSI one the calls of an ANSI application; every text goes through the wide one.
+std::vector<std::string> withTheirAnsiTwin(const std::set<std::string>& exported) {
+    std::vector<std::string> out;
+    for (const std::string& name : exported) {
+        if (name.rfind("SQL", 0) == 0 && name.back() == 'W' && exported.count(name.substr(0, name.size() - 1))) {
+            out.push_back(name);
+        }
+    }
+    return out;
+}
+
 // Each library's version script must export exactly its rows of the table: a missing entry
-// point makes the Driver Manager refuse the call, an extra one leaks an internal name.
+// point makes the Driver Manager refuse the call, an extra one leaks an internal name. Every
+// library holds the whole Core of the interface, each function once.
 TEST(Library, ExportsExactlyItsRowsOfTheTable) {
     struct Case {
         const char* library;
         bool xmlSet;
-        std::size_t count;
-    } cases[] = {{ZU_TESTDRV, false, 73}, {ZU_TESTDRV_XML, true, 58}};
+    } cases[] = {{ZU_TESTDRV, false}, {ZU_TESTDRV_XML, true}};
+    std::set<std::string> all;
+    for (const ExportRow& row : exportTable) {
+        EXPECT_TRUE(all.insert(row.name).second) << row.name << " has two rows";
+    }
     for (const Case& c : cases) {
         std::set<std::string> expected;
         for (const ExportRow& row : exportTable) {
@@ -1252,8 +1286,12 @@ TEST(Library, ExportsExactlyItsRowsOfTheTable) {
                 expected.insert(row.name);
             }
         }
-        EXPECT_EQ(expected.size(), c.count) << c.library;
-        EXPECT_EQ(definedSymbols(c.library), expected) << c.library;
+        std::set<std::string> exported = definedSymbols(c.library);
+        EXPECT_EQ(exported, expected) << c.library;
+        for (const char* name : odbcCore) {
+            EXPECT_EQ(exported.count(name), 1u) << c.library << " lacks " << name;
+        }
+        EXPECT_EQ(withTheirAnsiTwin(exported), std::vector<std::string>{}) << c.library;
     }
 }
 

@@ -124,15 +124,17 @@ protected:
         }
         return -1;
     }
-    // Waits (at most 5 s) until the log holds the line.
+    // Waits until the log holds the line: at most 30 s, for a line that is on its way
+    // however loaded the machine.
     bool waitFor(const std::string& line) {
-        for (int i = 0; i < 500; ++i) {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             std::chrono::steady_clock::now() < end;) {
             if (lineAt(line) >= 0) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return false;
+        return lineAt(line) >= 0;
     }
 
     std::string scriptPath, logPath;

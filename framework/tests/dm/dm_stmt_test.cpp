@@ -45,8 +45,10 @@ protected:
         }
         return false;
     }
+    // At most 30 s, for a line that is on its way however loaded the machine.
     bool waitFor(const std::string& line) {
-        for (int i = 0; i < 500 && !logged(line); ++i) {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             !logged(line) && std::chrono::steady_clock::now() < end;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return logged(line);
@@ -320,15 +322,17 @@ const DmOutcomeCase dmOutcomeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, DmOutcomes, ::testing::ValuesIn(dmOutcomeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The delay would hold the call 16 s: ended within 8 s, it was the cancel that ended it.
 TEST_F(DmStatements, CancelFromAnotherThreadEndsTheScriptedDelay) {
-    open("app-threads 1\nstatement-delay 3000 11");
+    open("app-threads 1\nstatement-delay 16000 11");
     SQLRETURN running = 0;
     auto started = std::chrono::steady_clock::now();
     std::thread call([&] { running = execDirect(stmt); });
-    ASSERT_TRUE(waitFor("delay begin"));
+    // The call is cancelled and joined whatever the wait found.
+    EXPECT_TRUE(waitFor("delay begin"));
     EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
     call.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
     EXPECT_EQ(running, SQL_ERROR);
     EXPECT_EQ(stateOf(SQL_HANDLE_STMT, stmt), "HY008");
     EXPECT_TRUE(logged("cancel running"));

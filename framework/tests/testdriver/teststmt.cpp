@@ -53,6 +53,9 @@ SQLRETURN TestStatement::execDirect(const char16_t* text, SQLINTEGER length) {
     if (driver.script.execution.framework) {
         return BaseStatement::execDirect(text, length);
     }
+    // The statement's call lock across the scripted call and the state it leaves, so that
+    // no other thread's call sees the one without the other.
+    ZuLockIfAny whole(baseStatementSideLock(*connection, ownLock));
     SQLRETURN rc = TestDriverStatement::execDirect(text, length);
     if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
         executed(BaseStmtOrigin::ExecDirect);
@@ -64,6 +67,9 @@ SQLRETURN TestStatement::execute() {
     if (driver.script.execution.framework) {
         return BaseStatement::execute();
     }
+    // The statement's call lock across the scripted call and the state it leaves, so that
+    // no other thread's call sees the one without the other.
+    ZuLockIfAny whole(baseStatementSideLock(*connection, ownLock));
     SQLRETURN rc = TestDriverStatement::execute();
     if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
         executed(origin == BaseStmtOrigin::Prepared ? BaseStmtOrigin::Prepared : BaseStmtOrigin::ExecDirect);

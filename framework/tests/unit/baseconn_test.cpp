@@ -8,10 +8,12 @@
 #include <sqlext.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -26,13 +28,14 @@ Script scriptOf(const std::string& text) {
 }
 
 // An environment of the test driver with connection handles, each with a connection of the
-// script attached.
+// script attached (or of make, when given).
 class Handles {
 public:
-    explicit Handles(const std::string& text, int count = 1) : env(scriptOf(text)) {
+    using Maker = std::function<TestDriverConnection*(TestDriverEnv&)>;
+    explicit Handles(const std::string& text, int count = 1, const Maker& make = nullptr) : env(scriptOf(text)) {
         for (int i = 0; i < count; ++i) {
             stubs.emplace_back(new BaseStubConnection(&env));
-            auto* connection = new TestDriverConnection(&env, env.script);
+            auto* connection = make ? make(env) : new TestDriverConnection(&env, env.script);
             stubs.back()->attachConnection(connection);
             connections.push_back(connection);
         }
@@ -173,12 +176,55 @@ struct LockCase {
     bool serialised;
 };
 
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
+
 class Threading : public ::testing::TestWithParam<LockCase> {};
 
-// Two threads ask a question whose answer takes a while; the second starts once the first is
-// inside the driver. The log shows whether the second waited for the first. Where the second
-// must not wait, the answer takes a full second, so that even on a heavily loaded machine the
-// second thread is inside well before the first leaves.
+// The two questions of a Threading case. The first (function 7) stays inside the driver until
+// the second (function 9) has begun, or until the patience has passed since the second thread
+// made its call: a second that need not wait is inside before the first leaves however
+// loaded the machine, and one that must wait never begins there, so the first leaves once the
+// patience is spent.
+struct Meeting {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::chrono::milliseconds patience{0};
+    bool firstBegun = false;
+    bool secondAsked = false;
+    bool secondBegun = false;
+    std::chrono::steady_clock::time_point asked;
+};
+
+class MeetingConnection : public TestDriverConnection {
+public:
+    MeetingConnection(TestDriverEnv& env, Meeting& meeting)
+        : TestDriverConnection(&env, env.script), meeting(meeting) {}
+    int supportsFunction(std::uint16_t functionId, std::uint16_t* out) override {
+        note("function " + std::to_string(functionId) + " begin");
+        std::unique_lock<std::mutex> hold(meeting.lock);
+        if (functionId == 9) {
+            meeting.secondBegun = true;
+            meeting.changed.notify_all();
+        } else {
+            meeting.firstBegun = true;
+            meeting.changed.notify_all();
+            meeting.changed.wait(hold, [this] { return meeting.secondAsked; });
+            meeting.changed.wait_until(hold, meeting.asked + meeting.patience, [this] { return meeting.secondBegun; });
+        }
+        hold.unlock();
+        *out = 1;
+        note("function " + std::to_string(functionId) + " end");
+        return 0;
+    }
+
+private:
+    Meeting& meeting;
+};
+
+// Two threads ask a question; the second asks once the first is inside the driver. The log
+// shows whether the second waited for the first. Where it must not wait, the first stays inside
+// up to ten seconds for it; where it must, a quarter of a second is room enough for a second
+// that wrongly goes ahead.
 TEST_P(Threading, ModelDecidesWhoWaits) {
     const LockCase& c = GetParam();
     char pattern[] = "/tmp/zuthreads.XXXXXX";
@@ -186,9 +232,10 @@ TEST_P(Threading, ModelDecidesWhoWaits) {
     ASSERT_GE(fd, 0);
     close(fd);
     std::string log = pattern;
-    Handles h("threading " + std::to_string(c.model) + "\ndelay " + (c.serialised ? "250" : "1000") + "\nlog " + log +
-                  "\n",
-              2);
+    Meeting meeting;
+    meeting.patience = std::chrono::milliseconds(c.serialised ? 250 : 10000);
+    Handles h("threading " + std::to_string(c.model) + "\nlog " + log + "\n", 2,
+              [&meeting](TestDriverEnv& env) { return new MeetingConnection(env, meeting); });
     TestDriverConnection* first = h.connections[0];
     TestDriverConnection* second = c.sameConnection ? first : h.connections[1];
     auto ask = [](TestDriverConnection* connection, std::uint16_t id) {
@@ -200,10 +247,19 @@ TEST_P(Threading, ModelDecidesWhoWaits) {
         own.popCurrent();
     };
     std::thread a(ask, first, std::uint16_t(7));
-    while (!contains(first->lines(), "function 7 begin")) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::unique_lock<std::mutex> hold(meeting.lock);
+        meeting.changed.wait(hold, [&meeting] { return meeting.firstBegun; });
     }
-    std::thread b(ask, second, std::uint16_t(9));
+    std::thread b([&] {
+        {
+            std::lock_guard<std::mutex> hold(meeting.lock);
+            meeting.secondAsked = true;
+            meeting.asked = std::chrono::steady_clock::now();
+        }
+        meeting.changed.notify_all();
+        ask(second, 9);
+    });
     a.join();
     b.join();
     std::vector<std::string> order;
@@ -228,8 +284,10 @@ TEST_P(Threading, ModelDecidesWhoWaits) {
     EXPECT_EQ(ends, (std::vector<std::string>{"function 7 end", "function 9 end"}));
 }
 
+// Calls on one connection share its handle's diagnostics and lists, so they wait for each other
+// in every model; model 0 lets only the statements' calls run side by side.
 const LockCase lockCases[] = {
-    {"NoLockOneConnection", 0, true, false},   {"NoLockTwoConnections", 0, false, false},
+    {"NoLockOneConnection", 0, true, true},    {"NoLockTwoConnections", 0, false, false},
     {"PerHandleOneConnection", 1, true, true}, {"PerHandleTwoConnections", 1, false, false},
     {"PerDriverOneConnection", 2, true, true}, {"PerDriverTwoConnections", 2, false, true},
 };
@@ -621,12 +679,15 @@ TEST_F(ListTest, NarrowHookTextIsConvertedByTheHookEncoding) {
 }
 
 struct SizeCase {
+    const char* name;
     std::int16_t type;
     std::int32_t defaultSize;
     std::int32_t bigIntMode;
     int binaryPrecision;
     std::int32_t size;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 
 class ColumnSize : public ListTest, public ::testing::WithParamInterface<SizeCase> {};
 
@@ -635,17 +696,21 @@ TEST_P(ColumnSize, ByType) {
     EXPECT_EQ(connection.getColumnSizeForType(c.type, c.defaultSize, 12345, c.bigIntMode, c.binaryPrecision), c.size);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ColumnSize,
-                         ::testing::Values(SizeCase{-150, 7, 0, 0, 8000}, SizeCase{SQL_GUID, 7, 0, 0, 36},
-                                           SizeCase{SQL_BIT, 7, 0, 0, 1}, SizeCase{SQL_TINYINT, 7, 0, 0, 3},
-                                           SizeCase{SQL_BIGINT, 7, 2, 0, 7}, SizeCase{SQL_BIGINT, 7, 0, 0, 19},
-                                           SizeCase{SQL_BIGINT, 7, 1, 0, 20}, SizeCase{SQL_BIGINT, 7, 3, 0, 20},
-                                           SizeCase{SQL_INTEGER, 7, 0, 0, 10}, SizeCase{SQL_TYPE_DATE, 7, 0, 0, 10},
-                                           SizeCase{SQL_SMALLINT, 7, 0, 0, 5}, SizeCase{SQL_FLOAT, 7, 0, 0, 15},
-                                           SizeCase{SQL_FLOAT, 7, 0, 1, 53}, SizeCase{SQL_DOUBLE, 7, 0, 0, 15},
-                                           SizeCase{SQL_DOUBLE, 7, 0, 1, 53}, SizeCase{SQL_REAL, 7, 0, 0, 7},
-                                           SizeCase{SQL_REAL, 7, 0, 1, 24}, SizeCase{SQL_VARCHAR, 77, 0, 1, 77},
-                                           SizeCase{SQL_TYPE_TIMESTAMP, 23, 0, 0, 23}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ColumnSize,
+    ::testing::Values(SizeCase{"DriverText", BaseSqlDriverText, 7, 0, 0, 8000}, SizeCase{"Guid", SQL_GUID, 7, 0, 0, 36},
+                      SizeCase{"Bit", SQL_BIT, 7, 0, 0, 1}, SizeCase{"Tinyint", SQL_TINYINT, 7, 0, 0, 3},
+                      SizeCase{"BigintMode2", SQL_BIGINT, 7, 2, 0, 7}, SizeCase{"BigintMode0", SQL_BIGINT, 7, 0, 0, 19},
+                      SizeCase{"BigintMode1", SQL_BIGINT, 7, 1, 0, 20},
+                      SizeCase{"BigintMode3", SQL_BIGINT, 7, 3, 0, 20}, SizeCase{"Integer", SQL_INTEGER, 7, 0, 0, 10},
+                      SizeCase{"Date", SQL_TYPE_DATE, 7, 0, 0, 10}, SizeCase{"Smallint", SQL_SMALLINT, 7, 0, 0, 5},
+                      SizeCase{"FloatDecimal", SQL_FLOAT, 7, 0, 0, 15}, SizeCase{"FloatBinary", SQL_FLOAT, 7, 0, 1, 53},
+                      SizeCase{"DoubleDecimal", SQL_DOUBLE, 7, 0, 0, 15},
+                      SizeCase{"DoubleBinary", SQL_DOUBLE, 7, 0, 1, 53}, SizeCase{"RealDecimal", SQL_REAL, 7, 0, 0, 7},
+                      SizeCase{"RealBinary", SQL_REAL, 7, 0, 1, 24},
+                      SizeCase{"VarcharDefault", SQL_VARCHAR, 77, 0, 1, 77},
+                      SizeCase{"TimestampDefault", SQL_TYPE_TIMESTAMP, 23, 0, 0, 23}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WideTypes, TheTypeTableDecidesPerCharacterType) {
     Handles h("wide -8 -10 4\n");

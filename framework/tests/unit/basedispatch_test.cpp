@@ -4,7 +4,9 @@
 #include "basestmt.h"
 
 #include <new>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -162,12 +164,48 @@ TEST(Dispatch, EveryPooledRuleOfTheTable) {
     EXPECT_EQ(baseRepeatRuleOf(BaseExport::SQLExecute), BaseRepeat::PExecute);
     EXPECT_EQ(baseRepeatRuleOf(BaseExport::SQLFetch), BaseRepeat::R);
     EXPECT_EQ(baseRepeatRuleOf(BaseExport::SQLBrowseConnectW), BaseRepeat::None);
-    int pooled = 0;
-#define BASE_EXPORT(name, rule, libraries)                                                                             \
-    pooled += BaseRepeat::rule == BaseRepeat::P || BaseRepeat::rule == BaseRepeat::PExecute ? 1 : 0;
+    // And so over the whole table. The catalog functions read what a new connection reads the
+    // same; only the two executions ask the statement; nothing is made again that opens or
+    // ends a connection, works on a cursor or on data under way (a new connection has neither
+    // of the failed one), or reads the diagnostics the failure left.
+    const std::set<std::string> catalogs = {"SQLTablesW",          "SQLColumnsW",          "SQLStatisticsW",
+                                            "SQLSpecialColumnsW",  "SQLPrimaryKeysW",      "SQLForeignKeysW",
+                                            "SQLProceduresW",      "SQLProcedureColumnsW", "SQLTablePrivilegesW",
+                                            "SQLColumnPrivilegesW", "SQLGetTypeInfoW"};
+    const std::set<std::string> executions = {"SQLExecDirectW", "SQLExecute"};
+    const std::set<std::string> neverAgain = {
+        "SQLAllocHandle", "SQLFreeHandle",  "SQLConnectW",   "SQLDriverConnectW", "SQLBrowseConnectW",
+        "SQLDisconnect",  "SQLEndTran",     "SQLCancel",     "SQLFetch",          "SQLFetchScroll",
+        "SQLExtendedFetch", "SQLGetData",   "SQLSetPos",     "SQLBulkOperations", "SQLMoreResults",
+        "SQLCloseCursor", "SQLFreeStmt",    "SQLParamData",  "SQLPutData",        "SQLGetDiagRecW",
+        "SQLGetDiagFieldW"};
+    struct Row {
+        const char* name;
+        BaseRepeat rule;
+    };
+    const Row rows[] = {
+#define BASE_EXPORT(name, rule, libraries) {#name, BaseRepeat::rule},
 #include "baseexports.inc"
 #undef BASE_EXPORT
-    EXPECT_EQ(pooled, 22);
+    };
+    std::set<std::string> names;
+    for (const Row& r : rows) {
+        names.insert(r.name);
+        bool pooled = r.rule == BaseRepeat::P || r.rule == BaseRepeat::PExecute;
+        EXPECT_EQ(r.rule == BaseRepeat::PExecute, executions.count(r.name) == 1) << r.name;
+        if (catalogs.count(r.name)) {
+            EXPECT_EQ(r.rule, BaseRepeat::P) << r.name;
+        }
+        if (neverAgain.count(r.name)) {
+            EXPECT_FALSE(pooled) << r.name;
+        }
+    }
+    // Every name above is a row of the table.
+    for (const std::set<std::string>* group : {&catalogs, &executions, &neverAgain}) {
+        for (const std::string& name : *group) {
+            EXPECT_EQ(names.count(name), 1u) << name;
+        }
+    }
 }
 
 } // namespace

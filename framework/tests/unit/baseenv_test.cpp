@@ -60,10 +60,13 @@ TEST(Environment, NoLockTableFailsTheAllocationWithOutOfMemory) {
 }
 
 struct AllocCase {
+    const char* name;
     SQLSMALLINT type;
     SQLRETURN rc;
     bool made;
 };
+
+void PrintTo(const AllocCase& c, std::ostream* os) { *os << c.name; }
 
 class Alloc : public ::testing::TestWithParam<AllocCase> {};
 
@@ -83,8 +86,10 @@ TEST_P(Alloc, HandleTypes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Alloc,
-                         ::testing::Values(AllocCase{0, SQL_ERROR, false}, AllocCase{5, SQL_ERROR, false},
-                                           AllocCase{SQL_HANDLE_DBC, SQL_SUCCESS, true}));
+                         ::testing::Values(AllocCase{"TypeZero", 0, SQL_ERROR, false},
+                                           AllocCase{"TypeFive", 5, SQL_ERROR, false},
+                                           AllocCase{"Connection", SQL_HANDLE_DBC, SQL_SUCCESS, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Environment, NullOutputPointerIsRefused) {
     EXPECT_EQ(baseAllocHandle(unitDriver, SQL_HANDLE_ENV, nullptr, nullptr), SQL_ERROR);

@@ -521,6 +521,13 @@ struct Odbc2Case {
     const char* to;
 };
 
+// The state, the function when it matters, and what it becomes: "07009_Api72_S1093".
+std::string odbc2Name(const Odbc2Case& c) {
+    return std::string(c.from) + (c.api ? "_Api" + std::to_string(c.api) : std::string()) + "_" + c.to;
+}
+
+void PrintTo(const Odbc2Case& c, std::ostream* os) { *os << odbc2Name(c); }
+
 class Odbc2 : public ListTest, public ::testing::WithParamInterface<Odbc2Case> {};
 
 TEST_P(Odbc2, StatesAreRewritten) {
@@ -548,7 +555,8 @@ const Odbc2Case odbc2Cases[] = {
     {"HYC00", 0, "S1C00"},  {"HYT00", 0, "S1T00"},  {"42S02", 0, "S0002"},  {"42S22", 0, "S0022"},
     {"01000", 0, "01000"},  {"08S01", 0, "08S01"},  {"IM006", 0, "IM006"},  {"HZ000", 0, "HZ000"},
 };
-INSTANTIATE_TEST_SUITE_P(Cases, Odbc2, ::testing::ValuesIn(odbc2Cases));
+INSTANTIATE_TEST_SUITE_P(Cases, Odbc2, ::testing::ValuesIn(odbc2Cases),
+                         [](const auto& info) { return odbc2Name(info.param); });
 
 // The rewriting rules and the ODBC 2 column of the SQLSTATE table must agree.
 TEST_F(ListTest, RewritingAgreesWithTheSqlStateTable) {
@@ -568,11 +576,14 @@ TEST_F(ListTest, RewritingAgreesWithTheSqlStateTable) {
 // ---------------------------------------------------------------- dynamic function
 
 struct DynamicCase {
+    const char* name;
     int statementKind, objectKind;
     bool positioned, call;
     const char16_t* text;
     std::int32_t code;
 };
+
+void PrintTo(const DynamicCase& c, std::ostream* os) { *os << c.name; }
 
 class Dynamic : public ListTest, public ::testing::WithParamInterface<DynamicCase> {};
 
@@ -585,26 +596,27 @@ TEST_P(Dynamic, KindsGiveTheirFunction) {
 }
 
 const DynamicCase dynamicCases[] = {
-    {1, 1, false, false, u"ALTER TABLE", 4},
-    {1, 2, false, false, u"", 0},
-    {2, 1, false, false, u"CREATE TABLE", 77},
-    {2, 2, false, false, u"CREATE INDEX", -1},
-    {2, 3, false, false, u"CREATE VIEW", 84},
-    {3, 0, false, false, u"DELETE WHERE", 19},
-    {3, 0, true, false, u"DYNAMIC DELETE CURSOR", 38},
-    {4, 1, false, false, u"DROP TABLE", 32},
-    {4, 2, false, false, u"DROP INDEX", -2},
-    {4, 3, false, false, u"DROP VIEW", 36},
-    {5, 7, false, false, u"GRANT", 48},
-    {6, 0, true, false, u"INSERT", 50},
-    {7, 0, false, false, u"REVOKE", 59},
-    {8, 0, false, false, u"SELECT CURSOR", 85},
-    {9, 0, false, false, u"UPDATE WHERE", 82},
-    {9, 0, true, false, u"DYNAMIC UPDATE CURSOR", 81},
-    {8, 0, false, true, u"CALL", 7},
-    {10, 0, false, false, u"", 0},
+    {"AlterTable", 1, 1, false, false, u"ALTER TABLE", 4},
+    {"AlterOtherObject", 1, 2, false, false, u"", 0},
+    {"CreateTable", 2, 1, false, false, u"CREATE TABLE", 77},
+    {"CreateIndex", 2, 2, false, false, u"CREATE INDEX", -1},
+    {"CreateView", 2, 3, false, false, u"CREATE VIEW", 84},
+    {"DeleteWhere", 3, 0, false, false, u"DELETE WHERE", 19},
+    {"DynamicDeleteCursor", 3, 0, true, false, u"DYNAMIC DELETE CURSOR", 38},
+    {"DropTable", 4, 1, false, false, u"DROP TABLE", 32},
+    {"DropIndex", 4, 2, false, false, u"DROP INDEX", -2},
+    {"DropView", 4, 3, false, false, u"DROP VIEW", 36},
+    {"Grant", 5, 7, false, false, u"GRANT", 48},
+    {"PositionedInsert", 6, 0, true, false, u"INSERT", 50},
+    {"Revoke", 7, 0, false, false, u"REVOKE", 59},
+    {"SelectCursor", 8, 0, false, false, u"SELECT CURSOR", 85},
+    {"UpdateWhere", 9, 0, false, false, u"UPDATE WHERE", 82},
+    {"DynamicUpdateCursor", 9, 0, true, false, u"DYNAMIC UPDATE CURSOR", 81},
+    {"Call", 8, 0, false, true, u"CALL", 7},
+    {"UnknownStatementKind", 10, 0, false, false, u"", 0},
 };
-INSTANTIATE_TEST_SUITE_P(Cases, Dynamic, ::testing::ValuesIn(dynamicCases));
+INSTANTIATE_TEST_SUITE_P(Cases, Dynamic, ::testing::ValuesIn(dynamicCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- all messages, message box
 

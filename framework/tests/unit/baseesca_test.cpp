@@ -219,6 +219,13 @@ struct FunctionCase {
     std::uint32_t number;
 };
 
+// The names are ASCII letters, digits and underscores.
+std::string narrowName(const FunctionCase& c) {
+    return std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+}
+
+void PrintTo(const FunctionCase& c, std::ostream* os) { *os << narrowName(c); }
+
 const FunctionCase functionCases[] = {
     {u"ASCII", 1},
     {u"CHAR", 2},
@@ -317,7 +324,8 @@ TEST_P(FunctionTable, NameGivesNumber) {
     EXPECT_EQ(std::u16string(baseScalarFunctionName(c.number)), c.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FunctionTable, ::testing::ValuesIn(functionCases));
+INSTANTIATE_TEST_SUITE_P(Table, FunctionTable, ::testing::ValuesIn(functionCases),
+                         [](const auto& info) { return narrowName(info.param); });
 
 TEST(ScalarFunctions, NamesOutsideTheTable) {
     EXPECT_EQ(baseScalarFunctionNumber(u"ZERO", 4), 0u);

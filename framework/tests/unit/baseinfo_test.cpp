@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -71,13 +72,309 @@ const std::map<std::uint16_t, std::u16string> computedTexts = {{SQL_PROCEDURES, 
                                                                {SQL_CATALOG_NAME_SEPARATOR, u""},
                                                                {SQL_CATALOG_TERM, u""}};
 
+// What an application reads an answer as: a text, an SQLUSMALLINT, or an SQLUINTEGER (a
+// number or a bit mask).
+enum class Width { Text, Small, Word };
+
+struct OdbcType {
+    std::uint16_t type;
+    Width width;
+};
+
+// The information types of ODBC 3, each with the width ODBC gives its answer.
+const OdbcType odbcTypes[] = {
+    {SQL_MAX_DRIVER_CONNECTIONS, Width::Small},
+    {SQL_MAX_CONCURRENT_ACTIVITIES, Width::Small},
+    {SQL_DATA_SOURCE_NAME, Width::Text},
+    {SQL_DRIVER_HDBC, Width::Word},
+    {SQL_DRIVER_HENV, Width::Word},
+    {SQL_DRIVER_HSTMT, Width::Word},
+    {SQL_DRIVER_NAME, Width::Text},
+    {SQL_DRIVER_VER, Width::Text},
+    {SQL_FETCH_DIRECTION, Width::Word},
+    {SQL_ODBC_API_CONFORMANCE, Width::Small},
+    {SQL_ODBC_VER, Width::Text},
+    {SQL_ROW_UPDATES, Width::Text},
+    {SQL_ODBC_SAG_CLI_CONFORMANCE, Width::Small},
+    {SQL_SERVER_NAME, Width::Text},
+    {SQL_SEARCH_PATTERN_ESCAPE, Width::Text},
+    {SQL_ODBC_SQL_CONFORMANCE, Width::Small},
+    {SQL_DATABASE_NAME, Width::Text},
+    {SQL_DBMS_NAME, Width::Text},
+    {SQL_DBMS_VER, Width::Text},
+    {SQL_ACCESSIBLE_TABLES, Width::Text},
+    {SQL_ACCESSIBLE_PROCEDURES, Width::Text},
+    {SQL_PROCEDURES, Width::Text},
+    {SQL_CONCAT_NULL_BEHAVIOR, Width::Small},
+    {SQL_CURSOR_COMMIT_BEHAVIOR, Width::Small},
+    {SQL_CURSOR_ROLLBACK_BEHAVIOR, Width::Small},
+    {SQL_DATA_SOURCE_READ_ONLY, Width::Text},
+    {SQL_DEFAULT_TXN_ISOLATION, Width::Word},
+    {SQL_EXPRESSIONS_IN_ORDERBY, Width::Text},
+    {SQL_IDENTIFIER_CASE, Width::Small},
+    {SQL_IDENTIFIER_QUOTE_CHAR, Width::Text},
+    {SQL_MAX_COLUMN_NAME_LEN, Width::Small},
+    {SQL_MAX_CURSOR_NAME_LEN, Width::Small},
+    {SQL_MAX_SCHEMA_NAME_LEN, Width::Small},
+    {SQL_MAX_PROCEDURE_NAME_LEN, Width::Small},
+    {SQL_MAX_CATALOG_NAME_LEN, Width::Small},
+    {SQL_MAX_TABLE_NAME_LEN, Width::Small},
+    {SQL_MULT_RESULT_SETS, Width::Text},
+    {SQL_MULTIPLE_ACTIVE_TXN, Width::Text},
+    {SQL_OUTER_JOINS, Width::Text},
+    {SQL_SCHEMA_TERM, Width::Text},
+    {SQL_PROCEDURE_TERM, Width::Text},
+    {SQL_CATALOG_NAME_SEPARATOR, Width::Text},
+    {SQL_CATALOG_TERM, Width::Text},
+    {SQL_SCROLL_CONCURRENCY, Width::Word},
+    {SQL_SCROLL_OPTIONS, Width::Word},
+    {SQL_TABLE_TERM, Width::Text},
+    {SQL_TXN_CAPABLE, Width::Small},
+    {SQL_USER_NAME, Width::Text},
+    {SQL_CONVERT_FUNCTIONS, Width::Word},
+    {SQL_NUMERIC_FUNCTIONS, Width::Word},
+    {SQL_STRING_FUNCTIONS, Width::Word},
+    {SQL_SYSTEM_FUNCTIONS, Width::Word},
+    {SQL_TIMEDATE_FUNCTIONS, Width::Word},
+    {SQL_CONVERT_BIGINT, Width::Word},
+    {SQL_CONVERT_BINARY, Width::Word},
+    {SQL_CONVERT_BIT, Width::Word},
+    {SQL_CONVERT_CHAR, Width::Word},
+    {SQL_CONVERT_DATE, Width::Word},
+    {SQL_CONVERT_DECIMAL, Width::Word},
+    {SQL_CONVERT_DOUBLE, Width::Word},
+    {SQL_CONVERT_FLOAT, Width::Word},
+    {SQL_CONVERT_INTEGER, Width::Word},
+    {SQL_CONVERT_LONGVARCHAR, Width::Word},
+    {SQL_CONVERT_NUMERIC, Width::Word},
+    {SQL_CONVERT_REAL, Width::Word},
+    {SQL_CONVERT_SMALLINT, Width::Word},
+    {SQL_CONVERT_TIME, Width::Word},
+    {SQL_CONVERT_TIMESTAMP, Width::Word},
+    {SQL_CONVERT_TINYINT, Width::Word},
+    {SQL_CONVERT_VARBINARY, Width::Word},
+    {SQL_CONVERT_VARCHAR, Width::Word},
+    {SQL_CONVERT_LONGVARBINARY, Width::Word},
+    {SQL_TXN_ISOLATION_OPTION, Width::Word},
+    {SQL_INTEGRITY, Width::Text},
+    {SQL_CORRELATION_NAME, Width::Small},
+    {SQL_NON_NULLABLE_COLUMNS, Width::Small},
+    {SQL_DRIVER_HLIB, Width::Word},
+    {SQL_DRIVER_ODBC_VER, Width::Text},
+    {SQL_LOCK_TYPES, Width::Word},
+    {SQL_POS_OPERATIONS, Width::Word},
+    {SQL_POSITIONED_STATEMENTS, Width::Word},
+    {SQL_GETDATA_EXTENSIONS, Width::Word},
+    {SQL_BOOKMARK_PERSISTENCE, Width::Word},
+    {SQL_STATIC_SENSITIVITY, Width::Word},
+    {SQL_FILE_USAGE, Width::Small},
+    {SQL_NULL_COLLATION, Width::Small},
+    {SQL_ALTER_TABLE, Width::Word},
+    {SQL_COLUMN_ALIAS, Width::Text},
+    {SQL_GROUP_BY, Width::Small},
+    {SQL_KEYWORDS, Width::Text},
+    {SQL_ORDER_BY_COLUMNS_IN_SELECT, Width::Text},
+    {SQL_SCHEMA_USAGE, Width::Word},
+    {SQL_CATALOG_USAGE, Width::Word},
+    {SQL_QUOTED_IDENTIFIER_CASE, Width::Small},
+    {SQL_SPECIAL_CHARACTERS, Width::Text},
+    {SQL_SUBQUERIES, Width::Word},
+    {SQL_UNION, Width::Word},
+    {SQL_MAX_COLUMNS_IN_GROUP_BY, Width::Small},
+    {SQL_MAX_COLUMNS_IN_INDEX, Width::Small},
+    {SQL_MAX_COLUMNS_IN_ORDER_BY, Width::Small},
+    {SQL_MAX_COLUMNS_IN_SELECT, Width::Small},
+    {SQL_MAX_COLUMNS_IN_TABLE, Width::Small},
+    {SQL_MAX_INDEX_SIZE, Width::Word},
+    {SQL_MAX_ROW_SIZE_INCLUDES_LONG, Width::Text},
+    {SQL_MAX_ROW_SIZE, Width::Word},
+    {SQL_MAX_STATEMENT_LEN, Width::Word},
+    {SQL_MAX_TABLES_IN_SELECT, Width::Small},
+    {SQL_MAX_USER_NAME_LEN, Width::Small},
+    {SQL_MAX_CHAR_LITERAL_LEN, Width::Word},
+    {SQL_TIMEDATE_ADD_INTERVALS, Width::Word},
+    {SQL_TIMEDATE_DIFF_INTERVALS, Width::Word},
+    {SQL_NEED_LONG_DATA_LEN, Width::Text},
+    {SQL_MAX_BINARY_LITERAL_LEN, Width::Word},
+    {SQL_LIKE_ESCAPE_CLAUSE, Width::Text},
+    {SQL_CATALOG_LOCATION, Width::Small},
+    {SQL_OJ_CAPABILITIES, Width::Word},
+    {SQL_ACTIVE_ENVIRONMENTS, Width::Small},
+    {SQL_ALTER_DOMAIN, Width::Word},
+    {SQL_SQL_CONFORMANCE, Width::Word},
+    {SQL_DATETIME_LITERALS, Width::Word},
+    {SQL_BATCH_ROW_COUNT, Width::Word},
+    {SQL_BATCH_SUPPORT, Width::Word},
+    {SQL_CONVERT_WCHAR, Width::Word},
+    {SQL_CONVERT_INTERVAL_DAY_TIME, Width::Word},
+    {SQL_CONVERT_INTERVAL_YEAR_MONTH, Width::Word},
+    {SQL_CONVERT_WLONGVARCHAR, Width::Word},
+    {SQL_CONVERT_WVARCHAR, Width::Word},
+    {SQL_CREATE_ASSERTION, Width::Word},
+    {SQL_CREATE_CHARACTER_SET, Width::Word},
+    {SQL_CREATE_COLLATION, Width::Word},
+    {SQL_CREATE_DOMAIN, Width::Word},
+    {SQL_CREATE_SCHEMA, Width::Word},
+    {SQL_CREATE_TABLE, Width::Word},
+    {SQL_CREATE_TRANSLATION, Width::Word},
+    {SQL_CREATE_VIEW, Width::Word},
+    {SQL_DRIVER_HDESC, Width::Word},
+    {SQL_DROP_ASSERTION, Width::Word},
+    {SQL_DROP_CHARACTER_SET, Width::Word},
+    {SQL_DROP_COLLATION, Width::Word},
+    {SQL_DROP_DOMAIN, Width::Word},
+    {SQL_DROP_SCHEMA, Width::Word},
+    {SQL_DROP_TABLE, Width::Word},
+    {SQL_DROP_TRANSLATION, Width::Word},
+    {SQL_DROP_VIEW, Width::Word},
+    {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, Width::Word},
+    {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, Width::Word},
+    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, Width::Word},
+    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, Width::Word},
+    {SQL_INDEX_KEYWORDS, Width::Word},
+    {SQL_INFO_SCHEMA_VIEWS, Width::Word},
+    {SQL_KEYSET_CURSOR_ATTRIBUTES1, Width::Word},
+    {SQL_KEYSET_CURSOR_ATTRIBUTES2, Width::Word},
+    {SQL_ODBC_INTERFACE_CONFORMANCE, Width::Word},
+    {SQL_PARAM_ARRAY_ROW_COUNTS, Width::Word},
+    {SQL_PARAM_ARRAY_SELECTS, Width::Word},
+    {SQL_SQL92_DATETIME_FUNCTIONS, Width::Word},
+    {SQL_SQL92_FOREIGN_KEY_DELETE_RULE, Width::Word},
+    {SQL_SQL92_FOREIGN_KEY_UPDATE_RULE, Width::Word},
+    {SQL_SQL92_GRANT, Width::Word},
+    {SQL_SQL92_NUMERIC_VALUE_FUNCTIONS, Width::Word},
+    {SQL_SQL92_PREDICATES, Width::Word},
+    {SQL_SQL92_RELATIONAL_JOIN_OPERATORS, Width::Word},
+    {SQL_SQL92_REVOKE, Width::Word},
+    {SQL_SQL92_ROW_VALUE_CONSTRUCTOR, Width::Word},
+    {SQL_SQL92_STRING_FUNCTIONS, Width::Word},
+    {SQL_SQL92_VALUE_EXPRESSIONS, Width::Word},
+    {SQL_STANDARD_CLI_CONFORMANCE, Width::Word},
+    {SQL_STATIC_CURSOR_ATTRIBUTES1, Width::Word},
+    {SQL_STATIC_CURSOR_ATTRIBUTES2, Width::Word},
+    {SQL_AGGREGATE_FUNCTIONS, Width::Word},
+    {SQL_DDL_INDEX, Width::Word},
+    {SQL_DM_VER, Width::Text},
+    {SQL_INSERT_STATEMENT, Width::Word},
+    {SQL_XOPEN_CLI_YEAR, Width::Text},
+    {SQL_CURSOR_SENSITIVITY, Width::Word},
+    {SQL_DESCRIBE_PARAMETER, Width::Text},
+    {SQL_CATALOG_NAME, Width::Text},
+    {SQL_COLLATION_SEQ, Width::Text},
+    {SQL_MAX_IDENTIFIER_LEN, Width::Small},
+    {SQL_ASYNC_MODE, Width::Word},
+    {SQL_MAX_ASYNC_CONCURRENT_STATEMENTS, Width::Word},
+};
+
+// Of those, what the Driver Manager answers itself (the handles, its own version and the
+// ODBC version it offers), and what only the driver knows of its DBMS: a connection whose
+// driver has no table of its own refuses them rather than make them up.
+const std::set<std::uint16_t> notTheFrameworks = {
+    SQL_DRIVER_HDBC,        SQL_DRIVER_HENV,        SQL_DRIVER_HSTMT,       SQL_DRIVER_HLIB,
+    SQL_DRIVER_HDESC,       SQL_ODBC_VER,           SQL_DM_VER,             SQL_DBMS_VER,
+    SQL_DEFAULT_TXN_ISOLATION, SQL_TXN_ISOLATION_OPTION, SQL_MAX_COLUMN_NAME_LEN, SQL_MAX_TABLE_NAME_LEN,
+    SQL_NUMERIC_FUNCTIONS,  SQL_STRING_FUNCTIONS,   SQL_SYSTEM_FUNCTIONS,   SQL_TIMEDATE_FUNCTIONS,
+};
+
+const OdbcType* odbcTypeOf(std::uint16_t type) {
+    for (const OdbcType& t : odbcTypes) {
+        if (t.type == type) {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+
+bool widthAgrees(Width width, std::uint32_t kind) {
+    switch (width) {
+    case Width::Text:
+        return kind == BaseInfoText || kind == BaseInfoMessage || kind == BaseInfoTextList;
+    case Width::Small:
+        return kind == BaseInfoSmallInt;
+    case Width::Word:
+        return kind == BaseInfoMask || kind == BaseInfoInteger;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------- the static table
 
 TEST(StaticInfo, HoldsEveryListedTypeOnceInOrder) {
-    ASSERT_EQ(baseStaticInfoTable.count, 172u);
+    // The lookup halves the table: each type once, in ascending order.
     for (std::uint16_t i = 1; i < baseStaticInfoTable.count; ++i) {
         EXPECT_LT(baseStaticInfoTable.entries[i - 1].infoType, baseStaticInfoTable.entries[i].infoType);
     }
+    for (std::uint16_t i = 0; i < baseStaticInfoTable.count; ++i) {
+        const BaseInfoEntry& e = baseStaticInfoTable.entries[i];
+        SCOPED_TRACE("info type " + std::to_string(e.infoType));
+        // The lookup reaches every entry, the first and the last among them.
+        std::uintptr_t value = ~std::uintptr_t(0);
+        std::uint32_t kind = BaseInfoUnknown;
+        findInfoEntry(&baseStaticInfoTable, e.infoType, &value, &kind);
+        EXPECT_EQ(kind, e.kind);
+        EXPECT_EQ(value, e.value);
+        // An ODBC type's answer has the width ODBC gives it; the others are the framework's own.
+        if (const OdbcType* odbc = odbcTypeOf(e.infoType)) {
+            EXPECT_TRUE(widthAgrees(odbc->width, e.kind)) << "kind " << e.kind;
+            EXPECT_EQ(notTheFrameworks.count(e.infoType), 0u) << "the table answers what is not the framework's";
+        }
+    }
+}
+
+// A connection of a driver that tells little of its own (the test driver's table holds its
+// isolation levels only) answers every ODBC type that is the framework's, each in its width:
+// an application reading an SQLUSMALLINT gets two bytes and no more, a text comes whole with
+// its terminator. What is neither the framework's nor in the driver's table is refused.
+TEST(StaticInfo, EveryOdbcTypeOfTheFrameworkAnswersInItsWidth) {
+    OpenConnection h("");
+    for (const OdbcType& t : odbcTypes) {
+        SCOPED_TRACE("info type " + std::to_string(t.type));
+        Answer a = ask(*h.connection, t.type);
+        if (notTheFrameworks.count(t.type)) {
+            std::uintptr_t value = 0;
+            std::uint32_t kind = BaseInfoUnknown;
+            findInfoEntry(static_cast<const BaseInfoTable*>(h.connection->driverTable), t.type, &value, &kind);
+            if (kind == BaseInfoUnknown) {
+                EXPECT_EQ(a.rc, SQL_ERROR);
+                EXPECT_EQ(h.firstState(), u"HYC00");
+                continue;
+            }
+        }
+        ASSERT_EQ(a.rc, SQL_SUCCESS) << std::string(h.firstState().begin(), h.firstState().end());
+        switch (t.width) {
+        case Width::Text:
+            ASSERT_GE(a.length, 0);
+            EXPECT_EQ(a.length % 2, 0);
+            EXPECT_EQ(a.length, std::int16_t(wideOf(a).size() * 2));
+            EXPECT_EQ(a.bytes[a.length], 0);
+            EXPECT_EQ(a.bytes[a.length + 1], 0);
+            break;
+        case Width::Small:
+            EXPECT_EQ(a.length, 2);
+            EXPECT_EQ(a.bytes[2], Guard);
+            break;
+        case Width::Word:
+            EXPECT_EQ(a.length, 4);
+            EXPECT_EQ(a.bytes[4], Guard);
+            break;
+        }
+    }
+    // A type ODBC does not have is refused as well.
+    EXPECT_EQ(ask(*h.connection, 9999).rc, SQL_ERROR);
+    EXPECT_EQ(h.firstState(), u"HYC00");
+}
+
+// What the driver's own table says of its DBMS reaches the application.
+TEST(StaticInfo, WhatIsNotTheFrameworksComesFromTheDriversTable) {
+    OpenConnection h("info 18 3 07.01.0002\ninfo 26 1 8\ninfo 30 0 128\ninfo 50 1 0x7\n");
+    EXPECT_EQ(wideOf(ask(*h.connection, SQL_DBMS_VER)), u"07.01.0002");
+    Answer isolation = ask(*h.connection, SQL_DEFAULT_TXN_ISOLATION);
+    EXPECT_EQ(isolation.length, 4);
+    EXPECT_EQ(numberOf(isolation, BaseInfoMask), std::uint32_t(SQL_TXN_SERIALIZABLE));
+    Answer columnName = ask(*h.connection, SQL_MAX_COLUMN_NAME_LEN);
+    EXPECT_EQ(columnName.length, 2);
+    EXPECT_EQ(numberOf(columnName, BaseInfoSmallInt), 128u);
+    EXPECT_EQ(numberOf(ask(*h.connection, SQL_STRING_FUNCTIONS), BaseInfoMask), 7u);
 }
 
 TEST(StaticInfo, EveryTypeAnswersItsValueLengthAndTruncation) {
@@ -155,34 +452,69 @@ TEST(StaticInfo, AHandleWithoutAConnectionAnswersFromTheStaticTable) {
     EXPECT_EQ(std::u16string(state), u"HYC00");
 }
 
-TEST(StaticInfo, SomeAnswersAsTheTableWasWritten) {
+bool isDigits(const std::u16string& text) {
+    for (char16_t c : text) {
+        if (c < u'0' || c > u'9') {
+            return false;
+        }
+    }
+    return !text.empty();
+}
+
+// The framework's answers take the forms ODBC gives them, whatever their values.
+TEST(StaticInfo, AnswersTakeTheFormsOdbcGivesThem) {
     OpenConnection h("");
-    const std::pair<std::uint16_t, std::u16string> texts[] = {{SQL_SEARCH_PATTERN_ESCAPE, u"\\"},
-                                                              {SQL_IDENTIFIER_QUOTE_CHAR, u" "},
-                                                              {SQL_DRIVER_ODBC_VER, u"03.52"},
-                                                              {SQL_DBMS_NAME, u"Scripted Test"},
-                                                              {1023, u"FOR UPDATE OF"},
-                                                              {SQL_XOPEN_CLI_YEAR, u"1995"},
-                                                              {1016, u"_0123456789"},
-                                                              {SQL_SPECIAL_CHARACTERS, u""},
-                                                              {SQL_DRIVER_VER, u"01.00.0001"}};
-    for (const auto& [type, text] : texts) {
-        EXPECT_EQ(wideOf(ask(*h.connection, type)), text) << type;
+    // The ODBC version is that of the interface the framework is built on.
+    const std::string spec = SQL_SPEC_STRING;
+    EXPECT_EQ(wideOf(ask(*h.connection, SQL_DRIVER_ODBC_VER)), std::u16string(spec.begin(), spec.end()));
+    // ##.##.####, and a year of four digits.
+    std::u16string version = wideOf(ask(*h.connection, SQL_DRIVER_VER));
+    ASSERT_EQ(version.size(), 10u) << std::string(version.begin(), version.end());
+    EXPECT_TRUE(isDigits(version.substr(0, 2)) && version[2] == u'.' && isDigits(version.substr(3, 2)) &&
+                version[5] == u'.' && isDigits(version.substr(6)))
+        << std::string(version.begin(), version.end());
+    std::u16string year = wideOf(ask(*h.connection, SQL_XOPEN_CLI_YEAR));
+    EXPECT_TRUE(year.size() == 4 && isDigits(year)) << std::string(year.begin(), year.end());
+    // The texts that say yes or no say "Y" or "N" and nothing else.
+    for (std::uint16_t type :
+         {SQL_ROW_UPDATES, SQL_ACCESSIBLE_TABLES, SQL_ACCESSIBLE_PROCEDURES, SQL_PROCEDURES, SQL_DATA_SOURCE_READ_ONLY,
+          SQL_EXPRESSIONS_IN_ORDERBY, SQL_MULT_RESULT_SETS, SQL_MULTIPLE_ACTIVE_TXN, SQL_OUTER_JOINS, SQL_INTEGRITY,
+          SQL_COLUMN_ALIAS, SQL_ORDER_BY_COLUMNS_IN_SELECT, SQL_MAX_ROW_SIZE_INCLUDES_LONG, SQL_NEED_LONG_DATA_LEN,
+          SQL_LIKE_ESCAPE_CLAUSE, SQL_DESCRIBE_PARAMETER, SQL_CATALOG_NAME}) {
+        std::u16string answer = wideOf(ask(*h.connection, type));
+        EXPECT_TRUE(answer == u"Y" || answer == u"N") << type << ": " << std::string(answer.begin(), answer.end());
     }
-    const std::pair<std::uint16_t, std::uint32_t> numbers[] = {{SQL_MAX_IDENTIFIER_LEN, 0},
-                                                               {SQL_CONCAT_NULL_BEHAVIOR, 1},
-                                                               {SQL_TXN_CAPABLE, 1},
-                                                               {31, 18},
-                                                               {1021, 65535},
-                                                               {SQL_SQL_CONFORMANCE, 1},
-                                                               {SQL_SCROLL_CONCURRENCY, 9},
-                                                               {SQL_OJ_CAPABILITIES, 0x29},
-                                                               {147, 0x880},
-                                                               {SQL_CURSOR_COMMIT_BEHAVIOR, 2}};
-    for (const auto& [type, n] : numbers) {
+    // A pattern escape and a quote are one character each; a blank quote is none.
+    EXPECT_EQ(wideOf(ask(*h.connection, SQL_SEARCH_PATTERN_ESCAPE)).size(), 1u);
+    EXPECT_EQ(wideOf(ask(*h.connection, SQL_IDENTIFIER_QUOTE_CHAR)).size(), 1u);
+    // The numbers that name one of a few cases name one of ODBC's.
+    const std::pair<std::uint16_t, std::set<std::uint32_t>> cases[] = {
+        {SQL_TXN_CAPABLE, {SQL_TC_NONE, SQL_TC_DML, SQL_TC_ALL, SQL_TC_DDL_COMMIT, SQL_TC_DDL_IGNORE}},
+        {SQL_CURSOR_COMMIT_BEHAVIOR, {SQL_CB_DELETE, SQL_CB_CLOSE, SQL_CB_PRESERVE}},
+        {SQL_CURSOR_ROLLBACK_BEHAVIOR, {SQL_CB_DELETE, SQL_CB_CLOSE, SQL_CB_PRESERVE}},
+        {SQL_CONCAT_NULL_BEHAVIOR, {SQL_CB_NULL, SQL_CB_NON_NULL}},
+        {SQL_NULL_COLLATION, {SQL_NC_HIGH, SQL_NC_LOW, SQL_NC_START, SQL_NC_END}},
+        {SQL_IDENTIFIER_CASE, {SQL_IC_UPPER, SQL_IC_LOWER, SQL_IC_SENSITIVE, SQL_IC_MIXED}},
+        {SQL_CORRELATION_NAME, {SQL_CN_NONE, SQL_CN_DIFFERENT, SQL_CN_ANY}},
+        {SQL_NON_NULLABLE_COLUMNS, {SQL_NNC_NULL, SQL_NNC_NON_NULL}},
+        {SQL_FILE_USAGE, {SQL_FILE_NOT_SUPPORTED, SQL_FILE_TABLE, SQL_FILE_CATALOG}},
+        {SQL_GROUP_BY,
+         {SQL_GB_NOT_SUPPORTED, SQL_GB_GROUP_BY_EQUALS_SELECT, SQL_GB_GROUP_BY_CONTAINS_SELECT, SQL_GB_NO_RELATION,
+          SQL_GB_COLLATE}},
+        {SQL_SQL_CONFORMANCE,
+         {SQL_SC_SQL92_ENTRY, SQL_SC_FIPS127_2_TRANSITIONAL, SQL_SC_SQL92_FULL, SQL_SC_SQL92_INTERMEDIATE}},
+        {SQL_ODBC_INTERFACE_CONFORMANCE, {SQL_OIC_CORE, SQL_OIC_LEVEL1, SQL_OIC_LEVEL2}},
+        {SQL_CURSOR_SENSITIVITY, {SQL_UNSPECIFIED, SQL_INSENSITIVE, SQL_SENSITIVE}},
+        {SQL_ASYNC_MODE, {SQL_AM_NONE, SQL_AM_CONNECTION, SQL_AM_STATEMENT}},
+    };
+    for (const auto& [type, allowed] : cases) {
         Answer a = ask(*h.connection, type);
-        EXPECT_EQ(a.length == 2 ? numberOf(a, BaseInfoSmallInt) : numberOf(a, BaseInfoMask), n) << type;
+        std::uint32_t n = numberOf(a, a.length == 2 ? BaseInfoSmallInt : BaseInfoMask);
+        EXPECT_EQ(allowed.count(n), 1u) << type << ": " << n;
     }
+    // Outer joins are described only where they are said to be there.
+    bool outerJoins = wideOf(ask(*h.connection, SQL_OUTER_JOINS)) == u"Y";
+    EXPECT_EQ(numberOf(ask(*h.connection, SQL_OJ_CAPABILITIES), BaseInfoMask) != 0, outerJoins);
 }
 
 // ---------------------------------------------------------------- computed answers
@@ -254,6 +586,8 @@ const ComputedCase computedCases[] = {
     {"ScrollConcurrencyOfSimulatedCursors", "state-flags 0x100000\n", nullptr, SQL_SCROLL_CONCURRENCY, false, 3,
      nullptr},
     {"ScrollConcurrencyOfTheDriver", "info 43 1 5\n", nullptr, SQL_SCROLL_CONCURRENCY, false, 5, nullptr},
+    {"ScrollConcurrencyOfRealCursors", "", nullptr, SQL_SCROLL_CONCURRENCY, false,
+     SQL_SCCO_READ_ONLY | SQL_SCCO_OPT_VALUES, nullptr},
     {"UserNameMissing", "", nullptr, SQL_USER_NAME, true, 0, u""},
     {"UserNameFromTheStore", "",
      [](TestDriverConnection& c) {

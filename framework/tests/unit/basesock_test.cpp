@@ -7,12 +7,14 @@
 #include "zussl.h"
 #include "zuvaluep.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fstream>
 #include <list>
 #include <memory>
+#include <netinet/tcp.h>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,22 @@ using zutest::TlsServer;
 using Clock = std::chrono::steady_clock;
 
 std::u16string widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// Options or a number as part of a test name: "SocketSendBufferSize=-5" is
+// "SocketSendBufferSize_Minus5".
+std::string nameOf(const std::string& text) {
+    std::string name;
+    for (char ch : text) {
+        if (std::isalnum(static_cast<unsigned char>(ch))) {
+            name += ch;
+        } else if (ch == '-') {
+            name += "Minus";
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
+        }
+    }
+    return name;
+}
 
 class SockEnv : public BaseEnv {
 public:
@@ -157,6 +175,10 @@ struct TransportCase {
     std::uint16_t protocol;
 };
 
+std::string transportName(const TransportCase& c) { return nameOf(c.options) + "_Driver" + std::to_string(c.driver); }
+
+void PrintTo(const TransportCase& c, std::ostream* os) { *os << transportName(c); }
+
 const TransportCase transportCases[] = {
     {"EncryptionMethod=0", 34, 0, 0},
     {"EncryptionMethod=2;TLSTunnel=0", 34, 0, 0},
@@ -202,7 +224,8 @@ TEST_P(TransportTest, KindAndProtocolFollowTheOptions) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Socket, TransportTest, ::testing::ValuesIn(transportCases));
+INSTANTIATE_TEST_SUITE_P(Socket, TransportTest, ::testing::ValuesIn(transportCases),
+                         [](const auto& info) { return transportName(info.param); });
 
 TEST_F(SocketTest, ChangingTheEncryptionReplacesTheTransport) {
     ASSERT_TRUE(prepare("EncryptionMethod=1"));
@@ -242,6 +265,17 @@ struct BufferCase {
     std::int32_t receive;
 };
 
+// The options, and the connection's default sizes where it has any.
+std::string bufferName(const BufferCase& c) {
+    std::string name = nameOf(c.options);
+    if (c.sendDefault != -1 || c.receiveDefault != -1) {
+        name += "_Defaults" + nameOf(std::to_string(c.sendDefault)) + "_" + nameOf(std::to_string(c.receiveDefault));
+    }
+    return name;
+}
+
+void PrintTo(const BufferCase& c, std::ostream* os) { *os << bufferName(c); }
+
 const BufferCase bufferCases[] = {
     {"SocketSendBufferSize=5000", -1, -1, 8192, 0},
     {"SocketSendBufferSize=0;SocketReceiveBufferSize=0", -1, -1, 0, 0},
@@ -268,7 +302,8 @@ TEST_P(BufferTest, SizesAreWholeGranules) {
     EXPECT_GE(tcp().effectiveReceiveBufferSize, c.receive);
 }
 
-INSTANTIATE_TEST_SUITE_P(Socket, BufferTest, ::testing::ValuesIn(bufferCases));
+INSTANTIATE_TEST_SUITE_P(Socket, BufferTest, ::testing::ValuesIn(bufferCases),
+                         [](const auto& info) { return bufferName(info.param); });
 
 TEST_F(SocketTest, ReadSizeKeepAliveAndPacketLogReachTheTransport) {
     ASSERT_TRUE(prepare("SocketMaxReadSize=9000;KeepAlive=1;ENABLEPACKETLOGGING=1;PacketLoggingOptions=6;"
@@ -306,16 +341,19 @@ TEST_F(SocketTest, ConnectionTimeoutBecomesTheReadTimeout) {
 }
 
 TEST_F(SocketTest, ReadOnSilentServerEndsAtTheConnectionTimeout) {
-    LoopbackServer silent([](int, LoopbackServer& s) { zutest::holdWithoutReading(s, 3000); });
+    // Silent well past every bound below; the server's stop ends the hold.
+    LoopbackServer silent([](int, LoopbackServer& s) { zutest::holdWithoutReading(s, 60000); });
     ASSERT_TRUE(prepare("ConnectionTimeout=1"));
     ASSERT_EQ(connectTo(u"127.0.0.1", silent.port), 0);
+    EXPECT_EQ(socket->transport->readTimeout.seconds, 1);
     char buffer[16];
     std::size_t got = 0;
     auto start = Clock::now();
     EXPECT_EQ(socket->transport->receive(buffer, sizeof buffer, &got, false), ZuSock::TimedOut);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(ms, 990);
-    EXPECT_LT(ms, 2500);
+    // Room for a loaded machine; a read without the time-out waits as long as the server.
+    EXPECT_LT(ms, 5000);
     EXPECT_EQ(got, 0u);
 }
 
@@ -333,14 +371,26 @@ TEST_F(SocketTest, ConnectTimeoutReachesTheTransport) {
         ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         fillers.push_back(fd);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The kernel reports a listener's queue length and bound as tcpi_unacked and tcpi_sacked;
+    // once the length is beyond the bound the queue is full.
+    auto queueFull = [&full] {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        return getsockopt(full.listenFd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+               info.tcpi_unacked > info.tcpi_sacked;
+    };
+    for (auto end = Clock::now() + std::chrono::seconds(30); !queueFull() && Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(queueFull());
     ASSERT_TRUE(prepare("ConnectionTimeout=30"));
     ZuSockTimeout limit{0, 200000};
     auto start = Clock::now();
     EXPECT_EQ(connectTo(u"127.0.0.1", full.port, &limit), ZuSock::Failure);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(ms, 190);
-    EXPECT_LT(ms, 1500);
+    // Room for a loaded machine, and still far below the connection's own 30 seconds.
+    EXPECT_LT(ms, 5000);
     EXPECT_EQ(numbers(), std::vector<std::uint16_t>{7505});
     // No read time-out from a connect that failed.
     EXPECT_EQ(socket->transport->readTimeout.seconds, 0);

@@ -190,7 +190,8 @@ struct ModelCase {
 const ModelCase modelCases[] = {
     {"DSN=ProcDsn;AUT=0;TCA=ThreadPerConnection", true, false},
     {"DSN=ProcDsn;AUT=0;TCA=ThreadPerDriver", false, true},
-    {"DSN=ProcDsn;AUT=0;TCA=ThreadSafe", false, false},
+    // Calls on the connection itself take the handle's lock in model 0 too.
+    {"DSN=ProcDsn;AUT=0;TCA=ThreadSafe", true, false},
     {"DSN=ProcDsn;AUT=1;TCA=ThreadPerConnection", false, false},
     {"DSN=ProcDsn;TCA=ThreadPerDriver", false, false},
 };
@@ -226,37 +227,58 @@ TEST_F(ProcessOptionTest, ZeroAlsoDisablesTheLockOfTheThreadingModel) {
     }
 }
 
-// Read inside a call that holds the lock, the option leaves it once: another thread can take
-// the mutex afterwards, where a lock left held would shut it out for good.
-TEST_F(ProcessOptionTest, ZeroInsideACallLeavesTheHeldLock) {
-    for (const char* text : {"DSN=ProcDsn;AUT=0;TCA=ThreadPerConnection", "DSN=ProcDsn;AUT=0;TCA=ThreadPerDriver"}) {
-        SCOPED_TRACE(text);
-        inChildProcess([text] {
+// Read inside a call (a connect reads its options there), THREADCAPABILITY and the
+// single-thread rule change the model the call did not enter by: the call still leaves by
+// the lock it took, and a lock the rule switches off is left before it is. Afterwards another
+// thread can take both mutexes, where a lock left held would shut it out for good.
+struct InCallCase {
+    const char* connectionString;
+    bool handleLockOff;
+    bool tableLockOff;
+};
+
+const InCallCase inCallCases[] = {
+    {"DSN=ProcDsn;AUT=0;TCA=ThreadPerConnection", true, false},
+    {"DSN=ProcDsn;AUT=0;TCA=ThreadPerDriver", false, true},
+    {"DSN=ProcDsn;TCA=ThreadPerDriver", false, false},
+    {"DSN=ProcDsn;TCA=ThreadSafe", false, false},
+};
+
+TEST_F(ProcessOptionTest, AModelChangedInsideACallLeavesNoLockHeld) {
+    for (const InCallCase& c : inCallCases) {
+        SCOPED_TRACE(c.connectionString);
+        inChildProcess([&c] {
             std::ostringstream failure;
             Reader reader;
             BaseStubConnection stub(&reader.env);
             reader.connection.handle = &stub;
-            bool perDriver = std::string(text).find("PerDriver") != std::string::npos;
-            ZuCriticalSection* lock = perDriver ? BaseEnv::tableLock(reader.env.driverNumber) : &stub.apiLock;
-            lock->enter();
-            stub.errorList.entered = 1;
-            if (reader.read(reader.connection, widen(text)) != 0) {
-                failure << "read failed with message " << reader.lastMessageNumber() << "; ";
-            }
-            stub.errorList.entered = 0;
-            if (lock->noLock != 1) {
-                failure << "lock not disabled; ";
-            }
-            int taken = -1;
-            std::thread other([&] {
-                taken = pthread_mutex_trylock(&lock->mutex);
-                if (taken == 0) {
-                    pthread_mutex_unlock(&lock->mutex);
+            ZuCriticalSection* table = BaseEnv::tableLock(reader.env.driverNumber);
+            {
+                BaseConnectionCall call(reader.connection, BaseConnection::ApiGetFunctions);
+                if (reader.read(reader.connection, widen(c.connectionString)) != 0) {
+                    failure << "read failed with message " << reader.lastMessageNumber() << "; ";
                 }
-            });
-            other.join();
-            if (taken != 0) {
-                failure << "the mutex is still held (" << taken << "); ";
+                call.finish(SQL_SUCCESS);
+            }
+            if ((stub.apiLock.noLock != 0) != c.handleLockOff) {
+                failure << "handle lock off " << stub.apiLock.noLock << "; ";
+            }
+            if ((table->noLock != 0) != c.tableLockOff) {
+                failure << "table lock off " << table->noLock << "; ";
+            }
+            for (ZuCriticalSection* lock : {&stub.apiLock, table}) {
+                int taken = -1;
+                std::thread other([&] {
+                    taken = pthread_mutex_trylock(&lock->mutex);
+                    if (taken == 0) {
+                        pthread_mutex_unlock(&lock->mutex);
+                    }
+                });
+                other.join();
+                if (taken != 0) {
+                    failure << (lock == table ? "the table" : "the handle") << " mutex is still held (" << taken
+                            << "); ";
+                }
             }
             reader.connection.handle = nullptr;
             return failure.str();

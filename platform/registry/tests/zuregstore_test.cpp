@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -216,6 +217,19 @@ TEST_F(RegistryStore, AFailureInsideTheLockLeavesNoDescriptorAndNoLockBehind) {
     EXPECT_EQ(get(ZuRegRoot::LocalMachine, key, "seed"), "1");
 }
 
+// The system call the thread tid of this process is blocked in; -1 while it runs or sleeps
+// outside one, and nullopt when the system does not say.
+std::optional<long> blockedIn(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    std::string word;
+    if (!(in >> word)) {
+        return std::nullopt;
+    }
+    return word.find_first_not_of("0123456789") == std::string::npos ? std::stol(word) : -1;
+}
+
+std::atomic<int> interruptions{0};
+
 // A signal that interrupts the wait for the lock must not let the write go ahead unlocked.
 TEST_F(RegistryStore, AWriterWaitsForTheLockThroughSignals) {
     const char* key = "SOFTWARE\\Korvane\\Shared";
@@ -226,22 +240,50 @@ TEST_F(RegistryStore, AWriterWaitsForTheLockThroughSignals) {
 
     struct sigaction interrupting {
     }, previous{};
-    interrupting.sa_handler = [](int) {};
+    interrupting.sa_handler = [](int) { interruptions.fetch_add(1); };
     sigemptyset(&interrupting.sa_mask);
     interrupting.sa_flags = 0; // no restart: a blocked flock returns EINTR
     ASSERT_EQ(sigaction(SIGUSR1, &interrupting, &previous), 0);
 
     std::atomic<bool> finished{false};
+    std::atomic<pid_t> writerId{0};
     bool written = false;
     std::thread writer([&] {
+        writerId = gettid();
         written = zuRegSetValue(ZuRegRoot::CurrentUser, key, "x", "second");
         finished = true;
     });
+    // Each signal comes while the writer waits in flock, and the writer goes back to waiting.
+    // Where the system does not say what a thread waits in, a pause stands in for the wait.
+    auto waitsForTheLock = [&] {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             !finished && std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+            std::optional<long> call = writerId ? blockedIn(writerId) : -1;
+            if (!call) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                return !finished;
+            }
+            if (*call == SYS_flock) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (int i = 0; i < 6; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        if (!waitsForTheLock()) {
+            ADD_FAILURE() << "the writer is not waiting for the lock before signal " << i + 1;
+            break;
+        }
+        int before = interruptions;
         pthread_kill(writer.native_handle(), SIGUSR1);
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             interruptions == before && std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_GT(interruptions, before) << "signal " << i + 1 << " never reached the writer";
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    EXPECT_TRUE(waitsForTheLock()) << "the writer stopped waiting for the lock after the signals";
     EXPECT_FALSE(finished) << "wrote while another holder had the lock";
     flock(holder, LOCK_UN);
     close(holder);

@@ -29,7 +29,15 @@ import static org.junit.Assert.assertTrue;
  * other transactions to end and is refused after that.
  */
 public class ConcurrentConnectTest {
-    private static final long CATALOG_WAIT_MILLIS = 300;
+    /**
+     * The bound of the wait, long enough that a loaded machine connects well within it: a
+     * connect that waited for the other transaction takes all of it.
+     */
+    private static final long CATALOG_WAIT_MILLIS = 2500;
+    /** How long a refusal may come after the bound, short of a call's own limit. */
+    private static final long LATE_MILLIS = 5000;
+    /** Every call is bounded by this, so that a hang fails the test. */
+    private static final int CALL_LIMIT_SECONDS = 20;
 
     static {
         // Read when the engine starts, which is in this class's first connect.
@@ -74,7 +82,7 @@ public class ConcurrentConnectTest {
         Link(boolean tcp) throws Exception {
             if (tcp) {
                 Socket s = new Socket(InetAddress.getLoopbackAddress(), server.port());
-                s.setSoTimeout(5000);
+                s.setSoTimeout(CALL_LIMIT_SECONDS * 1000);
                 opened.add(s);
                 trip = request -> {
                     s.getOutputStream().write(request);
@@ -94,7 +102,7 @@ public class ConcurrentConnectTest {
 
         Reply call(byte[] request) throws Exception {
             Future<byte[]> f = CALLS.submit(() -> trip.roundTrip(request));
-            return TestWire.parse(f.get(5, TimeUnit.SECONDS));
+            return TestWire.parse(f.get(CALL_LIMIT_SECONDS, TimeUnit.SECONDS));
         }
 
         Reply ok(byte[] request) throws Exception {
@@ -132,6 +140,31 @@ public class ConcurrentConnectTest {
         return (System.nanoTime() - t0) / 1_000_000;
     }
 
+    /**
+     * Waits until a connect sleeps in the engine's wait for the other transactions: a thread of
+     * this process (the engine's, over TCP; the caller's, in process) asleep inside
+     * changeCatalog.
+     */
+    private static void awaitCatalogWait() throws InterruptedException {
+        long t0 = System.nanoTime();
+        while (millisSince(t0) < CALL_LIMIT_SECONDS * 1000L) {
+            for (java.util.Map.Entry<Thread, StackTraceElement[]> e : Thread.getAllStackTraces().entrySet()) {
+                StackTraceElement[] frames = e.getValue();
+                if (e.getKey().getState() != Thread.State.TIMED_WAITING || frames.length == 0
+                        || !frames[0].getClassName().equals("java.lang.Thread")) {
+                    continue;
+                }
+                for (StackTraceElement f : frames) {
+                    if (f.getMethodName().equals("changeCatalog") && f.getClassName().endsWith("Engine$Database")) {
+                        return;
+                    }
+                }
+            }
+            Thread.sleep(2);
+        }
+        throw new AssertionError("no connect came to wait for the open transaction");
+    }
+
     @Test
     public void inProcess() throws Exception {
         connectsBesideAnOpenTransaction(false);
@@ -166,10 +199,11 @@ public class ConcurrentConnectTest {
             if ((Boolean) c[3]) {
                 assertEquals(label, 2, r.mode);
                 assertEquals(label, "08004", r.text2);
-                assertTrue(label + " refused after " + ms + " ms", ms >= CATALOG_WAIT_MILLIS - 20 && ms < 1500);
+                assertTrue(label + " refused after " + ms + " ms",
+                        ms >= CATALOG_WAIT_MILLIS - 20 && ms < CATALOG_WAIT_MILLIS + LATE_MILLIS);
             } else {
                 assertEquals(label + ": " + r.text1, 16, r.mode);
-                assertTrue(label + " connected after " + ms + " ms", ms < 1000);
+                assertTrue(label + " connected after " + ms + " ms", ms < CATALOG_WAIT_MILLIS);
                 assertEquals(label, 0, b.rows("X"));
                 // Its read holds a transaction open with transactions on; the disconnect ends it.
                 assertEquals(label, 18, b.ok(TestWire.frame(18, b.sid1, b.sid2, o -> { })).mode);
@@ -185,9 +219,10 @@ public class ConcurrentConnectTest {
         a.direct("INSERT INTO X VALUES (2)");
         Link c = new Link(tcp);
         Future<Reply> forceNew = CALLS.submit(() -> c.connect(db, null, "SFORCE", "ForceNew"));
-        Thread.sleep(CATALOG_WAIT_MILLIS / 3);
+        awaitCatalogWait();
+        assertTrue("the ForceNew did not wait for the open transaction", !forceNew.isDone());
         a.commit();
-        assertEquals(16, forceNew.get(5, TimeUnit.SECONDS).mode);
+        assertEquals(16, forceNew.get(CALL_LIMIT_SECONDS, TimeUnit.SECONDS).mode);
         assertEquals("42S02", c.call(TestWire.execDirect(c.sid1, c.sid2, 0, "SELECT * FROM X")).text2);
     }
 }

@@ -75,7 +75,8 @@ public class ServerCommandTest {
             Matcher m = Pattern.compile("engine listening on 127\\.0\\.0\\.1:(\\d+)").matcher(String.valueOf(line));
             assertTrue(line, m.matches());
             try (Socket s = new Socket(InetAddress.getLoopbackAddress(), Integer.parseInt(m.group(1)))) {
-                s.setSoTimeout(5000);
+                // Ample for the first request of a new VM on a loaded machine.
+                s.setSoTimeout(20000);
                 s.getOutputStream().write(TestWire.frame(18, 5, 6, o -> { }));
                 java.io.DataInputStream in = new java.io.DataInputStream(s.getInputStream());
                 byte[] reply = new byte[in.readInt()];

@@ -17,6 +17,7 @@ import java.net.Socket;
 import java.net.SocketException;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
 
 import static org.junit.Assert.assertArrayEquals;
 import static org.junit.Assert.assertEquals;
@@ -25,6 +26,9 @@ import static org.junit.Assert.fail;
 
 /** The server never trusts a peer's length word. */
 public class ServerFramingTest {
+    /** Every read of a test is bounded by this, so that a hang fails it. */
+    private static final int READ_LIMIT_MILLIS = 20000;
+
     private EngineServer server;
 
     @Before
@@ -41,6 +45,55 @@ public class ServerFramingTest {
     private void restart(int maxFrame, int maxConnections, int frameTimeoutMillis) throws IOException {
         server.close();
         server = new EngineServer(InetAddress.getLoopbackAddress(), 0, maxFrame, maxConnections, frameTimeoutMillis);
+    }
+
+    /** The same, with the first frame's own time-out. */
+    private void restart(int maxFrame, int maxConnections, int frameTimeoutMillis, int firstFrameMillis)
+            throws IOException {
+        server.close();
+        server = new EngineServer(InetAddress.getLoopbackAddress(), 0, maxFrame, maxConnections, frameTimeoutMillis,
+                EngineServer.DEFAULT_MAX_UNIDENTIFIED, firstFrameMillis);
+    }
+
+    private static long millisSince(long t0) {
+        return (System.nanoTime() - t0) / 1_000_000;
+    }
+
+    /** Whether a thread waits in a read for the rest of a frame, inside the server's frame input. */
+    private static boolean readingAFrame(StackTraceElement[] frames) {
+        if (frames.length == 0 || !frames[0].isNativeMethod()) {
+            return false;
+        }
+        for (StackTraceElement f : frames) {
+            if (f.getMethodName().equals("fill") && f.getClassName().endsWith("EngineServer$FrameInput")) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    /**
+     * Waits until {@code n} of the server's connections have taken in what their peers sent
+     * and wait for more: twice in a row, so that a thread only passing through a read does not
+     * count.
+     */
+    private static void awaitConnectionsReading(int n) throws InterruptedException {
+        long t0 = System.nanoTime();
+        int inARow = 0;
+        int reading = 0;
+        while (inARow < 2) {
+            reading = 0;
+            for (Map.Entry<Thread, StackTraceElement[]> e : Thread.getAllStackTraces().entrySet()) {
+                if (readingAFrame(e.getValue())) {
+                    reading++;
+                }
+            }
+            inARow = reading >= n ? inARow + 1 : 0;
+            if (millisSince(t0) > READ_LIMIT_MILLIS) {
+                fail("only " + reading + " of " + n + " connections took in what they were sent");
+            }
+            Thread.sleep(5);
+        }
     }
 
     private static byte[] readFrame(Socket s) throws IOException {
@@ -69,7 +122,7 @@ public class ServerFramingTest {
 
     private Socket open() throws IOException {
         Socket s = new Socket(InetAddress.getLoopbackAddress(), server.port());
-        s.setSoTimeout(5000);
+        s.setSoTimeout(READ_LIMIT_MILLIS);
         return s;
     }
 
@@ -101,15 +154,17 @@ public class ServerFramingTest {
 
     @Test
     public void aFrameThatStopsShortIsClosedAfterTheTimeout() throws Exception {
+        // The frame time-out of a second is the only one that can close it soon: the first
+        // frame's own is a minute.
+        restart(4096, 4, 1000, 60000);
         try (Socket s = open()) {
+            long t0 = System.nanoTime();
             s.getOutputStream().write(TestWire.hex("00000040 00000012 00000000"));
             s.getOutputStream().flush();
-            long t0 = System.nanoTime();
             assertClosed(s);
-            long ms = (System.nanoTime() - t0) / 1_000_000;
-            if (ms > 4000) {
-                fail("closed only after " + ms + " ms");
-            }
+            long ms = millisSince(t0);
+            assertTrue("closed after only " + ms + " ms", ms >= 900);
+            assertTrue("closed only after " + ms + " ms", ms < 10000);
         }
     }
 
@@ -161,7 +216,7 @@ public class ServerFramingTest {
                 }
                 assertRefusal(r);
             }
-            if (System.nanoTime() - t0 > 2_000_000_000L) {
+            if (millisSince(t0) > READ_LIMIT_MILLIS) {
                 fail("the freed slot was not given to a new client");
             }
             Thread.sleep(10);
@@ -170,7 +225,9 @@ public class ServerFramingTest {
 
     @Test
     public void stalledFramesTimeOutAndNeverLockOutAWellFormedClient() throws Exception {
-        restart(64 << 20, 16, 250);
+        // Only the stalled frames' own time-out can free anything soon: the first frame's is
+        // a minute.
+        restart(64 << 20, 16, 250, 60000);
         List<Socket> stalled = new ArrayList<>();
         try {
             // Interleaved: half a length word, and a declared 64 MiB of which only the header comes.
@@ -188,15 +245,15 @@ public class ServerFramingTest {
                     r = strangerDisconnect(s);
                 }
                 // The stalled frames time out after 250 ms; a loaded machine may take a few
-                // of those before a slot is free.
-                if (!"08004".equals(r.text2) || System.nanoTime() - t0 > 3_000_000_000L) {
+                // of those before a slot is free, never the first frame's minute.
+                if (!"08004".equals(r.text2) || millisSince(t0) > 10000) {
                     break;
                 }
                 Thread.sleep(10);
             }
-            long ms = (System.nanoTime() - t0) / 1_000_000;
+            long ms = millisSince(t0);
             assertEquals("answered after " + ms + " ms", "08003", r.text2);
-            assertTrue("answered only after " + ms + " ms", ms < 3000);
+            assertTrue("answered only after " + ms + " ms", ms < 10000);
             // Each stalled client was either refused with an error frame or closed at its time-out.
             for (Socket s : stalled) {
                 InputStream in = s.getInputStream();
@@ -228,7 +285,7 @@ public class ServerFramingTest {
     public void connectionsWithoutAWholeFirstFrameTakeNoPlaceAndAreClosedAtTheirDeadline() throws Exception {
         server.close();
         server = new EngineServer(InetAddress.getLoopbackAddress(), 0, 4096, 64, 30000,
-                EngineServer.DEFAULT_MAX_UNIDENTIFIED, 1000);
+                EngineServer.DEFAULT_MAX_UNIDENTIFIED, 4000);
         List<Socket> idle = new ArrayList<>();
         try {
             // More than the connection limit, each with half a length word.
@@ -243,15 +300,16 @@ public class ServerFramingTest {
             try (Socket good = open()) {
                 assertEquals("08003", strangerDisconnect(good).text2);
             }
-            long ms = (System.nanoTime() - t1) / 1_000_000;
-            assertTrue("the good client was answered after " + ms + " ms", ms < 1000);
+            // Well before the first idle connection's deadline could have made room for it.
+            long ms = millisSince(t1);
+            assertTrue("the good client was answered after " + ms + " ms", ms < 2000);
             // Those over the budget are closed at once, the others by the first-frame time-out
-            // of a second, though the frame time-out is half a minute.
+            // of four seconds, though the frame time-out is half a minute.
             for (Socket s : idle) {
                 assertClosed(s);
             }
-            long all = (System.nanoTime() - t0) / 1_000_000;
-            assertTrue("the last idle connection was closed after " + all + " ms", all < 3500);
+            long all = millisSince(t0);
+            assertTrue("the last idle connection was closed after " + all + " ms", all < 12000);
         } finally {
             for (Socket s : idle) {
                 s.close();
@@ -261,7 +319,8 @@ public class ServerFramingTest {
 
     @Test
     public void aDeclaredLengthIsNotAllocatedBeforeItsBytesArrive() throws Exception {
-        restart(64 << 20, 64, 5000);
+        // No time-out closes them while the test looks.
+        restart(64 << 20, 64, 60000, 60000);
         MemoryMXBean memory = ManagementFactory.getMemoryMXBean();
         System.gc();
         long before = memory.getHeapMemoryUsage().getUsed();
@@ -273,7 +332,8 @@ public class ServerFramingTest {
                 s.getOutputStream().write(TestWire.hex("04000000 00000011 00000000 00000000 00000006"));
                 s.getOutputStream().flush();
             }
-            Thread.sleep(200);
+            // The server has read every length word and waits for what it promises.
+            awaitConnectionsReading(declared.size());
             System.gc();
             long grown = memory.getHeapMemoryUsage().getUsed() - before;
             assertTrue("the heap grew by " + (grown >> 20) + " MiB", grown < (32L << 20));

@@ -43,6 +43,8 @@ public final class Engine {
     private volatile EngineLog log;
     final CopyOnWriteArrayList<Fault> globalFaults = new CopyOnWriteArrayList<>();
     private final Map<String, Database> databases = new ConcurrentHashMap<>();
+    /** By JDBC URL (see {@link #connectionLock}). */
+    private final Map<String, Object> connectionLocks = new ConcurrentHashMap<>();
     private final AtomicInteger nextDatabaseId = new AtomicInteger(1);
     final AtomicInteger nextSessionId = new AtomicInteger(1);
     final AtomicInteger openSessions = new AtomicInteger();
@@ -149,6 +151,8 @@ public final class Engine {
         final int id;
         final String url;
         final boolean inMemory;
+        /** The lock of the URL's opens and closes (see {@link Engine#connectionLock}). */
+        final Object connectionLock;
         final Object fieldTypeLock = new Object();
         volatile Map<String, String> fieldTypes;
         /**
@@ -160,10 +164,19 @@ public final class Engine {
          */
         final ReentrantReadWriteLock gate = new ReentrantReadWriteLock();
 
-        Database(int id, String url, boolean inMemory) {
+        Database(int id, String url, boolean inMemory, Object connectionLock) {
             this.id = id;
             this.url = url;
             this.inMemory = inMemory;
+            this.connectionLock = connectionLock;
+        }
+
+        /**
+         * Closes a connection of this database's; with shutdown=true, the last one's close also
+         * closes the database, which no connect may meet half done.
+         */
+        void close(Connection c) {
+            closeConnection(connectionLock, c);
         }
 
         void invalidateFieldTypes() {
@@ -295,12 +308,20 @@ public final class Engine {
         if (memory) {
             p.remove("shutdown");
         }
+        Object lock = connectionLock(url);
+        Connection c;
         try {
-            Connection c = DriverManager.getConnection(url, p);
+            synchronized (lock) {
+                c = DriverManager.getConnection(url, p);
+            }
+        } catch (SQLException e) {
+            throw new EngineException(SqlStates.of(e, null), e.getErrorCode(), e.getMessage());
+        }
+        try {
             synchronized (this) {
                 db = databases.get(url);
                 if (db == null) {
-                    db = new Database(nextDatabaseId.getAndIncrement(), url, memory);
+                    db = new Database(nextDatabaseId.getAndIncrement(), url, memory, lock);
                     // Readers see what is committed and never wait for a writer, as in the
                     // cloud store. The price, schema changes that wait for every open
                     // transaction, is kept away from connects by Database#changeCatalog.
@@ -315,8 +336,35 @@ public final class Engine {
             opened[0] = db;
             return c;
         } catch (SQLException e) {
+            // No session owns the connection yet; left open, it would keep the database open too.
+            closeConnection(lock, c);
             throw new EngineException(SqlStates.of(e, null), e.getErrorCode(), e.getMessage());
+        } catch (RuntimeException e) {
+            closeConnection(lock, c);
+            throw e;
         }
+    }
+
+    static void closeConnection(Object lock, Connection c) {
+        synchronized (lock) {
+            try {
+                c.close();
+            } catch (SQLException e) {
+                // The connection is going away either way.
+            }
+        }
+    }
+
+    /**
+     * HSQLDB refuses a connection to a database that another thread is opening or closing ("attempt
+     * to connect while db opening/closing"), and with shutdown=true it closes a database inside
+     * the close of the database's last connection. So every open and every close of a connection
+     * to one URL holds that URL's lock: a connect then finds the database either open, and joins
+     * it, or closed, and opens it again, with what the close wrote. Connects to other databases
+     * wait for neither.
+     */
+    private Object connectionLock(String url) {
+        return connectionLocks.computeIfAbsent(url, k -> new Object());
     }
 
     /** HSQLDB's own SQLSTATE, as the rows of a bulk job's failures carry it. */

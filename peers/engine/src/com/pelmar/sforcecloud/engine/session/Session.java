@@ -640,11 +640,7 @@ public final class Session {
         } catch (SQLException e) {
             // As above.
         }
-        try {
-            connection.close();
-        } catch (SQLException e) {
-            // As above.
-        }
+        database.close(connection);
     }
 
     // ---- cancel --------------------------------------------------------------------------
