@@ -1,7 +1,8 @@
 # Top-level commands. `make test` installs what is missing, builds everything, runs every
 # test, then builds the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs them. `make demo` installs what is missing, builds the cloud driver and the stand-in
-# engine, and runs a short isql session with the driver in both engine modes.
+# and runs them, then builds everything under ThreadSanitizer and runs the tiers there.
+# `make demo` installs what is missing, builds the cloud driver and the stand-in engine, and
+# runs a short isql session with the driver in both engine modes.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -33,14 +34,17 @@ asan-test: deps
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L 'unit|direct'
 
 # The unit, direct and dm tiers under ThreadSanitizer, with the stand-in engine; the hosted
-# Java VM's own frames are suppressed (scripts/tsan.supp). A report fails its test.
+# Java VM's own frames are suppressed (scripts/tsan.supp). A report fails its test. The cases
+# that run pyodbc, DBD::ODBC or isql are left out: an interpreter built without the sanitizer
+# cannot load a driver built with it.
+TSAN_CLIENT_CASES = Pyodbc|DbdOdbc|Isql|FastExecutemany|demo_session
 tsan-test: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZU_WERROR=ON -DZU_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan.supp second_deadlock_stack=1" \
-		ctest --output-on-failure -j $(JOBS) -L 'unit|direct|dm'
+		ctest --output-on-failure -j $(JOBS) -L 'unit|direct|dm' -E '$(TSAN_CLIENT_CASES)'
 
-test: unit-test asan-test
+test: unit-test asan-test tsan-test
 
 demo: configure
 	cmake --build $(BUILD) --target cloudrv cloudrvR engine_jar -j $(JOBS)

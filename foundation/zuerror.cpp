@@ -638,21 +638,20 @@ int ZuErrorList::contentKind() const {
 
 void ZuErrorList::demoteAllToWarnings() {
     if (oomPending) {
+        // A warning of its own that still says HY001. When it cannot be made, the flagged
+        // error stays: the list must not lose the out-of-memory.
         ZuError* record = newError(2, outOfMemoryText, true, 0, 0);
         oomPending = 0;
         --errorCount;
         if (record) {
-            if (add(record)) {
-                delete record;
-                if (oomPending) {
-                    oomPending = 0;
-                    --errorCount;
-                }
+            record->flags |= ZuError::OutOfMemory;
+        }
+        if (!record || add(record)) {
+            delete record;
+            if (!oomPending) {
+                oomPending = 1;
+                ++errorCount;
             }
-        } else if (oomPending) {
-            // Making the record ran out of memory and flagged the list again.
-            oomPending = 0;
-            --errorCount;
         }
     }
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -796,6 +795,11 @@ ZuError* appendMessageToErrorAt(std::uint16_t number, std::uint32_t index) {
     char16_t buffer[ZuMessageBufferUnits];
     loadMessageText(buffer, number);
     return record->appendText(buffer);
+}
+
+bool outOfMemoryPending() noexcept {
+    ZuErrorList* list = currentErrorList();
+    return list && list->oomPending;
 }
 
 void recordOutOfMemory() noexcept {

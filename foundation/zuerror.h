@@ -190,6 +190,9 @@ void appendTextToCurrentError(const char16_t* text);
 void appendTextToCurrentErrorA(const char* text);
 // The out-of-memory handler: allocates nothing, flags the current list once.
 void recordOutOfMemory() noexcept;
+// Whether the current list holds a flagged out-of-memory record: a caller of a function that
+// cannot say it failed compares the answers before and after the call.
+bool outOfMemoryPending() noexcept;
 
 // Message texts: 512 UTF-16 units (NUL included). An empty text when the resource library
 // has none. The resource library installs its loader; until then every text is empty.

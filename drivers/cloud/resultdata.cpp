@@ -96,7 +96,7 @@ int ResultData::init(const ResultMetaData& description, std::uint32_t rowCount, 
     columnTypes =
         static_cast<std::int16_t*>(zuMalloc(std::size_t(columnCount ? columnCount : 1) * sizeof(std::int16_t)));
     if (!columnTypes) {
-        postSforceFailure(" ResultData::init failed to allocate ColumnTypes");
+        // The allocation recorded the out-of-memory (HY001).
         return 1;
     }
     for (std::uint32_t c = 0; c < columnCount; ++c) {
@@ -113,7 +113,7 @@ int ResultData::init(const ResultMetaData& description, std::uint32_t rowCount, 
                              alignof(unsigned char*);
     auto* block = static_cast<unsigned char*>(zuCalloc(1, wordsBytes + n * sizeof(unsigned char*) + n));
     if (!block) {
-        postSforceFailure(" ResultData::init failed to allocate ColumnSizes");
+        // The allocation recorded the out-of-memory (HY001).
         return 1;
     }
     columnSizes = reinterpret_cast<std::uint32_t*>(block);
@@ -200,7 +200,7 @@ int ResultData::initRows(const ResultMetaData&, std::uint32_t rowCount) {
     }
     buffer = static_cast<unsigned char*>(zuMalloc(static_cast<std::size_t>(total ? total : 1)));
     if (!buffer) {
-        postSforceFailure(" ResultData::init failed to allocate Buffer");
+        // The allocation recorded the out-of-memory (HY001).
         return 1;
     }
     rowCapacity = rowCount;

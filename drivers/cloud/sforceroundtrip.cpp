@@ -344,6 +344,10 @@ int SforceConnection::inProcessRoundTrip(const SforceStatement* statement, ZuDea
         checkJavaException(env, SforceJavaComponent);
         return why == Interruption::None ? 1 : failRequest(before, why, false, false);
     }
+    if (!answer && outOfMemoryPending()) {
+        // The reply came, but its proxy could not be made: HY001, not a short reply.
+        return 1;
+    }
     jint got = answer ? answer->length(env) : 0;
     if (got < jint(HsqlByteArrayInputStream::MinReplyLength)) {
         releaseProxy(env, answer);

@@ -195,7 +195,21 @@ TEST_F(ErrorList, DemoteAllToWarningsMaterialisesThePendingOutOfMemory) {
     EXPECT_EQ(list.contentKind(), 3);
     EXPECT_EQ(list.at(0)->messageNumber, 2);
     EXPECT_EQ(std::u16string(list.at(0)->getText()), u"Out Of Memory");
+    char16_t state[6] = {};
+    list.at(0)->effectiveSqlState(state);
+    EXPECT_EQ(std::u16string(state), u"HY001");
     EXPECT_TRUE(list.hasOnlyWarnings());
+}
+
+// Out of memory for the warning too: the flagged error stays.
+TEST_F(ErrorList, DemoteAllToWarningsKeepsTheOutOfMemoryItCannotMaterialise) {
+    recordOutOfMemory();
+    zutest::zuFailAllocationAfter(0, 1L << 20);
+    list.demoteAllToWarnings();
+    zutest::zuStopFailingAllocations();
+    EXPECT_EQ(list.oomPending, 1);
+    EXPECT_EQ(list.count, 0u);
+    EXPECT_EQ(list.errorCount, 1u);
 }
 
 TEST_F(ErrorList, DemoteFromAndMoveLastTo) {

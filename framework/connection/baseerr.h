@@ -61,9 +61,11 @@ public:
     ~BaseErrorList() override;
 
     // What every handle's leave bracket does with its list: a success that posted only
-    // warnings becomes SQL_SUCCESS_WITH_INFO; then the list stops being current and is sorted.
+    // warnings becomes SQL_SUCCESS_WITH_INFO, and so does one that did its work although an
+    // allocation failed on the way (a warning it owed, say): the HY001 record is read then.
+    // Then the list stops being current and is sorted.
     std::int16_t withInfo(std::int16_t result) const {
-        return result == 0 && hasOnlyWarnings() ? std::int16_t(1) : result;
+        return result == 0 && (hasOnlyWarnings() || oomPending) ? std::int16_t(1) : result;
     }
     void endCall() {
         popCurrent();

@@ -346,8 +346,14 @@ SQLRETURN baseAllocHandle(const BaseDriverDescriptor& driver, SQLSMALLINT handle
             return statement;
         });
     case SQL_HANDLE_DESC:
-        return allocOnConnection(input, output,
-                                 [](BaseConnection& connection) -> ZuObject* { return new BaseAXDWR(&connection); });
+        return allocOnConnection(input, output, [](BaseConnection& connection) -> ZuObject* {
+            auto* descriptor = new BaseAXDWR(&connection);
+            if (descriptor && !descriptor->holdsRecord0()) {
+                delete descriptor;
+                return nullptr;
+            }
+            return descriptor;
+        });
     default:
         return SQL_ERROR;
     }

@@ -928,8 +928,13 @@ int applyCodePage(BaseConnection& c, ReaderState& state) {
             return 1;
         }
     }
+    // The resolution answers no code page, not an error, when one of its copies fails.
+    const bool pendingBefore = outOfMemoryPending();
     std::uint32_t page = resolveAppCodePage(state.text, state.length, &dataSource);
     zuFree(dataSource);
+    if (!pendingBefore && outOfMemoryPending()) {
+        return 1;
+    }
     if (page != zucp::NoCodePage) {
         c.codePage = page;
     }

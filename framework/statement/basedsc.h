@@ -375,6 +375,10 @@ public:
     // Used in threading model 0 only.
     ZuCriticalSection ownLock;
 
+    // False when the constructor could not place its record 0 (an allocation failed, and
+    // the current list holds the out-of-memory record): the descriptor is unusable.
+    bool holdsRecord0() const { return heldRecord0 != nullptr; }
+
 protected:
     // Places a record held inside a subclass as record 0.
     void holdRecord0(BaseRecord* record);

@@ -1516,6 +1516,10 @@ int BaseStatement::executeWorker(std::uint16_t first, std::uint16_t* needData, s
                 recordOutOfMemory();
                 return 1;
             }
+            if (!copy->holdsRecord0()) {
+                delete copy;
+                return 1;
+            }
             savedParameters.descriptor = copy;
             if (copy->copyRecordsFrom(apd)) {
                 return 1;

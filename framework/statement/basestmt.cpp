@@ -76,24 +76,24 @@ void BaseStatement::deleteOwnDescriptors() {
 int BaseStatement::initialize() {
     implicitARD = new BaseAXDWR(connection, true);
     implicitAPD = new BaseAXDWR(connection, true);
-    if (!implicitARD || !implicitAPD) {
+    if (!implicitARD || !implicitAPD || !implicitARD->holdsRecord0() || !implicitAPD->holdsRecord0()) {
         return 1;
     }
     implicitARD->ownerStatement = this;
     implicitAPD->ownerStatement = this;
     implicitAPD->parameterDescriptor = true;
     ipd = createIPD();
-    if (!ipd) {
+    if (!ipd || !ipd->holdsRecord0()) {
         return 1;
     }
     ird = createIRD();
-    if (!ird) {
+    if (!ird || !ird->holdsRecord0()) {
         return 1;
     }
     currentAPD = implicitAPD;
     currentARD = implicitARD;
     secondIPD = createIPD();
-    return secondIPD ? 0 : 1;
+    return secondIPD && secondIPD->holdsRecord0() ? 0 : 1;
 }
 
 BaseIRD* BaseStatement::createIRD() { return new BaseIRDWR(this); }

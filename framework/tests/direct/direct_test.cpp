@@ -1274,7 +1274,11 @@ TEST(Library, ExportsExactlyItsRowsOfTheTable) {
     struct Case {
         const char* library;
         bool xmlSet;
-    } cases[] = {{ZU_TESTDRV, false}, {ZU_TESTDRV_XML, true}};
+        std::vector<std::string> testOnly; // what a test-only library exports besides the table
+    } cases[] = {
+        {ZU_TESTDRV, false, {"ZuTestFailAllocationAfter", "ZuTestStopFailingAllocations", "ZuTestAllocationsSeen"}},
+        {ZU_TESTDRV_XML, true, {}},
+    };
     std::set<std::string> all;
     for (const ExportRow& row : exportTable) {
         EXPECT_TRUE(all.insert(row.name).second) << row.name << " has two rows";
@@ -1286,6 +1290,7 @@ TEST(Library, ExportsExactlyItsRowsOfTheTable) {
                 expected.insert(row.name);
             }
         }
+        expected.insert(c.testOnly.begin(), c.testOnly.end());
         std::set<std::string> exported = definedSymbols(c.library);
         EXPECT_EQ(exported, expected) << c.library;
         for (const char* name : odbcCore) {

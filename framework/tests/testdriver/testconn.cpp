@@ -96,8 +96,10 @@ SQLRETURN TestDriverStatement::scripted(std::uint16_t apiId) {
         owner.script.postAt("statement");
         return call.finish(SQL_ERROR);
     }
-    return call.finish(SQL_SUCCESS);
+    return call.finish(scriptedSucceeded(apiId) ? SQL_ERROR : SQL_SUCCESS);
 }
+
+int TestDriverStatement::scriptedSucceeded(std::uint16_t) { return 0; }
 
 SQLRETURN TestDriverStatement::execDirect(const char16_t*, SQLINTEGER) { return scripted(ApiExecDirect); }
 SQLRETURN TestDriverStatement::execute() { return scripted(ApiExecute); }
@@ -160,15 +162,20 @@ constexpr std::uint16_t LogonDialog = 100;
 constexpr int UserIdControl = 1001;
 constexpr int PasswordControl = 1002;
 
-std::u16string optionOf(BaseConnection& c, ZuValueParserW* options, const char16_t* shortKeyword,
-                        const char16_t* longKeyword) {
+// An option that cannot be read is taken as absent, unless memory ran out: that fails the
+// connect (1).
+int optionOf(BaseConnection& c, ZuValueParserW* options, const char16_t* shortKeyword, const char16_t* longKeyword,
+             std::u16string& out) {
     char16_t* value = nullptr;
     if (getConnectOption(c, options, shortKeyword, longKeyword, nullptr, &value, nullptr, false)) {
+        if (outOfMemoryPending()) {
+            return 1;
+        }
         discardCurrentError();
     }
-    std::u16string out = value ? value : u"";
+    out = value ? value : u"";
     zuFree(value);
-    return out;
+    return 0;
 }
 
 std::u16string controlText(ZuHwnd dialog, int id) {
@@ -215,9 +222,11 @@ std::string narrowText(const std::u16string& text) {
 }
 
 int TestDriverConnection::readDriverOptionsW(ZuValueParserW* options) {
-    host = optionOf(*this, options, u"Host", u"HostName");
-    port = optionOf(*this, options, u"Port", u"PortNumber");
-    database = optionOf(*this, options, u"DB", u"Database");
+    if (optionOf(*this, options, u"Host", u"HostName", host) ||
+        optionOf(*this, options, u"Port", u"PortNumber", port) ||
+        optionOf(*this, options, u"DB", u"Database", database)) {
+        return 1;
+    }
     // The script's words stand over the defaults the option reader has just applied.
     workarounds |= std::uint32_t(script.workarounds);
     if (script.failover) {

@@ -82,6 +82,11 @@ public:
                      SQLSMALLINT typeLength) override;
     bool executionMayBeRepeated() override;
 
+protected:
+    // A scripted call succeeded: what follows from it, inside the call's bracket so that what
+    // it posts reaches the statement. 1 fails the call.
+    virtual int scriptedSucceeded(std::uint16_t apiId);
+
 private:
     SQLRETURN scripted(std::uint16_t apiId);
     TestDriverConnection& owner;

@@ -1,5 +1,6 @@
 // What the tests and the scripted test driver share: the test-only environment attributes
-// and the variable that names the script.
+// and the variable that names the script. The library also exports the foundation's
+// allocation-failure hook under the names in allochook.h.
 //
 // The script is a text file, one directive per line, read when an environment is made:
 //

@@ -35,18 +35,37 @@ TestStatement* TestStatement::create(TestDriverConnection* connection) {
 
 TestStatement::TestStatement(TestDriverConnection* connection) : TestDriverStatement(connection), driver(*connection) {}
 
-void TestStatement::executed(BaseStmtOrigin how) {
+int TestStatement::executed(BaseStmtOrigin how) {
     if (how != BaseStmtOrigin::None) {
         origin = how;
     }
     flagsA &= ~std::uint32_t(ResultDescribed);
     setState(driver.script.resultColumns ? BaseStmtState::CursorOpen : BaseStmtState::Executed);
+    // A describe the script makes fail leaves the result undescribed; running out of memory
+    // fails the execution.
+    const bool pendingBefore = outOfMemoryPending();
     numResultColumns();
     openRows();
     // ---- cursor names: an execution that gives a result names its cursor
     if (driver.script.resultColumns && !cursorName()) {
         makeDefaultCursorName();
     }
+    if (!pendingBefore && outOfMemoryPending()) {
+        flagsA &= ~std::uint32_t(ResultDescribed);
+        setState(origin == BaseStmtOrigin::Prepared ? BaseStmtState::Prepared : BaseStmtState::Allocated);
+        return 1;
+    }
+    return 0;
+}
+
+int TestStatement::scriptedSucceeded(std::uint16_t apiId) {
+    if (apiId == ApiExecDirect) {
+        return executed(BaseStmtOrigin::ExecDirect);
+    }
+    if (apiId == ApiExecute) {
+        return executed(origin == BaseStmtOrigin::Prepared ? BaseStmtOrigin::Prepared : BaseStmtOrigin::ExecDirect);
+    }
+    return 0;
 }
 
 SQLRETURN TestStatement::execDirect(const char16_t* text, SQLINTEGER length) {
@@ -56,11 +75,7 @@ SQLRETURN TestStatement::execDirect(const char16_t* text, SQLINTEGER length) {
     // The statement's call lock across the scripted call and the state it leaves, so that
     // no other thread's call sees the one without the other.
     ZuLockIfAny whole(baseStatementSideLock(*connection, ownLock));
-    SQLRETURN rc = TestDriverStatement::execDirect(text, length);
-    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-        executed(BaseStmtOrigin::ExecDirect);
-    }
-    return rc;
+    return TestDriverStatement::execDirect(text, length);
 }
 
 SQLRETURN TestStatement::execute() {
@@ -70,11 +85,7 @@ SQLRETURN TestStatement::execute() {
     // The statement's call lock across the scripted call and the state it leaves, so that
     // no other thread's call sees the one without the other.
     ZuLockIfAny whole(baseStatementSideLock(*connection, ownLock));
-    SQLRETURN rc = TestDriverStatement::execute();
-    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-        executed(origin == BaseStmtOrigin::Prepared ? BaseStmtOrigin::Prepared : BaseStmtOrigin::ExecDirect);
-    }
-    return rc;
+    return TestDriverStatement::execute();
 }
 
 SQLRETURN TestStatement::prepare(const char16_t* text, SQLINTEGER length) {

@@ -66,8 +66,11 @@ private:
     int describes = 0;
 
     explicit TestStatement(TestDriverConnection* connection);
-    // A scripted execution succeeded: the statement has the script's result.
-    void executed(BaseStmtOrigin how);
+    // A scripted execution succeeded: the statement has the script's result. 1 when memory
+    // ran out on the way (the statement is left as before the execution).
+    int executed(BaseStmtOrigin how);
+    // The scripted execution's result, made inside the execution's call bracket.
+    int scriptedSucceeded(std::uint16_t apiId) override;
     // A line of the statement trace, when the script asks for it.
     void trace(const std::string& line);
 

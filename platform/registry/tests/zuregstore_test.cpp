@@ -232,6 +232,9 @@ std::atomic<int> interruptions{0};
 
 // A signal that interrupts the wait for the lock must not let the write go ahead unlocked.
 TEST_F(RegistryStore, AWriterWaitsForTheLockThroughSignals) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer holds a signal back until the blocking call it interrupts returns";
+#endif
     const char* key = "SOFTWARE\\Korvane\\Shared";
     ASSERT_TRUE(zuRegSetValue(ZuRegRoot::CurrentUser, key, "x", "first"));
     int holder = open((dir + "/.lock").c_str(), O_RDWR | O_CLOEXEC);
