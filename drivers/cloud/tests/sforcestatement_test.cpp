@@ -2,9 +2,10 @@
 // engine server started on loopback: prepare and execute with every parameter type,
 // parameter arrays, data at execution, named procedure parameters, the engine's errors and
 // two threads on one connection. What a statement stored is checked by a DELETE with
-// literals, whose row count says whether the row holds the value (the fetch is not part of
-// this build). A fake engine on loopback answers a prepare with replies the real one never
-// sends. ctest runs each case in a process of its own: a process holds one Java VM.
+// literals, whose row count says whether the row holds the value, so that these cases do not
+// depend on the fetch path (sforcefetch_test.cpp tests that). A fake engine on loopback
+// answers a prepare with replies the real one never sends. ctest runs each case in a process
+// of its own: a process holds one Java VM.
 #include "enginefixture.h"
 #include "sforceconnection.h"
 #include "sforcestatement.h"
