@@ -1,5 +1,6 @@
 // The scripted test driver loaded with dlopen and called through its exports, as a Driver
 // Manager calls a driver, but without one in between.
+#include "exportcheck.h"
 #include "testdrv.h"
 
 #include <gtest/gtest.h>
@@ -1222,50 +1223,6 @@ const ExportRow exportTable[] = {
 #undef BASE_EXPORT
 };
 
-std::set<std::string> definedSymbols(const char* library) {
-    std::string command = std::string("nm -D --defined-only ") + library;
-    FILE* pipe = popen(command.c_str(), "r");
-    std::set<std::string> exported;
-    if (!pipe) {
-        return exported;
-    }
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe)) {
-        char address[64], kind[8], name[256];
-        if (std::sscanf(line, "%63s %7s %255s", address, kind, name) == 3) {
-            exported.insert(name);
-        }
-    }
-    EXPECT_EQ(pclose(pipe), 0);
-    return exported;
-}
-
-// What the Core conformance level of ODBC asks of every driver, as the Driver Manager looks
-// it up: the wide form of each function that takes or gives a text.
-const char* const odbcCore[] = {
-    "SQLAllocHandle",   "SQLBindCol",        "SQLBindParameter",  "SQLCancel",         "SQLCloseCursor",
-    "SQLColAttributeW", "SQLColumnsW",       "SQLConnectW",       "SQLCopyDesc",       "SQLDescribeColW",
-    "SQLDisconnect",    "SQLDriverConnectW", "SQLEndTran",        "SQLExecDirectW",    "SQLExecute",
-    "SQLFetch",         "SQLFetchScroll",    "SQLFreeHandle",     "SQLFreeStmt",       "SQLGetConnectAttrW",
-    "SQLGetCursorNameW", "SQLGetData",       "SQLGetDescFieldW",  "SQLGetDescRecW",    "SQLGetDiagFieldW",
-    "SQLGetDiagRecW",   "SQLGetEnvAttr",     "SQLGetFunctions",   "SQLGetInfoW",       "SQLGetStmtAttrW",
-    "SQLGetTypeInfoW",  "SQLNativeSqlW",     "SQLNumParams",      "SQLNumResultCols",  "SQLParamData",
-    "SQLPrepareW",      "SQLPutData",        "SQLRowCount",       "SQLSetConnectAttrW", "SQLSetCursorNameW",
-    "SQLSetDescFieldW", "SQLSetDescRec",     "SQLSetEnvAttr",     "SQLSetStmtAttrW",   "SQLSpecialColumnsW",
-    "SQLStatisticsW",   "SQLTablesW",
-};
-
-// A function of the interface exported in both its forms, of which the Driver Manager would
-// hand the ANSI one the calls of an ANSI application; every text goes through the wide one.
-std::vector<std::string> withTheirAnsiTwin(const std::set<std::string>& exported) {
-    std::vector<std::string> out;
-    for (const std::string& name : exported) {
-        if (name.rfind("SQL", 0) == 0 && name.back() == 'W' && exported.count(name.substr(0, name.size() - 1))) {
-            out.push_back(name);
-        }
-    }
-    return out;
-}
 
 // Each library's version script must export exactly its rows of the table: a missing entry
 // point makes the Driver Manager refuse the call, an extra one leaks an internal name. Every
