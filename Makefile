@@ -36,8 +36,9 @@ asan-test: deps
 # The unit, direct and dm tiers under ThreadSanitizer, with the stand-in engine; the hosted
 # Java VM's own frames are suppressed (scripts/tsan.supp). A report fails its test. The cases
 # that run pyodbc, DBD::ODBC or isql are left out: an interpreter built without the sanitizer
-# cannot load a driver built with it.
-TSAN_CLIENT_CASES = Pyodbc|DbdOdbc|Isql|FastExecutemany|demo_session
+# cannot load a driver built with it; so are the stand-in engine's own Java tests (engine.*),
+# which hold no instrumented code and run in the plain build.
+TSAN_CLIENT_CASES = Pyodbc|DbdOdbc|Isql|FastExecutemany|demo_session|^engine\.
 tsan-test: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZU_WERROR=ON -DZU_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
